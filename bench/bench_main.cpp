@@ -1,0 +1,78 @@
+// Runs every benchmark, then prints one line per routine measured at 640x480:
+// NAME RATIO, the routine's time divided by a plain copy of the same frame, and,
+// for effects measured beside their literal reference, NAME-speedup REFERENCE/FAST.
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <opencv2/imgproc.hpp>
+
+#include "bench/bench_common.hpp"
+
+namespace plix::bench {
+
+cv::Mat BenchFrame(int width, int height) {
+  cv::Mat frame(height, width, CV_8UC3);
+  cv::RNG rng(42);
+  rng.fill(frame, cv::RNG::UNIFORM, 0, 256);
+  cv::GaussianBlur(frame, frame, cv::Size(9, 9), 3);  // smooth like a camera picture
+  return frame;
+}
+
+namespace {
+
+// Keeps the time per iteration of every run as the console reporter prints it.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
+        times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      }
+    }
+  }
+  std::map<std::string, double> times;
+};
+
+// "Group/name/640x480" -> "name", or "" for other sizes.
+std::string RoutineAt640(const std::string& benchmark, const std::string& group) {
+  const std::string prefix = group + "/", suffix = std::string("/") + kSizes[0].name;
+  if (benchmark.compare(0, prefix.size(), prefix) != 0) return "";
+  if (benchmark.size() < prefix.size() + suffix.size()) return "";
+  if (benchmark.compare(benchmark.size() - suffix.size(), suffix.size(), suffix) != 0) return "";
+  return benchmark.substr(prefix.size(), benchmark.size() - prefix.size() - suffix.size());
+}
+
+}  // namespace
+}  // namespace plix::bench
+
+int main(int argc, char** argv) {
+  using plix::bench::RoutineAt640;
+  plix::bench::RegisterTickBenchmarks();
+  plix::bench::RegisterEffectBenchmarks();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  plix::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  const auto copy = reporter.times.find(std::string("Copy/") + plix::bench::kSizes[0].name);
+  if (copy == reporter.times.end() || copy->second <= 0) return 0;
+  std::printf("\nratios at %s (time / plain frame copy):\n", plix::bench::kSizes[0].name);
+  for (const auto& [name, time] : reporter.times) {
+    for (const char* group : {"Routine", "Effect"}) {
+      const std::string routine = RoutineAt640(name, group);
+      if (!routine.empty()) std::printf("%s %.2f\n", routine.c_str(), time / copy->second);
+    }
+  }
+  for (const auto& [name, time] : reporter.times) {
+    const std::string effect = RoutineAt640(name, "Effect");
+    if (effect.empty()) continue;
+    const auto ref = reporter.times.find("Reference/" + effect + "/" + plix::bench::kSizes[0].name);
+    if (ref != reporter.times.end()) std::printf("%s-speedup %.1f\n", effect.c_str(), ref->second / time);
+  }
+  return 0;
+}

@@ -1,0 +1,42 @@
+// Every effect of the catalogue, shipped and reference, at the benchmark sizes.
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "bench/bench_common.hpp"
+#include "effects/catalogue.hpp"
+#include "tests/reference/reference.hpp"
+
+namespace plix::bench {
+namespace {
+
+void RunEffect(benchmark::State& state, void (*routine)(cv::Mat&, int), int argument, int w, int h) {
+  cv::Mat frame = BenchFrame(w, h);
+  // Effects rewrite the frame in place; their time does not depend on its content.
+  for (auto _ : state) {
+    routine(frame, argument);
+    benchmark::DoNotOptimize(frame.data);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * w * h);
+}
+
+}  // namespace
+
+void RegisterEffectBenchmarks() {
+  for (const Effect& e : kEffects) {
+    for (const FrameSize& s : kSizes) {
+      benchmark::RegisterBenchmark(
+          ("Effect/" + std::string(e.name) + "/" + s.name).c_str(),
+          [&e, &s](benchmark::State& st) { RunEffect(st, e.routine, e.argument, s.width, s.height); });
+    }
+    const FrameSize& vga = kSizes[0];
+    benchmark::RegisterBenchmark(
+        ("Reference/" + std::string(e.name) + "/" + vga.name).c_str(),
+        [&e, &vga](benchmark::State& st) {
+          RunEffect(st, reference::kReferences[e.index], e.argument, vga.width, vga.height);
+        });
+  }
+}
+
+}  // namespace plix::bench

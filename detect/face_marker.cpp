@@ -1,0 +1,90 @@
+#include "detect/face_marker.hpp"
+
+#include <algorithm>
+#include <tuple>
+
+#include <sys/stat.h>
+
+#include <opencv2/imgproc.hpp>
+
+namespace plix {
+
+const char* const kCascadeFileName = "plix.dat";
+
+const std::array<cv::Scalar, 8> kFaceColors = {{
+    {0, 0, 255, 0},    // red
+    {0, 128, 255, 0},  // orange
+    {0, 255, 255, 0},  // yellow
+    {0, 255, 0, 0},    // green
+    {255, 128, 0, 0},  // light blue
+    {255, 255, 0, 0},  // cyan
+    {255, 0, 0, 0},    // blue
+    {255, 0, 255, 0},  // magenta
+}};
+
+std::unique_ptr<cv::CascadeClassifier> LoadCascade(const std::string& path, std::string* error) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    *error = "no such file";
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *error = "not a regular file";
+    return nullptr;
+  }
+  auto cascade = std::make_unique<cv::CascadeClassifier>();
+  try {
+    if (!cascade->load(path) || cascade->empty()) {
+      *error = "not a Haar cascade";
+      return nullptr;
+    }
+  } catch (const cv::Exception& e) {
+    // A malformed file makes the loader throw; it is then simply no cascade.
+    *error = "not a readable cascade (" + e.err + ")";
+    return nullptr;
+  }
+  return cascade;
+}
+
+FaceCircle CircleForDetection(const cv::Rect& r, int i) {
+  const double scale = kDetectionScale;
+  // Width and height are added as ints, then scaled by 0.25 and by the scale in that order.
+  return FaceCircle{
+      cv::Point(cvRound((r.x + r.width * 0.5) * scale), cvRound((r.y + r.height * 0.5) * scale)),
+      cvRound((r.width + r.height) * 0.25 * scale), kFaceColors[i % 8]};
+}
+
+cv::Size ReducedSize(cv::Size picture) {
+  return cv::Size(cvRound(picture.width / kDetectionScale), cvRound(picture.height / kDetectionScale));
+}
+
+std::vector<cv::Rect> DetectFaces(const cv::Mat& picture, cv::CascadeClassifier* cascade) {
+  std::vector<cv::Rect> faces;
+  if (cascade == nullptr || cascade->empty() || picture.empty()) return faces;
+  cv::Mat grey, reduced;
+  cv::cvtColor(picture, grey, cv::COLOR_BGR2GRAY);
+  cv::resize(grey, reduced, ReducedSize(picture.size()), 0, 0, cv::INTER_LINEAR);
+  cv::equalizeHist(reduced, reduced);
+  try {
+    cascade->detectMultiScale(reduced, faces, 1.1, 2, 0, cv::Size(30, 30));
+  } catch (const cv::Exception&) {
+    // A cascade that loads but cannot run finds nothing.
+    faces.clear();
+  }
+  // The detector runs in parallel and returns faces in no fixed order; reading
+  // order keeps each face's colour the same from run to run.
+  std::sort(faces.begin(), faces.end(), [](const cv::Rect& a, const cv::Rect& b) {
+    return std::tie(a.y, a.x, a.height, a.width) < std::tie(b.y, b.x, b.height, b.width);
+  });
+  return faces;
+}
+
+void MarkFaces(cv::Mat& picture, cv::CascadeClassifier* cascade) {
+  const std::vector<cv::Rect> faces = DetectFaces(picture, cascade);
+  for (int i = 0; i < static_cast<int>(faces.size()); ++i) {
+    const FaceCircle c = CircleForDetection(faces[i], i);
+    cv::circle(picture, c.centre, c.radius, c.colour, 3, cv::LINE_8, 0);
+  }
+}
+
+}  // namespace plix

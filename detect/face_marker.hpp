@@ -1,0 +1,46 @@
+// The face marker: finds faces with a Haar cascade and circles each one in the picture.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/objdetect.hpp>
+
+namespace plix {
+
+// The cascade data file, looked up in the current directory.
+extern const char* const kCascadeFileName;
+
+// Circle colours (blue, green, red, 0), cycled by detection number.
+extern const std::array<cv::Scalar, 8> kFaceColors;
+
+// Factor by which the picture is reduced for detection and detections enlarged again.
+constexpr double kDetectionScale = 1.3;
+
+// Loads a cascade from a file; null when the file is missing or is not a usable
+// cascade, with the reason in *error.
+std::unique_ptr<cv::CascadeClassifier> LoadCascade(const std::string& path, std::string* error);
+
+struct FaceCircle {
+  cv::Point centre;
+  int radius;
+  cv::Scalar colour;
+};
+
+// The circle drawn for detection number i, given in reduced-image coordinates.
+FaceCircle CircleForDetection(const cv::Rect& detection, int i);
+
+// The size of the reduced grey image that detection runs on.
+cv::Size ReducedSize(cv::Size picture);
+
+// Faces of a BGR picture in reduced-image coordinates, in reading order
+// (y, then x, then height, then width); empty without a cascade.
+std::vector<cv::Rect> DetectFaces(const cv::Mat& picture, cv::CascadeClassifier* cascade);
+
+// Circles every face of a CV_8UC3 picture in place; does nothing without a cascade.
+void MarkFaces(cv::Mat& picture, cv::CascadeClassifier* cascade);
+
+}  // namespace plix

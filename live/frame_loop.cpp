@@ -1,0 +1,20 @@
+#include "live/frame_loop.hpp"
+
+#include "detect/face_marker.hpp"
+
+namespace plix {
+
+FrameLoop::FrameLoop(FrameSource* source, ViewSurface& surface, cv::CascadeClassifier* cascade)
+    : source_(source), surface_(surface), cascade_(cascade) {}
+
+bool FrameLoop::Tick() {
+  if (source_ == nullptr || !source_->Next(frame_)) return false;
+  if (frame_.empty() || frame_.type() != CV_8UC3) return false;
+  // Faces are found on the picture as captured, before the effect bends it.
+  MarkFaces(frame_, cascade_);
+  ApplyEffect(frame_, effect_);
+  surface_.Present(frame_.clone());
+  return true;
+}
+
+}  // namespace plix

@@ -1,0 +1,61 @@
+// The live view's frame loop and the two interfaces it runs on.
+#pragma once
+
+#include <opencv2/core.hpp>
+#include <opencv2/objdetect.hpp>
+
+#include "effects/catalogue.hpp"
+
+namespace plix {
+
+// Delivers frames; Next() gives false when there is no frame this tick.
+class FrameSource {
+ public:
+  virtual ~FrameSource() = default;
+  // Fills frame with the next CV_8UC3 picture, reusing its buffer where it can.
+  virtual bool Next(cv::Mat& frame) = 0;
+};
+
+// Shows finished frames stretched over its rectangle.
+class ViewSurface {
+ public:
+  virtual ~ViewSurface() = default;
+  // frame is a copy of its own that the surface may keep.
+  virtual void Present(const cv::Mat& frame) = 0;
+};
+
+// One Tick(): next frame, faces circled, current effect, one copy presented.
+class FrameLoop {
+ public:
+  // source and cascade may be null (no camera, no cascade); none is owned.
+  FrameLoop(FrameSource* source, ViewSurface& surface, cv::CascadeClassifier* cascade);
+
+  void SetEffect(int index) { effect_ = index; }
+  int effect() const { return effect_; }
+
+  // Runs one tick; true when a frame was presented.
+  bool Tick();
+
+ private:
+  FrameSource* source_;
+  ViewSurface& surface_;
+  cv::CascadeClassifier* cascade_;
+  int effect_ = kDefaultEffect;
+  cv::Mat frame_;  // the source's buffer, rewritten in place every tick
+};
+
+}  // namespace plix
+
+namespace plix {
+
+// A surface that only keeps the last frame presented.
+class KeepLastFrame : public ViewSurface {
+ public:
+  void Present(const cv::Mat& frame) override { last_ = frame; }
+  const cv::Mat& last() const { return last_; }
+
+ private:
+  cv::Mat last_;
+};
+
+}  // namespace plix

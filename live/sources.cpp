@@ -1,0 +1,90 @@
+#include "live/sources.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include <sys/stat.h>
+
+#include <opencv2/core/utils/logger.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+namespace plix {
+
+namespace {
+
+constexpr int kCamerasToTry = 10;
+
+bool ParseCameraNumber(const std::string& text, int* number) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  errno = 0;
+  const long value = std::strtol(text.c_str(), nullptr, 10);
+  if (errno != 0 || value > INT_MAX) return false;
+  *number = static_cast<int>(value);
+  return true;
+}
+
+std::unique_ptr<FrameSource> OpenCamera(int index) {
+  cv::VideoCapture capture;
+  try {
+    if (!capture.open(index)) return nullptr;
+  } catch (const cv::Exception&) {
+    return nullptr;
+  }
+  return std::make_unique<CaptureSource>(std::move(capture));
+}
+
+}  // namespace
+
+bool CaptureSource::Next(cv::Mat& frame) {
+  try {
+    return capture_.read(frame) && !frame.empty() && frame.type() == CV_8UC3;
+  } catch (const cv::Exception&) {
+    return false;
+  }
+}
+
+bool StillSource::Next(cv::Mat& frame) {
+  picture_.copyTo(frame);
+  return true;
+}
+
+std::unique_ptr<FrameSource> OpenSource(const std::string& source, std::string* error) {
+  int number = 0;
+  if (source.empty()) {
+    // Probing absent cameras makes the capture back-ends complain; only the outcome matters.
+    const auto level = cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+    std::unique_ptr<FrameSource> camera;
+    for (int i = 0; i < kCamerasToTry && !camera; ++i) camera = OpenCamera(i);
+    cv::utils::logging::setLogLevel(level);
+    if (!camera) *error = "no camera found";
+    return camera;
+  }
+  if (ParseCameraNumber(source, &number)) {
+    auto camera = OpenCamera(number);
+    if (!camera) *error = "camera " + source + " cannot be opened";
+    return camera;
+  }
+  struct stat st {};
+  if (stat(source.c_str(), &st) != 0) {
+    *error = "no such file";
+    return nullptr;
+  }
+  if (S_ISREG(st.st_mode) && cv::haveImageReader(source)) {
+    cv::Mat picture = cv::imread(source, cv::IMREAD_COLOR);
+    if (picture.empty()) {
+      *error = "picture cannot be decoded";
+      return nullptr;
+    }
+    return std::make_unique<StillSource>(std::move(picture));
+  }
+  cv::VideoCapture capture;
+  try {
+    if (capture.open(source)) return std::make_unique<CaptureSource>(std::move(capture));
+  } catch (const cv::Exception&) {
+  }
+  *error = "not a camera, video or picture OpenCV can open";
+  return nullptr;
+}
+
+}  // namespace plix

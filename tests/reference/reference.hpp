@@ -1,0 +1,27 @@
+// Literal, slow references of the effects: every pixel through the single-pixel
+// read and write, every step in the order and arithmetic the effect is defined by.
+#pragma once
+
+#include <array>
+
+#include <opencv2/core.hpp>
+
+#include "effects/catalogue.hpp"
+
+namespace plix::reference {
+
+void ConvexMirror(cv::Mat& frame);
+void ConcaveMirror(cv::Mat& frame);
+void Squeeze(cv::Mat& frame, int waist);
+void Swirl(cv::Mat& frame);
+void Sketch(cv::Mat& frame);
+void AddNoise(cv::Mat& frame, int step);
+void Blinds(cv::Mat& frame, int band);
+void Emboss(cv::Mat& frame);
+void Negative(cv::Mat& frame);
+void Mosaic(cv::Mat& frame, int cell);
+
+// The references in the catalogue's order, called like the catalogue's routines.
+extern const std::array<void (*)(cv::Mat&, int), kEffectCount> kReferences;
+
+}  // namespace plix::reference

@@ -1,0 +1,138 @@
+// The command-line renderer, run as a separate process.
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include "detect/face_marker.hpp"
+#include "effects/catalogue.hpp"
+#include "tests/test_support.hpp"
+
+namespace plix {
+namespace {
+
+using test::DataPath;
+using test::SamePixels;
+
+struct Outcome {
+  int status;
+  std::string err;
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+class Renderer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = ::testing::TempDir() + "render-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+    std::system(("rm -rf " + Quote(dir_) + " && mkdir -p " + Quote(dir_)).c_str());
+  }
+
+  Outcome Run(const std::vector<std::string>& args) {
+    std::string cmd = Quote(PLIX_RENDER);
+    for (const std::string& a : args) cmd += " " + Quote(a);
+    const std::string errFile = dir_ + "stderr.txt";
+    const int raw = std::system((cmd + " >/dev/null 2>" + Quote(errFile)).c_str());
+    std::ifstream in(errFile);
+    std::stringstream err;
+    err << in.rdbuf();
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, err.str()};
+  }
+
+  static bool Exists(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(Renderer, ErrorsExitNonZeroWithOneLineAndNoOutput) {
+  const std::string out = dir_ + "out.png";
+  const std::string textJpg = dir_ + "text.jpg";
+  std::ofstream(textJpg) << "not a picture\n";
+  const std::string picture = DataPath("coffee.png");
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string output;
+  } cases[] = {
+      {"unknown option", {"--bogus", picture, out}, out},
+      {"unknown effect", {"--effect", "twirl", picture, out}, out},
+      {"effect without value", {picture, out, "--effect"}, out},
+      {"missing operand", {picture}, out},
+      {"too many operands", {picture, out, out}, out},
+      {"missing input", {dir_ + "absent.png", out}, out},
+      {"text named .jpg", {textJpg, out}, out},
+      {"directory as input", {dir_, out}, out},
+      {"missing cascade", {"--faces", "--cascade", dir_ + "absent.dat", picture, out}, out},
+      {"malformed cascade", {"--faces", "--cascade", textJpg, picture, out}, out},
+      {"unknown output format", {picture, dir_ + "out.xyz"}, dir_ + "out.xyz"},
+      {"output without extension", {picture, dir_ + "out"}, dir_ + "out"},
+      {"output directory missing", {picture, dir_ + "no/out.png"}, dir_ + "no/out.png"},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = Run(c.args);
+    EXPECT_NE(0, o.status) << c.what;
+    EXPECT_EQ(1, std::count(o.err.begin(), o.err.end(), '\n')) << c.what << ": " << o.err;
+    EXPECT_EQ('\n', o.err.empty() ? 0 : o.err.back()) << c.what;
+    EXPECT_FALSE(Exists(c.output)) << c.what;
+  }
+}
+
+TEST_F(Renderer, WritesWhatTheLibraryRoutinesProduce) {
+  const cv::Mat picture = test::StructuredPicture(97, 61);
+  const std::string input = dir_ + "in.png";
+  ASSERT_TRUE(cv::imwrite(input, picture));
+  for (const Effect& e : kEffects) {
+    const std::string out = dir_ + e.name + ".png";
+    const Outcome o = Run({"--effect", e.name, input, out});
+    ASSERT_EQ(0, o.status) << e.name << ": " << o.err;
+    cv::Mat expected = picture.clone();
+    ApplyEffect(expected, e.index);
+    EXPECT_TRUE(SamePixels(expected, cv::imread(out, cv::IMREAD_UNCHANGED))) << e.name;
+  }
+  const std::string none = dir_ + "none.bmp";
+  ASSERT_EQ(0, Run({"--effect", "none", input, none}).status);
+  EXPECT_TRUE(SamePixels(picture, cv::imread(none, cv::IMREAD_UNCHANGED)));
+  const std::string byDefault = dir_ + "default.png";
+  ASSERT_EQ(0, Run({input, byDefault}).status);
+  cv::Mat squeezed = picture.clone();
+  ApplyEffect(squeezed, kDefaultEffect);
+  EXPECT_TRUE(SamePixels(squeezed, cv::imread(byDefault, cv::IMREAD_UNCHANGED)));
+}
+
+TEST_F(Renderer, CirclesFacesBeforeTheEffect) {
+  const std::string out = dir_ + "faces.png";
+  const Outcome o = Run({"--faces", "--cascade", PLIX_CASCADE, "--effect", "8", DataPath("astronaut.png"), out});
+  ASSERT_EQ(0, o.status) << o.err;
+  std::string why;
+  auto cascade = LoadCascade(PLIX_CASCADE, &why);
+  cv::Mat expected = cv::imread(DataPath("astronaut.png"), cv::IMREAD_COLOR);
+  const cv::Mat original = expected.clone();
+  MarkFaces(expected, cascade.get());
+  EXPECT_FALSE(SamePixels(original, expected));
+  ApplyEffect(expected, 8);
+  EXPECT_TRUE(SamePixels(expected, cv::imread(out, cv::IMREAD_UNCHANGED)));
+}
+
+TEST_F(Renderer, HelpAndListSucceed) {
+  EXPECT_EQ(0, Run({"--help"}).status);
+  EXPECT_EQ(0, Run({"--list"}).status);
+}
+
+}  // namespace
+}  // namespace plix

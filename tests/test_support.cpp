@@ -1,0 +1,75 @@
+#include "tests/test_support.hpp"
+
+#include <opencv2/core.hpp>
+
+namespace plix::test {
+
+namespace {
+constexpr uchar kSentinel = 0xA5;
+}
+
+cv::Mat StructuredPicture(int width, int height, unsigned seed) {
+  cv::Mat picture(height, width, CV_8UC3);
+  cv::RNG rng(seed);
+  for (int y = 0; y < height; ++y) {
+    uchar* row = picture.ptr<uchar>(y);
+    for (int x = 0; x < width; ++x) {
+      uchar* p = row + 3 * x;
+      p[0] = static_cast<uchar>((x * 255) / std::max(1, width - 1));
+      p[1] = static_cast<uchar>((y * 255) / std::max(1, height - 1));
+      p[2] = static_cast<uchar>(((x / 7 + y / 5) % 2) ? 255 : 0);  // sharp checker edges
+      if ((x + 2 * y) % 13 == 0) {  // scattered saturated and random pixels
+        p[0] = 255;
+        p[1] = 0;
+        p[2] = static_cast<uchar>(rng.uniform(0, 256));
+      }
+      if ((3 * x + y) % 17 == 0) p[1] = static_cast<uchar>(rng.uniform(0, 256));
+    }
+  }
+  return picture;
+}
+
+PaddedFrame::PaddedFrame(const cv::Mat& picture, int pad) {
+  const int rowBytes = picture.cols * 3 + pad;
+  buffer = cv::Mat(picture.rows + 2, rowBytes, CV_8UC1, cv::Scalar(kSentinel));
+  // A view of `rows` rows of `cols` BGR pixels, `rowBytes` apart, starting one row down.
+  view = cv::Mat(picture.rows, picture.cols, CV_8UC3, buffer.ptr<uchar>(1), rowBytes);
+  picture.copyTo(view);
+}
+
+bool PaddedFrame::SentinelIntact() const {
+  const int pixelBytes = view.cols * 3;
+  for (int y = 0; y < buffer.rows; ++y) {
+    const uchar* row = buffer.ptr<uchar>(y);
+    const bool inside = y >= 1 && y <= view.rows;
+    for (int x = inside ? pixelBytes : 0; x < buffer.cols; ++x) {
+      if (row[x] != kSentinel) return false;
+    }
+  }
+  return true;
+}
+
+::testing::AssertionResult SamePixels(const cv::Mat& expected, const cv::Mat& actual) {
+  if (expected.empty() && actual.empty()) return ::testing::AssertionSuccess();
+  if (expected.size() != actual.size() || expected.type() != actual.type()) {
+    return ::testing::AssertionFailure() << "size or type differs: " << expected.cols << "x"
+                                         << expected.rows << " vs " << actual.cols << "x" << actual.rows;
+  }
+  const int channels = expected.channels();
+  for (int y = 0; y < expected.rows; ++y) {
+    const uchar* e = expected.ptr<uchar>(y);
+    const uchar* a = actual.ptr<uchar>(y);
+    for (int i = 0; i < expected.cols * channels; ++i) {
+      if (e[i] != a[i]) {
+        return ::testing::AssertionFailure()
+               << "first difference at row " << y << ", column " << i / channels << ", channel "
+               << i % channels << ": expected " << int(e[i]) << ", got " << int(a[i]);
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+std::string DataPath(const std::string& name) { return std::string(PLIX_TEST_DATA) + "/" + name; }
+
+}  // namespace plix::test

@@ -1,0 +1,31 @@
+// Pictures and comparisons shared by the test suites.
+#pragma once
+
+#include <string>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+namespace plix::test {
+
+// A deterministic BGR picture with gradients, sharp edges, saturated colours
+// and seeded noise, so that a one-pixel shift or a rounding slip shows.
+cv::Mat StructuredPicture(int width, int height, unsigned seed = 1);
+
+// A region of a larger buffer: `pad` extra bytes after every row (filled with
+// a sentinel) and a sentinel row above and below. Holds a copy of picture.
+struct PaddedFrame {
+  PaddedFrame(const cv::Mat& picture, int pad);
+  cv::Mat buffer;  // the whole allocation
+  cv::Mat view;    // the frame inside it
+  // True when every byte outside the view's pixels still holds the sentinel.
+  bool SentinelIntact() const;
+};
+
+// Byte-for-byte equality of two frames' pixels, with the first differing pixel named.
+::testing::AssertionResult SamePixels(const cv::Mat& expected, const cv::Mat& actual);
+
+// Path of a file under tests/data.
+std::string DataPath(const std::string& name);
+
+}  // namespace plix::test

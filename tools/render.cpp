@@ -1,0 +1,167 @@
+// plix-mirror-render: applies the mirror's face marker and one effect to a picture file.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <opencv2/core/utils/logger.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "detect/face_marker.hpp"
+#include "effects/catalogue.hpp"
+#include "live/frame_loop.hpp"
+#include "live/sources.hpp"
+
+namespace {
+
+const char kUsage[] =
+    "usage: plix-mirror-render [--effect NAME|INDEX|none] [--faces] [--cascade FILE] INPUT OUTPUT\n"
+    "       plix-mirror-render --list | --help\n"
+    "Circles the faces (with --faces) and applies one effect (default squeeze) to INPUT,\n"
+    "writing OUTPUT in the format of its extension. The cascade defaults to plix.dat in\n"
+    "the current directory.\n";
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "plix-mirror-render: %s\n", message.c_str());
+  return 1;
+}
+
+void PrintEffects() {
+  std::printf("index  name      argument  label\n");
+  for (const plix::Effect& e : plix::kEffects) {
+    const std::string arg = e.argument == plix::kNoArgument ? "-" : std::to_string(e.argument);
+    std::printf("%-6d %-9s %-9s %s\n", e.index, e.name, arg.c_str(), e.label);
+  }
+}
+
+std::string Extension(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  return path.substr(dot);
+}
+
+std::string ReasonPictureUnreadable(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return "is a directory";
+  return "not a picture that can be decoded";
+}
+
+// Writes bytes to path whole or not at all: a temporary file beside it is
+// filled, flushed and renamed over it.
+bool WriteWhole(const std::string& path, const std::vector<uchar>& bytes, std::string* error) {
+  std::string temp = path + ".XXXXXX";
+  const int fd = mkstemp(&temp[0]);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  const mode_t mask = umask(0);
+  umask(mask);
+  bool ok = fchmod(fd, 0666 & ~mask) == 0;
+  size_t done = 0;
+  while (ok && done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  ok = ok && fsync(fd) == 0;
+  if (!ok) *error = std::strerror(errno);
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    *error = std::strerror(errno);
+  }
+  if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    *error = std::strerror(errno);
+  }
+  if (!ok) unlink(temp.c_str());
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Every failure is reported in one line of our own; the library's warnings would only repeat it.
+  cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+  int effect = plix::kDefaultEffect;
+  bool faces = false;
+  std::string cascadePath = plix::kCascadeFileName;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--list") {
+      PrintEffects();
+      return 0;
+    } else if (arg == "--faces") {
+      faces = true;
+    } else if (arg == "--effect" || arg == "--cascade") {
+      if (i + 1 >= argc) return Fail(arg + " needs a value");
+      const std::string value = argv[++i];
+      if (arg == "--cascade") {
+        cascadePath = value;
+      } else if (value == "none") {
+        effect = -1;
+      } else if ((effect = plix::FindEffect(value)) < 0) {
+        return Fail("unknown effect '" + value + "' (see --list)");
+      }
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return Fail("unknown option '" + arg + "' (see --help)");
+    } else {
+      files.push_back(arg);
+    }
+  }
+  if (files.size() != 2) return Fail("expected INPUT and OUTPUT (see --help)");
+  const std::string& input = files[0];
+  const std::string& output = files[1];
+
+  const std::string extension = Extension(output);
+  if (extension.empty()) return Fail("cannot write '" + output + "': no extension to choose a format");
+  if (!cv::haveImageWriter(output)) {
+    return Fail("cannot write '" + output + "': unknown picture format '" + extension + "'");
+  }
+
+  std::unique_ptr<cv::CascadeClassifier> cascade;
+  if (faces) {
+    std::string why;
+    cascade = plix::LoadCascade(cascadePath, &why);
+    if (!cascade) return Fail("cannot use cascade '" + cascadePath + "': " + why);
+  }
+
+  cv::Mat picture;
+  try {
+    picture = cv::imread(input, cv::IMREAD_COLOR);
+  } catch (const cv::Exception&) {
+    picture.release();
+  }
+  if (picture.empty()) return Fail("cannot read '" + input + "': " + ReasonPictureUnreadable(input));
+
+  // The same pipeline as one tick of the live view.
+  plix::StillSource source(picture);
+  plix::KeepLastFrame surface;
+  plix::FrameLoop loop(&source, surface, cascade.get());
+  loop.SetEffect(effect);
+  loop.Tick();
+
+  std::vector<uchar> bytes;
+  try {
+    if (!cv::imencode(extension, surface.last(), bytes)) bytes.clear();
+  } catch (const cv::Exception&) {
+    bytes.clear();
+  }
+  if (bytes.empty()) return Fail("cannot write '" + output + "': encoding as " + extension + " failed");
+  std::string why;
+  if (!WriteWhole(output, bytes, &why)) return Fail("cannot write '" + output + "': " + why);
+  return 0;
+}
