@@ -30,7 +30,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
-        times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        // In seconds, whatever unit the run is printed in.
+        times[run.benchmark_name()] =
+            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
       }
     }
   }
@@ -62,8 +64,8 @@ int main(int argc, char** argv) {
   const auto copy = reporter.times.find(std::string("Copy/") + plix::bench::kSizes[0].name);
   if (copy == reporter.times.end() || copy->second <= 0) return 0;
   std::printf("\nratios at %s (time / plain frame copy):\n", plix::bench::kSizes[0].name);
-  for (const auto& [name, time] : reporter.times) {
-    for (const char* group : {"Routine", "Effect"}) {
+  for (const char* group : {"Routine", "Effect"}) {
+    for (const auto& [name, time] : reporter.times) {
       const std::string routine = RoutineAt640(name, group);
       if (!routine.empty()) std::printf("%s %.2f\n", routine.c_str(), time / copy->second);
     }
