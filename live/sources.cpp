@@ -15,6 +15,17 @@ namespace {
 
 constexpr int kCamerasToTry = 10;
 
+// While sources are probed the capture back-ends complain about everything
+// they cannot open; the caller reports the outcome once, in its own words.
+class QuietLibraryLog {
+ public:
+  QuietLibraryLog() : saved_(cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT)) {}
+  ~QuietLibraryLog() { cv::utils::logging::setLogLevel(saved_); }
+
+ private:
+  cv::utils::logging::LogLevel saved_;
+};
+
 bool ParseCameraNumber(const std::string& text, int* number) {
   if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
   errno = 0;
@@ -50,13 +61,11 @@ bool StillSource::Next(cv::Mat& frame) {
 }
 
 std::unique_ptr<FrameSource> OpenSource(const std::string& source, std::string* error) {
+  QuietLibraryLog quiet;
   int number = 0;
   if (source.empty()) {
-    // Probing absent cameras makes the capture back-ends complain; only the outcome matters.
-    const auto level = cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
     std::unique_ptr<FrameSource> camera;
     for (int i = 0; i < kCamerasToTry && !camera; ++i) camera = OpenCamera(i);
-    cv::utils::logging::setLogLevel(level);
     if (!camera) *error = "no camera found";
     return camera;
   }
