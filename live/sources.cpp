@@ -9,6 +9,8 @@
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "detect/picture_file.hpp"
+
 namespace plix {
 
 namespace {
@@ -80,11 +82,8 @@ std::unique_ptr<FrameSource> OpenSource(const std::string& source, std::string* 
     return nullptr;
   }
   if (S_ISREG(st.st_mode) && cv::haveImageReader(source)) {
-    cv::Mat picture = cv::imread(source, cv::IMREAD_COLOR);
-    if (picture.empty()) {
-      *error = "picture cannot be decoded";
-      return nullptr;
-    }
+    cv::Mat picture = ReadPicture(source, cv::IMREAD_COLOR, error);
+    if (picture.empty()) return nullptr;
     return std::make_unique<StillSource>(std::move(picture));
   }
   cv::VideoCapture capture;

@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "detect/face_marker.hpp"
 #include "effects/catalogue.hpp"
@@ -64,7 +67,13 @@ TEST_F(Renderer, ErrorsExitNonZeroWithOneLineAndNoOutput) {
   const std::string out = dir_ + "out.png";
   const std::string textJpg = dir_ + "text.jpg";
   std::ofstream(textJpg) << "not a picture\n";
+  const std::string empty = dir_ + "empty.png";
+  std::ofstream(empty).flush();
   const std::string picture = DataPath("coffee.png");
+  std::vector<uchar> jpg;
+  ASSERT_TRUE(cv::imencode(".jpg", cv::imread(picture), jpg));
+  const std::string cutJpg = dir_ + "cut.jpg";
+  std::ofstream(cutJpg, std::ios::binary).write(reinterpret_cast<const char*>(jpg.data()), jpg.size() / 2);
   const struct {
     const char* what;
     std::vector<std::string> args;
@@ -78,6 +87,8 @@ TEST_F(Renderer, ErrorsExitNonZeroWithOneLineAndNoOutput) {
       {"missing input", {dir_ + "absent.png", out}, out},
       {"text named .jpg", {textJpg, out}, out},
       {"directory as input", {dir_, out}, out},
+      {"empty input", {empty, out}, out},
+      {"JPEG cut short", {cutJpg, out}, out},
       {"missing cascade", {"--faces", "--cascade", dir_ + "absent.dat", picture, out}, out},
       {"malformed cascade", {"--faces", "--cascade", textJpg, picture, out}, out},
       {"unknown output format", {picture, dir_ + "out.xyz"}, dir_ + "out.xyz"},
@@ -90,6 +101,50 @@ TEST_F(Renderer, ErrorsExitNonZeroWithOneLineAndNoOutput) {
     EXPECT_EQ(1, std::count(o.err.begin(), o.err.end(), '\n')) << c.what << ": " << o.err;
     EXPECT_EQ('\n', o.err.empty() ? 0 : o.err.back()) << c.what;
     EXPECT_FALSE(Exists(c.output)) << c.what;
+  }
+  // Nothing is left behind in the output's folder either: no temporary file.
+  std::set<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) left.insert(entry.path().filename());
+  EXPECT_EQ((std::set<std::string>{"stderr.txt", "text.jpg", "empty.png", "cut.jpg"}), left);
+}
+
+TEST_F(Renderer, FailedRenderLeavesAnExistingOutputAsItWas) {
+  const std::string out = dir_ + "keep.png";
+  std::ofstream(out) << "precious";
+  const std::string text = dir_ + "text.jpg";
+  std::ofstream(text) << "not a picture\n";
+  EXPECT_NE(0, Run({text, out}).status);
+  std::ifstream in(out);
+  std::stringstream kept;
+  kept << in.rdbuf();
+  EXPECT_EQ("precious", kept.str());
+}
+
+TEST_F(Renderer, UnusualPicturesAreTakenAsEightBitColour) {
+  const cv::Mat colour = test::StructuredPicture(45, 29);
+  cv::Mat grey, deep, alpha, greyAsColour;
+  cv::extractChannel(colour, grey, 2);
+  cv::cvtColor(grey, greyAsColour, cv::COLOR_GRAY2BGR);
+  colour.convertTo(deep, CV_16UC3, 257);
+  cv::cvtColor(colour, alpha, cv::COLOR_BGR2BGRA);
+  const struct {
+    const char* name;
+    cv::Mat picture, taken;
+  } cases[] = {
+      {"grey.png", grey, greyAsColour},
+      {"deep.png", deep, colour},
+      {"alpha.png", alpha, colour},
+      {"an astronaut, 宇航员.png", colour, colour},
+  };
+  for (const auto& c : cases) {
+    const std::string input = dir_ + c.name;
+    ASSERT_TRUE(cv::imwrite(input, c.picture));
+    const std::string out = dir_ + "out " + c.name;
+    const Outcome o = Run({"--effect", "negative", input, out});
+    ASSERT_EQ(0, o.status) << c.name << ": " << o.err;
+    cv::Mat expected = c.taken.clone();
+    ApplyEffect(expected, 8);
+    EXPECT_TRUE(SamePixels(expected, cv::imread(out, cv::IMREAD_UNCHANGED))) << c.name;
   }
 }
 

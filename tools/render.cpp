@@ -14,6 +14,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "detect/face_marker.hpp"
+#include "detect/picture_file.hpp"
 #include "effects/catalogue.hpp"
 #include "live/frame_loop.hpp"
 #include "live/sources.hpp"
@@ -27,9 +28,28 @@ const char kUsage[] =
     "writing OUTPUT in the format of its extension. The cascade defaults to plix.dat in\n"
     "the current directory.\n";
 
+// Where the one line of a failure goes: the real standard error, kept aside
+// while the decoders' own chatter on it is discarded.
+FILE* report = stderr;
+
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "plix-mirror-render: %s\n", message.c_str());
+  std::fprintf(report, "plix-mirror-render: %s\n", message.c_str());
   return 1;
+}
+
+// The image libraries print warnings and errors of their own straight to
+// standard error; every failure is reported here in one line instead.
+void SilenceLibraryOutput() {
+  cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+  const int saved = dup(STDERR_FILENO);
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (saved < 0 || null < 0) return;
+  FILE* kept = fdopen(saved, "w");
+  if (kept == nullptr) return;
+  std::fflush(stderr);
+  dup2(null, STDERR_FILENO);
+  close(null);
+  report = kept;
 }
 
 void PrintEffects() {
@@ -45,13 +65,6 @@ std::string Extension(const std::string& path) {
   const size_t dot = path.find_last_of('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
   return path.substr(dot);
-}
-
-std::string ReasonPictureUnreadable(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return std::strerror(errno);
-  if (S_ISDIR(st.st_mode)) return "is a directory";
-  return "not a picture that can be decoded";
 }
 
 // Writes bytes to path whole or not at all: a temporary file beside it is
@@ -90,8 +103,7 @@ bool WriteWhole(const std::string& path, const std::vector<uchar>& bytes, std::s
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Every failure is reported in one line of our own; the library's warnings would only repeat it.
-  cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+  SilenceLibraryOutput();
   int effect = plix::kDefaultEffect;
   bool faces = false;
   std::string cascadePath = plix::kCascadeFileName;
@@ -132,20 +144,15 @@ int main(int argc, char** argv) {
     return Fail("cannot write '" + output + "': unknown picture format '" + extension + "'");
   }
 
+  std::string why;
   std::unique_ptr<cv::CascadeClassifier> cascade;
   if (faces) {
-    std::string why;
     cascade = plix::LoadCascade(cascadePath, &why);
     if (!cascade) return Fail("cannot use cascade '" + cascadePath + "': " + why);
   }
 
-  cv::Mat picture;
-  try {
-    picture = cv::imread(input, cv::IMREAD_COLOR);
-  } catch (const cv::Exception&) {
-    picture.release();
-  }
-  if (picture.empty()) return Fail("cannot read '" + input + "': " + ReasonPictureUnreadable(input));
+  const cv::Mat picture = plix::ReadPicture(input, cv::IMREAD_COLOR, &why);
+  if (picture.empty()) return Fail("cannot read '" + input + "': " + why);
 
   // The same pipeline as one tick of the live view.
   plix::StillSource source(picture);
@@ -161,7 +168,6 @@ int main(int argc, char** argv) {
     bytes.clear();
   }
   if (bytes.empty()) return Fail("cannot write '" + output + "': encoding as " + extension + " failed");
-  std::string why;
   if (!WriteWhole(output, bytes, &why)) return Fail("cannot write '" + output + "': " + why);
   return 0;
 }

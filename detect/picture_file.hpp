@@ -1,0 +1,20 @@
+// Reading picture files: every failure comes back as a reason, never as a
+// partial picture or an exception.
+#pragma once
+
+#include <string>
+
+#include <opencv2/core.hpp>
+
+namespace plix {
+
+// Decodes the picture file at path with cv::imread flags (cv::IMREAD_COLOR,
+// cv::IMREAD_ANYCOLOR, …). An empty Mat, with the reason in *error, when the
+// file cannot be read, is empty, is cut short or cannot be decoded.
+cv::Mat ReadPicture(const std::string& path, int flags, std::string* error);
+
+// True when JPEG data runs from its start marker to its end marker; the
+// decoder would otherwise fill a cut-off picture with grey and call it a success.
+bool JpegComplete(const unsigned char* data, size_t size);
+
+}  // namespace plix
