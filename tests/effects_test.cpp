@@ -120,6 +120,30 @@ TEST_P(EffectMatchesReference, PlainAndPaddedRows) {
   }
 }
 
+// Every small size, plain and padded, in one sweep per effect: sizes change from
+// call to call, so a table kept for an earlier size would show at once.
+class EffectOnSmallFrames : public ::testing::TestWithParam<Effect> {};
+
+TEST_P(EffectOnSmallFrames, MatchesReferenceAndStaysInside) {
+  const Effect& effect = GetParam();
+  for (int h = 1; h <= 17; ++h) {
+    for (int w = 1; w <= 17; ++w) {
+      const cv::Mat picture = StructuredPicture(w, h, 100 * w + h);
+      cv::Mat expected = picture.clone();
+      reference::kReferences[effect.index](expected, effect.argument);
+      for (int pad : {0, 3}) {
+        PaddedFrame padded(picture, pad);
+        ApplyEffect(padded.view, effect.index);
+        ASSERT_TRUE(SamePixels(expected, padded.view)) << w << "x" << h << " pad " << pad;
+        ASSERT_TRUE(padded.SentinelIntact()) << w << "x" << h << " pad " << pad;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllEffects, EffectOnSmallFrames, ::testing::ValuesIn(kEffects),
+                         [](const ::testing::TestParamInfo<Effect>& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(
     AllEffects, EffectMatchesReference,
     ::testing::Combine(::testing::ValuesIn(kEffects), ::testing::ValuesIn(kShapes)),

@@ -1,9 +1,12 @@
 // The frame loop with a scripted source and a recording surface.
 #include <deque>
+#include <malloc.h>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "detect/face_marker.hpp"
 #include "effects/catalogue.hpp"
@@ -17,23 +20,24 @@ namespace {
 using test::SamePixels;
 using test::StructuredPicture;
 
-// Plays a script: each entry is a frame to deliver, or an empty Mat for "no frame this tick".
+// Plays a script: each entry is a frame to deliver (even an empty or odd one),
+// or nullopt for "no frame this tick"; after the script, no more frames.
 class ScriptedSource : public FrameSource {
  public:
-  explicit ScriptedSource(std::deque<cv::Mat> script) : script_(std::move(script)) {}
+  explicit ScriptedSource(std::deque<std::optional<cv::Mat>> script) : script_(std::move(script)) {}
   bool Next(cv::Mat& frame) override {
     if (script_.empty()) return false;
-    const cv::Mat next = script_.front();
+    const std::optional<cv::Mat> next = script_.front();
     script_.pop_front();
-    if (next.empty()) return false;
-    next.copyTo(frame);
+    if (!next) return false;
+    next->copyTo(frame);
     filled.push_back(frame.data);
     return true;
   }
   std::vector<const uchar*> filled;  // the buffer each delivered frame was written into
 
  private:
-  std::deque<cv::Mat> script_;
+  std::deque<std::optional<cv::Mat>> script_;
 };
 
 class RecordingSurface : public ViewSurface {
@@ -56,12 +60,12 @@ TEST(FrameLoop, NoSourceDrawsNothing) {
   EXPECT_TRUE(surface.frames.empty());
 }
 
-TEST(FrameLoop, SkippedFramesDrawNothingAndDrawingResumes) {
+TEST(FrameLoop, MissingEmptyOrOddFramesDrawNothingAndDrawingResumes) {
   const cv::Mat a = StructuredPicture(31, 17, 1), b = StructuredPicture(31, 17, 2);
-  ScriptedSource source({a, cv::Mat(), cv::Mat(), b});
+  ScriptedSource source({a, std::nullopt, cv::Mat(), cv::Mat(17, 31, CV_8UC1, cv::Scalar(3)), b});
   RecordingSurface surface;
   FrameLoop loop(&source, surface, nullptr);
-  const bool drawn[] = {true, false, false, true, false};
+  const bool drawn[] = {true, false, false, false, true, false};
   for (bool expected : drawn) EXPECT_EQ(expected, loop.Tick());
   ASSERT_EQ(2u, surface.frames.size());
   EXPECT_TRUE(SamePixels(Expected(a, kDefaultEffect), surface.frames[0]));
@@ -123,6 +127,32 @@ TEST(FrameLoop, StillSourceDeliversTheSamePictureEveryTick) {
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(loop.Tick());
   // The effect works on a fresh copy each tick, never on the last tick's result.
   for (const cv::Mat& f : surface.frames) EXPECT_TRUE(SamePixels(Expected(picture, 8), f));
+}
+
+// Thousands of ticks with every effect in turn, frames of two sizes: under
+// LeakSanitizer nothing leaks, and in the plain build the heap does not grow.
+TEST(FrameLoop, LongRunDoesNotGrow) {
+  std::string why;
+  auto cascade = LoadCascade(PLIX_CASCADE, &why);
+  ASSERT_TRUE(cascade) << why;
+  cv::Mat face = cv::imread(test::DataPath("astronaut.png"), cv::IMREAD_COLOR), small, smaller;
+  cv::resize(face, small, {160, 120});
+  cv::resize(face, smaller, {97, 73});
+  StillSource big(small), little(smaller);
+  KeepLastFrame surface;
+  FrameLoop bigLoop(&big, surface, cascade.get()), littleLoop(&little, surface, cascade.get());
+  auto run = [&](int ticks) {
+    for (int i = 0; i < ticks; ++i) {
+      FrameLoop& loop = (i / 7) % 2 ? littleLoop : bigLoop;
+      loop.SetEffect((i / 50) % kEffectCount);
+      ASSERT_TRUE(loop.Tick());
+    }
+  };
+  run(kEffectCount * 50);  // every effect has built whatever it keeps per size
+  const size_t before = mallinfo2().uordblks;
+  run(2000);
+  const size_t after = mallinfo2().uordblks;
+  EXPECT_LT(after, before + (1u << 20)) << "heap grew from " << before << " to " << after;
 }
 
 }  // namespace
