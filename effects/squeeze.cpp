@@ -1,8 +1,59 @@
+#include <algorithm>
+#include <cstdint>
+
 #include "effects/effects.hpp"
+#include "effects/remap.hpp"
 
 namespace plix {
 
-// Not built yet: leaves the frame unchanged.
-void Squeeze(cv::Mat&, int) {}
+namespace {
+
+// Sources of one row with distance factor k: the band samples the row at
+// sx = trunc((j - c) * r + 0.5) and both side strips repeat the band's last sample.
+void SqueezeRowSources(int32_t* row, int width, int rowStart, double k, int m) {
+  // k is held as a double before the division: m / k may fall just short of a
+  // whole number and give c one less than the exact quotient.
+  const int c = static_cast<int>(m / k);
+  const double r = static_cast<double>(width + 1) / static_cast<double>(width + 1 - 2 * c);
+  int32_t source = rowStart;  // the band is never empty: it keeps at least the waist
+  for (int j = c; j < width - c; ++j) {
+    source = rowStart + static_cast<int>((j - c) * r + 0.5);
+    row[j] = source;
+  }
+  std::fill(row, row + c, source);
+  std::fill(row + width - c, row + width, source);
+}
+
+// Source table of the squeeze for map.argument as the waist width (at least 1,
+// and less than the frame's width).
+void BuildSqueeze(PixelMap& map) {
+  const int W = map.width, H = map.height;
+  const int mid = H / 2;
+  const int m = (W - map.argument) / 2;
+  for (int y = 0; y < H; ++y) {
+    int32_t* row = map.source.data() + static_cast<size_t>(y) * W;
+    const int rowStart = y * W;
+    // Rows are visited from row 1 on, so row 0 keeps its pixels unless it is the
+    // middle row of a one-row frame.
+    if (y == 0 && mid > 0) {
+      for (int x = 0; x < W; ++x) row[x] = rowStart + x;
+      continue;
+    }
+    // Row y above the middle and row H - y below it share their k.
+    const double k = y < mid ? (H / 2.0) / y : (y == mid ? 1.0 : (H / 2.0) / (H - y));
+    SqueezeRowSources(row, W, rowStart, k, m);
+  }
+}
+
+}  // namespace
+
+// Pinches every row into a band centred on the row, narrowest on the middle row.
+void Squeeze(cv::Mat& frame, int waist) {
+  // A waist narrower than one column would leave the middle row without a band
+  // to take the side colour from.
+  waist = std::max(waist, 1);
+  if (frame.cols - waist < 1) return;
+  ApplyMap(frame, CachedMap(BuildSqueeze, frame.cols, frame.rows, waist));
+}
 
 }  // namespace plix

@@ -1,8 +1,57 @@
+#include <cmath>
+
 #include "effects/effects.hpp"
+#include "effects/pixel.hpp"
+#include "effects/remap.hpp"
 
 namespace plix {
 
-// Not built yet: leaves the frame unchanged.
-void Swirl(cv::Mat&) {}
+namespace {
+
+// Source table of the swirl. The disk of radius R = min(W, H) / 2 touches the
+// frame's top and left edges; inside it each pixel reads its offset from the
+// centre turned by an angle that is zero on the rim. The centre row, the rim,
+// the square's corners outside the disk and everything beyond the square keep
+// their own pixels.
+//
+// Every pixel of the frame that is written reads its own source in the same
+// step, so no colour carries over from an earlier pixel: strictly inside the
+// disk the turned offset is shorter than R (d2 < R * R gives a length below
+// R - 1 / (2R), far beyond rounding error), so the truncated source lies in
+// rows and columns 0 .. 2R - 1, all inside the frame; on the rim the angle is
+// exactly 0 and the source is the pixel itself. Hence a plain table is exact.
+void BuildSwirl(PixelMap& map) {
+  const int W = map.width, H = map.height;
+  for (int i = 0; i < W * H; ++i) map.source[i] = i;
+  const int m = W <= H ? W : H;
+  const int R = m / 2;
+  const int cY = R, cX = R;
+  const double A = 200 / (std::sqrt(R) * R);
+  // Row and column 2R lie outside the frame when 2R equals H or W; the loops stop inside it.
+  for (int r = 0; r <= 2 * R && r < H; ++r) {
+    if (r == cY) continue;
+    for (int c = 0; c <= 2 * R && c < W; ++c) {
+      const int dy = r - cY, dx = c - cX;
+      const int d2 = dx * dx + dy * dy;
+      const double dist = std::sqrt(d2);
+      if (!(dist <= R)) continue;
+      // The grouping of each sum is deliberate: regrouping moves pixels.
+      const double theta = 200 / (std::sqrt(dist) * dist) - A;
+      const int sr = static_cast<int>(dy * std::cos(theta) + (cY - dx * std::sin(theta)));
+      const int sc = static_cast<int>(dy * std::sin(theta) + (dx * std::cos(theta) + cX));
+      CV_Assert(InImage(sr, sc, W, H));
+      map.source[r * W + c] = sr * W + sc;
+    }
+  }
+}
+
+}  // namespace
+
+// Winds the picture inside the disk inscribed in the top-left square into a whirl.
+void Swirl(cv::Mat& frame) {
+  // With a radius of 0 only the centre row would be visited, and it is skipped.
+  if (frame.cols < 2 || frame.rows < 2) return;
+  ApplyMap(frame, CachedMap(BuildSwirl, frame.cols, frame.rows, 0));
+}
 
 }  // namespace plix
