@@ -1,7 +1,7 @@
 // Sketch and emboss: their defining examples, and proofs over the whole input
 // domain that the vector kernels and tables give what the double arithmetic gives.
+#include <algorithm>
 #include <cmath>
-#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -30,24 +30,21 @@ int LiteralGrey(int g0, int g1, int g2) {
   return static_cast<int>(s);
 }
 
-// Runs a kernel over 16 lanes at a time: fill(lane, inputs) sets the inputs of
-// one lane for case number `first + lane`, check(case, output) judges the result.
-template <int Inputs>
-void ForAllCases(long cases, const std::function<void(long, uchar (&)[Inputs])>& fill,
-                 const std::function<relief::v_uint8x16(const relief::v_uint8x16 (&)[Inputs])>& kernel,
-                 const std::function<void(long, int)>& check) {
+// Runs a byte kernel over 16 cases at a time: case n has the bytes of n as its
+// inputs, the lowest byte last; check(n, output) judges the result.
+template <int Inputs, typename Kernel, typename Check>
+void ForAllCases(Kernel kernel, Check check) {
+  const long cases = 1L << (8 * Inputs);
   for (long first = 0; first < cases; first += 16) {
-    uchar lanes[Inputs][16] = {};
-    for (int lane = 0; lane < 16 && first + lane < cases; ++lane) {
-      uchar in[Inputs];
-      fill(first + lane, in);
-      for (int i = 0; i < Inputs; ++i) lanes[i][lane] = in[i];
+    alignas(16) uchar lanes[Inputs][16];
+    for (int lane = 0; lane < 16; ++lane) {
+      for (int i = 0; i < Inputs; ++i) lanes[i][lane] = static_cast<uchar>((first + lane) >> (8 * (Inputs - 1 - i)));
     }
-    relief::v_uint8x16 v[Inputs];
-    for (int i = 0; i < Inputs; ++i) v[i] = cv::v_load(lanes[i]);
-    uchar out[16];
-    cv::v_store(out, kernel(v));
-    for (int lane = 0; lane < 16 && first + lane < cases; ++lane) check(first + lane, out[lane]);
+    __m128i in[Inputs];
+    for (int i = 0; i < Inputs; ++i) in[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes[i]));
+    alignas(16) uchar out[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(out), kernel(in));
+    for (int lane = 0; lane < 16; ++lane) check(first + lane, out[lane]);
   }
 }
 
@@ -80,13 +77,7 @@ TEST(SketchProof, IndexKeepsTheGradientOfEveryDifferencePair) {
 TEST(SketchProof, KernelIndexForEveryPixelAndNeighbours) {
   FirstFailure f;
   ForAllCases<3>(
-      1L << 24,
-      [](long n, uchar (&in)[3]) {
-        in[0] = static_cast<uchar>(n >> 16);  // P
-        in[1] = static_cast<uchar>(n >> 8);   // R
-        in[2] = static_cast<uchar>(n);        // D
-      },
-      [](const relief::v_uint8x16 (&v)[3]) { return relief::SketchIndex(v[0], v[1], v[2]); },
+      [](const __m128i (&v)[3]) { return relief::SketchIndex(v[0], v[1], v[2]); },
       [&f](long n, int index) {
         const int p = (n >> 16) & 255, r = (n >> 8) & 255, d = n & 255;
         const int expected = std::min((p - d) * (p - d) + (p - r) * (p - r), 255);
@@ -114,12 +105,7 @@ TEST(SketchProof, GreyForEveryIndexTriple) {
 TEST(EmbossProof, LevelForEveryPixelPair) {
   FirstFailure f;
   ForAllCases<2>(
-      1L << 16,
-      [](long n, uchar (&in)[2]) {
-        in[0] = static_cast<uchar>(n >> 8);  // P
-        in[1] = static_cast<uchar>(n);       // D
-      },
-      [](const relief::v_uint8x16 (&v)[2]) { return relief::EmbossLevel(v[0], v[1]); },
+      [](const __m128i (&v)[2]) { return relief::EmbossLevel(v[0], v[1]); },
       [&f](long n, int level) {
         double e = static_cast<double>(n >> 8) * 5.0 - static_cast<double>(n & 255) * 5.0 + 128.0;
         if (e > 255) {
@@ -132,33 +118,39 @@ TEST(EmbossProof, LevelForEveryPixelPair) {
   EXPECT_EQ(0, f.count) << f.first;
 }
 
+// The emboss grey of one pixel from its three levels, through the kernel both
+// as an even pixel and as an odd one; -1 if the two disagree.
+int KernelEmbossGrey(int e0, int e1, int e2) {
+  const __m128i sum = _mm_set1_epi16(static_cast<short>(e0 + e1 + e2));
+  const int bytes = _mm_cvtsi128_si32(relief::EmbossGrey(sum, sum));
+  return (bytes & 255) == ((bytes >> 8) & 255) ? bytes & 255 : -1;
+}
+
 TEST(EmbossProof, GreyForEveryLevelTriple) {
+  // The kernel sees only the integer sum of the levels; the double sum of three
+  // integers below 256 is exact, so it is the same number.
   FirstFailure f;
-  ForAllCases<3>(
-      1L << 24,
-      [](long n, uchar (&in)[3]) {
-        in[0] = static_cast<uchar>(n >> 16);
-        in[1] = static_cast<uchar>(n >> 8);
-        in[2] = static_cast<uchar>(n);
-      },
-      [](const relief::v_uint8x16 (&v)[3]) { return relief::EmbossGrey(v[0], v[1], v[2]); },
-      [&f](long n, int grey) {
-        const double mean = ((static_cast<double>(n >> 16) + ((n >> 8) & 255)) + (n & 255)) / 3.0;
-        if (grey != SaturateRound(mean)) f.Add("levels " + std::to_string(n) + " gave " + std::to_string(grey));
-      });
+  for (int e0 = 0; e0 < 256; ++e0) {
+    for (int e1 = 0; e1 < 256; ++e1) {
+      for (int e2 = 0; e2 < 256; ++e2) {
+        const double mean = ((static_cast<double>(e0) + e1) + e2) / 3.0;
+        if (KernelEmbossGrey(e0, e1, e2) != SaturateRound(mean)) {
+          f.Add(std::to_string(e0) + " " + std::to_string(e1) + " " + std::to_string(e2));
+        }
+      }
+    }
+  }
   EXPECT_EQ(0, f.count) << f.first;
 }
 
 TEST(EmbossProof, MeanOfClampedLevels) {
   // Level triples the effect's own examples name; a rounding slip shows here first.
   struct Case {
-    uchar e0, e1, e2, grey;
+    int e0, e1, e2, grey;
   };
   const Case cases[] = {{255, 0, 1, 85}, {2, 0, 0, 1}, {0, 0, 0, 0}, {255, 255, 255, 255}, {128, 128, 130, 129}};
   for (const Case& c : cases) {
-    uchar out[16];
-    cv::v_store(out, relief::EmbossGrey(cv::v_setall_u8(c.e0), cv::v_setall_u8(c.e1), cv::v_setall_u8(c.e2)));
-    EXPECT_EQ(c.grey, out[0]) << int(c.e0) << " " << int(c.e1) << " " << int(c.e2);
+    EXPECT_EQ(c.grey, KernelEmbossGrey(c.e0, c.e1, c.e2)) << c.e0 << " " << c.e1 << " " << c.e2;
   }
 }
 
