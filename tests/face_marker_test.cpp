@@ -145,7 +145,7 @@ TEST(FaceMarker, SeveralFacesKeepTheirColoursFromRunToRun) {
 class CascadeFile : public ::testing::Test {
  protected:
   std::string Write(const std::string& name, const std::string& content) {
-    const std::string path = ::testing::TempDir() + name;
+    const std::string path = test::ScratchPath() + name;
     std::ofstream(path, std::ios::binary) << content;
     return path;
   }
@@ -171,9 +171,9 @@ TEST_F(CascadeFile, UnusableFilesAreNoCascade) {
     EXPECT_FALSE(why.empty()) << c.name;
   }
   std::string why;
-  EXPECT_EQ(nullptr, LoadCascade(::testing::TempDir() + "no-such-cascade.xml", &why));
+  EXPECT_EQ(nullptr, LoadCascade(test::ScratchPath() + "no-such-cascade.xml", &why));
   EXPECT_EQ("no such file", why);
-  EXPECT_EQ(nullptr, LoadCascade(::testing::TempDir(), &why));
+  EXPECT_EQ(nullptr, LoadCascade(test::ScratchPath(), &why));
   EXPECT_EQ("not a regular file", why);
 }
 

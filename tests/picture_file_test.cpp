@@ -16,7 +16,7 @@ namespace {
 using test::SamePixels;
 using test::StructuredPicture;
 
-std::string Temp(const std::string& name) { return ::testing::TempDir() + name; }
+std::string Temp(const std::string& name) { return test::ScratchPath() + name; }
 
 void WriteBytes(const std::string& path, const std::vector<uchar>& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -92,7 +92,7 @@ TEST(PictureFile, HostileFilesGiveAReasonAndNoPicture) {
   std::string why;
   EXPECT_TRUE(ReadPicture(Temp("absent.png"), cv::IMREAD_COLOR, &why).empty());
   EXPECT_EQ("No such file or directory", why);
-  EXPECT_TRUE(ReadPicture(::testing::TempDir(), cv::IMREAD_COLOR, &why).empty());
+  EXPECT_TRUE(ReadPicture(test::ScratchPath(), cv::IMREAD_COLOR, &why).empty());
   EXPECT_EQ("is a directory", why);
 }
 

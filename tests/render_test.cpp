@@ -39,7 +39,7 @@ std::string Quote(const std::string& s) {
 class Renderer : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = ::testing::TempDir() + "render-" +
+    dir_ = test::ScratchPath() + "render-" +
            ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
     std::system(("rm -rf " + Quote(dir_) + " && mkdir -p " + Quote(dir_)).c_str());
   }

@@ -16,7 +16,7 @@ using test::SamePixels;
 using test::StructuredPicture;
 
 TEST(Sources, UnopenableSourcesAreNamedWithAReason) {
-  const std::string dir = ::testing::TempDir();
+  const std::string dir = test::ScratchPath();
   std::ofstream(dir + "notes.txt") << "not a video\n";
   const char* cases[] = {"97", "4294967296", "/no/such/file.avi", "notes.txt"};
   for (const char* name : cases) {
@@ -29,7 +29,7 @@ TEST(Sources, UnopenableSourcesAreNamedWithAReason) {
 
 TEST(Sources, PictureIsAnEndlessStillStream) {
   const cv::Mat picture = StructuredPicture(33, 17);
-  const std::string path = ::testing::TempDir() + "still.png";
+  const std::string path = test::ScratchPath() + "still.png";
   ASSERT_TRUE(cv::imwrite(path, picture));
   std::string why;
   auto source = OpenSource(path, &why);
@@ -43,7 +43,7 @@ TEST(Sources, PictureIsAnEndlessStillStream) {
 }
 
 TEST(Sources, VideoDeliversItsFramesThenNoMore) {
-  const std::string path = ::testing::TempDir() + "clip.avi";
+  const std::string path = test::ScratchPath() + "clip.avi";
   {
     cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10, cv::Size(64, 48));
     ASSERT_TRUE(writer.isOpened());

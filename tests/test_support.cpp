@@ -1,5 +1,9 @@
 #include "tests/test_support.hpp"
 
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
 #include <opencv2/core.hpp>
 
 namespace plix::test {
@@ -71,5 +75,27 @@ bool PaddedFrame::SentinelIntact() const {
 }
 
 std::string DataPath(const std::string& name) { return std::string(PLIX_TEST_DATA) + "/" + name; }
+
+namespace {
+
+struct ScratchFolder {
+  ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "plix-test-XXXXXX").string();
+    if (mkdtemp(&pattern[0]) == nullptr) throw std::runtime_error("cannot make a scratch folder");
+    path = pattern + "/";
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  std::string path;
+};
+
+}  // namespace
+
+std::string ScratchPath(const std::string& name) {
+  static const ScratchFolder folder;
+  return folder.path + name;
+}
 
 }  // namespace plix::test

@@ -28,4 +28,8 @@ struct PaddedFrame {
 // Path of a file under tests/data.
 std::string DataPath(const std::string& name);
 
+// Path of name in a scratch folder of this test process, made on first use and
+// removed at exit, so that tests running side by side never share a file.
+std::string ScratchPath(const std::string& name = "");
+
 }  // namespace plix::test
