@@ -1,0 +1,35 @@
+// The still-picture command: choose a picture, circle its faces, show it in an image window.
+#pragma once
+
+#include <string>
+
+#include <opencv2/core.hpp>
+
+namespace plix {
+
+// Name of the image window that shows the marked still picture (UTF-8).
+extern const char* const kStillWindowName;
+
+// Told when the command cannot load its cascade (UTF-8).
+extern const char* const kCascadeNotLoadedMessage;
+
+// The screen pieces the command talks to: a file chooser, the image window and a message box.
+class StillPictureUi {
+ public:
+  virtual ~StillPictureUi() = default;
+  // Asks for a picture file; false when the user cancels. The path comes in the
+  // file system's own encoding, ready for the picture loader.
+  virtual bool ChoosePicture(std::string* path) = 0;
+  // Shows the picture in the named image window, creating the window if there is none yet.
+  virtual void ShowPicture(const std::string& windowName, const cv::Mat& picture) = 0;
+  // Shows a message with an OK button and returns once it is dismissed.
+  virtual void ShowMessage(const std::string& text) = 0;
+};
+
+// Runs the command once: the chosen picture, with its faces circled by a cascade
+// of the command's own loaded from kCascadeFileName in the current directory, goes
+// to the image window. A cancelled choice or an unreadable picture does nothing;
+// a cascade that cannot be loaded gives the message and no window.
+void RunStillPictureCommand(StillPictureUi& ui);
+
+}  // namespace plix
