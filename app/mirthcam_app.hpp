@@ -1,0 +1,37 @@
+// The application: reads the command line, starts the live view and runs the mirror window.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+
+namespace plix {
+
+struct CommandLine {
+  bool help = false;
+  std::string source;  // empty for the first camera found
+};
+
+// Reads the mirror's arguments (the program name left out); false, with the
+// reason in *error, for an argument it does not know or a missing value.
+bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line, std::string* error);
+
+class CMirthcamApp {
+ public:
+  // argv must outlive the application.
+  CMirthcamApp(int argc, char** argv);
+
+  // Runs the mirror until its window closes; returns the process's exit status.
+  int Run();
+
+ private:
+  std::vector<std::string> args_;
+  // The toolkit gets the program name only: every argument is the mirror's own.
+  int toolkitArgc_ = 1;
+  char** argv_;
+  std::unique_ptr<QApplication> app_;
+};
+
+}  // namespace plix

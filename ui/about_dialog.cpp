@@ -1,0 +1,44 @@
+#include "ui/about_dialog.hpp"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include "ui/dialog_units.hpp"
+
+// The resources live in a static library: naming them here keeps the linker from dropping them.
+static void InitResources() { Q_INIT_RESOURCE(plix); }
+
+namespace plix {
+
+QIcon AppIcon() {
+  InitResources();
+  return QIcon(QStringLiteral(":/plix_icon.png"));
+}
+
+CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+  setWindowTitle(QStringLiteral("About plix mirror"));
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  const QIcon icon = AppIcon();
+  setWindowIcon(icon);
+  const DialogUnits units(font());
+  setFixedSize(units.Size(235, 55));
+
+  auto* picture = new QLabel(this);
+  picture->setPixmap(icon.pixmap(32, 32));
+  const QRect iconCell = units.Rect(11, 17, 20, 20);
+  // An icon control takes the icon's own size at the cell's top left corner.
+  picture->setGeometry(QRect(iconCell.topLeft(), QSize(32, 32)));
+
+  auto* text = new QLabel(QStringLiteral("plix mirror Version 1.0"), this);
+  text->setTextFormat(Qt::PlainText);
+  text->setGeometry(units.Rect(40, 10, 119, 8));
+
+  auto* ok = new QPushButton(QStringLiteral("OK"), this);
+  ok->setDefault(true);
+  ok->setGeometry(units.Rect(178, 7, 50, 16));
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  ok->setFocus();
+}
+
+}  // namespace plix
