@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "detect/face_marker.hpp"
+#include "detect/picture_file.hpp"
 
 namespace plix {
 
@@ -16,13 +17,9 @@ namespace {
 
 // The picture with its own channel count, as 8-bit BGR; empty when it cannot be read.
 cv::Mat LoadStillPicture(const std::string& path) {
-  cv::Mat picture;
-  try {
-    picture = cv::imread(path, cv::IMREAD_ANYCOLOR);
-  } catch (const cv::Exception&) {
-    return cv::Mat();
-  }
-  // A grey picture loads with one channel; the marker works on three.
+  std::string why;
+  cv::Mat picture = ReadPicture(path, cv::IMREAD_ANYCOLOR, &why);
+  // A grey picture comes with one channel; the marker works on three.
   if (!picture.empty() && picture.channels() == 1) cv::cvtColor(picture, picture, cv::COLOR_GRAY2BGR);
   return picture;
 }

@@ -1,6 +1,7 @@
 // The still-picture command: chosen file, its own cascade from the current directory, image window or message.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -30,6 +31,9 @@ void Prepare(const ScratchWorkingDirectory& dir, CascadeFile cascade) {
   cv::cvtColor(cv::imread(DataPath("astronaut.png")), grey, cv::COLOR_BGR2GRAY);
   ASSERT_TRUE(cv::imwrite("grey.bmp", grey));
   dir.Write("notes.jpg", "not a picture, only a name that looks like one\n");
+  std::vector<uchar> jpeg;
+  ASSERT_TRUE(cv::imencode(".jpg", grey, jpeg));
+  dir.Write("cut.jpg", std::string(jpeg.begin(), jpeg.begin() + jpeg.size() / 2));
   if (cascade == CascadeFile::kGood) dir.Copy(PLIX_CASCADE, kCascadeFileName);
   if (cascade == CascadeFile::kMalformed) {
     // The head of a real cascade: the XML breaks off in the middle of a stage.
@@ -56,6 +60,7 @@ TEST(StillPicture, ChosenPictureToWindowOrMessage) {
       {"no face, unchanged", "coffee.png", CascadeFile::kGood, true, 0, false},
       {"grey picture", "grey.bmp", CascadeFile::kGood, true, 1, false},
       {"text file named .jpg", "notes.jpg", CascadeFile::kGood, false, 0, false},
+      {"JPEG cut short", "cut.jpg", CascadeFile::kGood, false, 0, false},
       {"missing file", "absent.jpg", CascadeFile::kGood, false, 0, false},
       {"non-ASCII path", "照片 ü/宇航员—Ω.png", CascadeFile::kGood, true, 1, false},
       {"cascade missing", "astronaut.png", CascadeFile::kMissing, false, 0, true},
