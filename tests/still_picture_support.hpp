@@ -1,8 +1,6 @@
 // A scratch working directory and a recording stand-in for the still-picture command's screen.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -14,17 +12,18 @@
 #include <opencv2/core.hpp>
 
 #include "detect/still_picture.hpp"
+#include "tests/test_support.hpp"
 
 namespace plix::test {
 
-// A fresh directory, current while the object lives, removed afterwards: the
-// command looks for its cascade in the current directory.
+// A fresh folder in the test's scratch space, current while the object lives and
+// removed afterwards: the command looks for its cascade in the current directory.
 class ScratchWorkingDirectory {
  public:
   ScratchWorkingDirectory() : previous_(std::filesystem::current_path()) {
-    std::string name = (std::filesystem::temp_directory_path() / "plix-test-XXXXXX").string();
-    EXPECT_NE(nullptr, mkdtemp(name.data()));
-    path_ = name;
+    static int made = 0;
+    path_ = ScratchPath("working-" + std::to_string(++made));
+    std::filesystem::create_directories(path_);
     std::filesystem::current_path(path_);
   }
   ~ScratchWorkingDirectory() {
