@@ -1,6 +1,5 @@
 #include "effects/remap.hpp"
 
-#include <algorithm>
 #include <cstring>
 #include <list>
 
@@ -15,7 +14,79 @@ struct CacheEntry {
   PixelMap map;
 };
 
+// Rewrites the runs [begin, end) of one row: pixel x of `to` takes the three
+// bytes at `from + offsets[x]`.
+void GatherRow(uchar* to, const uchar* from, const uint32_t* offsets, const int32_t* run, const int32_t* end) {
+  for (; run != end; run += 2) {
+    const int last = run[1] - 1;
+    // Four bytes are moved per pixel, the fourth being overwritten by the next
+    // pixel of the run; the last pixel of a run moves exactly three, so nothing
+    // outside the run is touched and no read passes the frame's final pixel.
+    for (int x = run[0]; x < last; ++x) {
+      uint32_t bytes;
+      std::memcpy(&bytes, from + offsets[x], 4);
+      std::memcpy(to + 3 * x, &bytes, 4);
+    }
+    std::memcpy(to + 3 * last, from + offsets[last], 3);
+  }
+}
+
 }  // namespace
+
+void PlanGather(PixelMap& map) {
+  const int w = map.width, h = map.height;
+  const int32_t finalPixel = w * h - 1;
+  GatherPlan& plan = map.plan;
+  plan = GatherPlan{};
+  plan.offsets.resize(map.source.size());
+  plan.spanStart.assign(1, 0);
+  plan.readsOwnRow.assign(h, 0);
+
+  // The other rows each row reads from, and how many other rows read each row.
+  std::vector<int32_t> sourceRows, sourceRowStart(1, 0), readers(h, 0), seenBy(h, -1);
+  for (int y = 0; y < h; ++y) {
+    const int32_t own = y * w;
+    const int32_t* source = map.source.data() + own;
+    int runBegin = -1;
+    for (int x = 0; x < w; ++x) {
+      const int32_t s = source[x];
+      plan.offsets[own + x] = 3u * static_cast<uint32_t>(s);
+      if (s == own + x) continue;  // keeps its colour: never written
+      if (runBegin < 0) runBegin = x;
+      const int sy = s / w;
+      if (sy == y) {
+        plan.readsOwnRow[y] = 1;
+      } else if (seenBy[sy] != y) {
+        seenBy[sy] = y;
+        sourceRows.push_back(sy);
+        ++readers[sy];
+      }
+      // A pixel reading the frame's final pixel ends its run: four bytes from there would pass the frame.
+      if (x + 1 == w || source[x + 1] == own + x + 1 || s == finalPixel) {
+        plan.spans.push_back(runBegin);
+        plan.spans.push_back(x + 1);
+        runBegin = -1;
+      }
+    }
+    plan.spanStart.push_back(static_cast<int32_t>(plan.spans.size() / 2));
+    sourceRowStart.push_back(static_cast<int32_t>(sourceRows.size()));
+  }
+
+  // Rows nobody else reads go first; each row done releases the rows it read.
+  std::vector<int32_t> order;
+  order.reserve(h);
+  for (int y = 0; y < h; ++y) {
+    if (readers[y] == 0) order.push_back(y);
+  }
+  for (size_t i = 0; i < order.size(); ++i) {
+    const int y = order[i];
+    for (int k = sourceRowStart[y]; k < sourceRowStart[y + 1]; ++k) {
+      if (--readers[sourceRows[k]] == 0) order.push_back(sourceRows[k]);
+    }
+  }
+  // Rows that read each other in a circle leave the order incomplete.
+  if (order.size() == static_cast<size_t>(h)) plan.inPlaceOrder = std::move(order);
+}
 
 const PixelMap& CachedMap(MapBuilder build, int width, int height, int argument) {
   // One cache per thread: the tables are never shared, so no locking is needed.
@@ -27,36 +98,52 @@ const PixelMap& CachedMap(MapBuilder build, int width, int height, int argument)
       return cache.front().map;
     }
   }
-  CacheEntry entry{build, PixelMap{width, height, argument, {}}};
+  CacheEntry entry{build, PixelMap{width, height, argument, {}, {}}};
   entry.map.source.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
   build(entry.map);
+  PlanGather(entry.map);
   cache.push_front(std::move(entry));
   if (cache.size() > kCachedMaps) cache.pop_back();
   return cache.front().map;
 }
 
 void ApplyMap(cv::Mat& frame, const PixelMap& map) {
+  const GatherPlan& plan = map.plan;
   CV_Assert(frame.type() == CV_8UC3 && frame.cols == map.width && frame.rows == map.height);
+  CV_Assert(plan.offsets.size() == map.source.size() && plan.spanStart.size() == static_cast<size_t>(map.height) + 1);
   const int w = map.width, h = map.height;
   if (w == 0 || h == 0) return;
-  // The snapshot keeps one spare byte so that every pixel can be read as four bytes.
-  thread_local std::vector<uchar> snapshot;
   const size_t rowBytes = static_cast<size_t>(w) * 3;
-  snapshot.resize(rowBytes * h + 1);
-  for (int y = 0; y < h; ++y) std::memcpy(&snapshot[rowBytes * y], frame.ptr<uchar>(y), rowBytes);
-  const uchar* snap = snapshot.data();
-  const int32_t* source = map.source.data();
-  for (int y = 0; y < h; ++y, source += w) {
-    uchar* out = frame.ptr<uchar>(y);
-    // Four bytes are moved per pixel, the fourth being overwritten by the next
-    // pixel; the last pixel of the row moves exactly three, so the row's padding
-    // and the next row are never touched.
-    for (int x = 0; x + 1 < w; ++x) {
-      uint32_t bytes;
-      std::memcpy(&bytes, snap + 3 * static_cast<size_t>(source[x]), 4);
-      std::memcpy(out + 3 * x, &bytes, 4);
+  const int32_t* spans = plan.spans.data();
+
+  if (frame.isContinuous() && !plan.inPlaceOrder.empty()) {
+    // In this order every row is read only before it is rewritten, so the frame
+    // itself is the picture as it was; a row that reads itself is gathered aside first.
+    thread_local std::vector<uchar> rowCopy;
+    rowCopy.resize(rowBytes);
+    for (const int y : plan.inPlaceOrder) {
+      const int32_t* begin = spans + 2 * plan.spanStart[y];
+      const int32_t* end = spans + 2 * plan.spanStart[y + 1];
+      const uint32_t* offsets = plan.offsets.data() + static_cast<size_t>(y) * w;
+      uchar* row = frame.ptr<uchar>(y);
+      if (!plan.readsOwnRow[y]) {
+        GatherRow(row, frame.data, offsets, begin, end);
+        continue;
+      }
+      GatherRow(rowCopy.data(), frame.data, offsets, begin, end);
+      for (const int32_t* run = begin; run != end; run += 2) {
+        std::memcpy(row + 3 * run[0], rowCopy.data() + 3 * run[0], 3 * (run[1] - run[0]));
+      }
     }
-    std::memcpy(out + 3 * (w - 1), snap + 3 * static_cast<size_t>(source[w - 1]), 3);
+    return;
+  }
+
+  thread_local std::vector<uchar> snapshot;
+  snapshot.resize(rowBytes * h);
+  for (int y = 0; y < h; ++y) std::memcpy(&snapshot[rowBytes * y], frame.ptr<uchar>(y), rowBytes);
+  for (int y = 0; y < h; ++y) {
+    GatherRow(frame.ptr<uchar>(y), snapshot.data(), plan.offsets.data() + static_cast<size_t>(y) * w,
+              spans + 2 * plan.spanStart[y], spans + 2 * plan.spanStart[y + 1]);
   }
 }
 
