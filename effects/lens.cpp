@@ -19,45 +19,44 @@ constexpr int kConcaveGain = 12;
 // first column or row, not from the nearest edge.
 int FoldOntoFirst(int source, int size) { return (source < 0 || source >= size) ? 0 : source; }
 
-void BuildConvex(PixelMap& map) {
-  const int w = map.width, h = map.height;
-  const int cx = w / 2, cy = h / 2;
-  for (int y = 0; y < h; ++y) {
-    int32_t* row = map.source.data() + static_cast<size_t>(y) * w;
-    const int dy = y - cy;
-    for (int x = 0; x < w; ++x) {
-      const int dx = x - cx;
-      const int d2 = dx * dx + dy * dy;
-      if (d2 >= kLensRadius * kLensRadius) {
-        row[x] = y * w + x;  // outside the lens: the pixel keeps its colour
-        continue;
-      }
-      // The offsets are halved (truncating toward zero) before scaling, and
-      // the root is taken before the division: either change moves pixels.
-      const double s = std::sqrt(static_cast<double>(d2)) / kLensDivisor;
-      const int sx = cx + static_cast<int>(s * (dx / 2));
-      const int sy = cy + static_cast<int>(s * (dy / 2));
-      row[x] = sy * w + sx;
-    }
-  }
+// What a lens mapping needs of the frame.
+struct Lens {
+  int width, height;
+  int cx, cy;  // the centre: the middle pixel, or the one just right of (below) the middle
+};
+
+// Source of the pixel at offset (dx, dy) from the centre: itself outside the
+// lens, else nearer the centre, the more so the nearer the centre it lies.
+cv::Point ConvexSource(const Lens& lens, int dx, int dy) {
+  const int d2 = dx * dx + dy * dy;
+  if (d2 >= kLensRadius * kLensRadius) return {lens.cx + dx, lens.cy + dy};  // outside the lens
+  // The offsets are halved (truncating toward zero) before scaling, and the
+  // root is taken before the division: either change moves pixels.
+  const double s = std::sqrt(static_cast<double>(d2)) / kLensDivisor;
+  return {lens.cx + static_cast<int>(s * (dx / 2)), lens.cy + static_cast<int>(s * (dy / 2))};
 }
 
-void BuildConcave(PixelMap& map) {
-  const int w = map.width, h = map.height;
-  const int cx = w / 2, cy = h / 2;
-  for (int y = 0; y < h; ++y) {
-    int32_t* row = map.source.data() + static_cast<size_t>(y) * w;
-    const int dy = y - cy;
-    for (int x = 0; x < w; ++x) {
-      const int dx = x - cx;
-      const int d2 = dx * dx + dy * dy;
-      const double theta = std::atan2(static_cast<double>(dy), static_cast<double>(dx));
-      // The source distance grows from the truncated distance, not from sqrt(d2).
-      const int r = static_cast<int>(std::sqrt(static_cast<double>(d2)));
-      const int k = static_cast<int>(std::sqrt(static_cast<double>(r)) * kConcaveGain);
-      const int sx = FoldOntoFirst(cx + static_cast<int>(std::cos(theta) * k), w);
-      const int sy = FoldOntoFirst(cy + static_cast<int>(std::sin(theta) * k), h);
-      row[x] = sy * w + sx;
+// Source of the pixel at offset (dx, dy) from the centre: in its direction at
+// about kConcaveGain * sqrt(distance), folded onto the first row or column.
+cv::Point ConcaveSource(const Lens& lens, int dx, int dy) {
+  const int d2 = dx * dx + dy * dy;
+  const double theta = std::atan2(static_cast<double>(dy), static_cast<double>(dx));
+  // The source distance grows from the truncated distance, not from sqrt(d2).
+  const int r = static_cast<int>(std::sqrt(static_cast<double>(d2)));
+  const int k = static_cast<int>(std::sqrt(static_cast<double>(r)) * kConcaveGain);
+  return {FoldOntoFirst(lens.cx + static_cast<int>(std::cos(theta) * k), lens.width),
+          FoldOntoFirst(lens.cy + static_cast<int>(std::sin(theta) * k), lens.height)};
+}
+
+// Fills the table of a lens from its mapping of offsets from the centre to a source pixel.
+template <cv::Point (*SourceOf)(const Lens&, int dx, int dy)>
+void BuildLens(PixelMap& map) {
+  const Lens lens{map.width, map.height, map.width / 2, map.height / 2};
+  for (int y = 0; y < lens.height; ++y) {
+    int32_t* row = map.source.data() + static_cast<size_t>(y) * lens.width;
+    for (int x = 0; x < lens.width; ++x) {
+      const cv::Point s = SourceOf(lens, x - lens.cx, y - lens.cy);
+      row[x] = s.y * lens.width + s.x;
     }
   }
 }
@@ -65,9 +64,9 @@ void BuildConcave(PixelMap& map) {
 }  // namespace
 
 // Magnifies the middle of the frame inside a lens of radius kLensRadius.
-void ConvexMirror(cv::Mat& frame) { ApplyMap(frame, CachedMap(BuildConvex, frame.cols, frame.rows, 0)); }
+void ConvexMirror(cv::Mat& frame) { ApplyMap(frame, CachedMap(BuildLens<ConvexSource>, frame.cols, frame.rows, 0)); }
 
 // Squeezes the middle of the frame and stretches the rest outwards.
-void ConcaveMirror(cv::Mat& frame) { ApplyMap(frame, CachedMap(BuildConcave, frame.cols, frame.rows, 0)); }
+void ConcaveMirror(cv::Mat& frame) { ApplyMap(frame, CachedMap(BuildLens<ConcaveSource>, frame.cols, frame.rows, 0)); }
 
 }  // namespace plix
