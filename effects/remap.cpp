@@ -3,6 +3,10 @@
 #include <cstring>
 #include <list>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace plix {
 
 namespace {
@@ -14,6 +18,38 @@ struct CacheEntry {
   PixelMap map;
 };
 
+#if defined(__x86_64__)
+// Moves the pixels of a run from `first` on, eight at a time with the
+// processor's gather, while eleven or more remain before `last`; returns the
+// first pixel not moved. Each lane reads four bytes and each 32-byte store
+// reaches into the next three pixels, which the following step rewrites: the
+// margin keeps both inside the run.
+__attribute__((target("avx2"))) int GatherEights(uchar* to, const uchar* from, const uint32_t* offsets, int first,
+                                                 int last) {
+  // Three bytes of each gathered 4-byte lane, packed into the low 24 bytes.
+  const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
+                                        0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  int x = first;
+  for (; x + 11 <= last; x += 8) {
+    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets + x));
+    const __m256i lanes = _mm256_i32gather_epi32(reinterpret_cast<const int*>(from), at, 1);
+    const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(lanes, pack), join);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 3 * x), packed);
+  }
+  return x;
+}
+
+// Whether this processor has the gather; asked once.
+bool HasGather() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#else
+int GatherEights(uchar*, const uchar*, const uint32_t*, int first, int) { return first; }
+bool HasGather() { return false; }
+#endif
+
 // Rewrites the runs [begin, end) of one row: pixel x of `to` takes the three
 // bytes at `from + offsets[x]`.
 void GatherRow(uchar* to, const uchar* from, const uint32_t* offsets, const int32_t* run, const int32_t* end) {
@@ -22,7 +58,8 @@ void GatherRow(uchar* to, const uchar* from, const uint32_t* offsets, const int3
     // Four bytes are moved per pixel, the fourth being overwritten by the next
     // pixel of the run; the last pixel of a run moves exactly three, so nothing
     // outside the run is touched and no read passes the frame's final pixel.
-    for (int x = run[0]; x < last; ++x) {
+    int x = HasGather() ? GatherEights(to, from, offsets, run[0], last) : run[0];
+    for (; x < last; ++x) {
       uint32_t bytes;
       std::memcpy(&bytes, from + offsets[x], 4);
       std::memcpy(to + 3 * x, &bytes, 4);
