@@ -76,7 +76,7 @@ void PlanGather(PixelMap& map) {
   GatherPlan& plan = map.plan;
   plan = GatherPlan{};
   plan.offsets.resize(map.source.size());
-  plan.spanStart.assign(1, 0);
+  plan.runStart.assign(1, 0);
   plan.readsOwnRow.assign(h, 0);
 
   // The other rows each row reads from, and how many other rows read each row.
@@ -100,12 +100,12 @@ void PlanGather(PixelMap& map) {
       }
       // A pixel reading the frame's final pixel ends its run: four bytes from there would pass the frame.
       if (x + 1 == w || source[x + 1] == own + x + 1 || s == finalPixel) {
-        plan.spans.push_back(runBegin);
-        plan.spans.push_back(x + 1);
+        plan.runs.push_back(runBegin);
+        plan.runs.push_back(x + 1);
         runBegin = -1;
       }
     }
-    plan.spanStart.push_back(static_cast<int32_t>(plan.spans.size() / 2));
+    plan.runStart.push_back(static_cast<int32_t>(plan.runs.size() / 2));
     sourceRowStart.push_back(static_cast<int32_t>(sourceRows.size()));
   }
 
@@ -121,8 +121,13 @@ void PlanGather(PixelMap& map) {
       if (--readers[sourceRows[k]] == 0) order.push_back(sourceRows[k]);
     }
   }
-  // Rows that read each other in a circle leave the order incomplete.
-  if (order.size() == static_cast<size_t>(h)) plan.inPlaceOrder = std::move(order);
+  // Rows that read each other in a circle are never released, nor are the rows they read.
+  std::vector<uint8_t> ordered(h, 0);
+  for (const int y : order) ordered[y] = 1;
+  for (int y = 0; y < h; ++y) {
+    if (!ordered[y]) plan.circleRows.push_back(y);
+  }
+  plan.inPlaceOrder = std::move(order);
 }
 
 const PixelMap& CachedMap(MapBuilder build, int width, int height, int argument) {
@@ -147,41 +152,47 @@ const PixelMap& CachedMap(MapBuilder build, int width, int height, int argument)
 void ApplyMap(cv::Mat& frame, const PixelMap& map) {
   const GatherPlan& plan = map.plan;
   CV_Assert(frame.type() == CV_8UC3 && frame.cols == map.width && frame.rows == map.height);
-  CV_Assert(plan.offsets.size() == map.source.size() && plan.spanStart.size() == static_cast<size_t>(map.height) + 1);
+  CV_Assert(plan.offsets.size() == map.source.size() && plan.runStart.size() == map.height + 1u);
   const int w = map.width, h = map.height;
   if (w == 0 || h == 0) return;
   const size_t rowBytes = static_cast<size_t>(w) * 3;
-  const int32_t* spans = plan.spans.data();
+  auto rowRuns = [&](int y) { return plan.runs.data() + 2 * plan.runStart[y]; };
+  auto rowOffsets = [&](int y) { return plan.offsets.data() + static_cast<size_t>(y) * w; };
 
-  if (frame.isContinuous() && !plan.inPlaceOrder.empty()) {
-    // In this order every row is read only before it is rewritten, so the frame
-    // itself is the picture as it was; a row that reads itself is gathered aside first.
-    thread_local std::vector<uchar> rowCopy;
-    rowCopy.resize(rowBytes);
-    for (const int y : plan.inPlaceOrder) {
-      const int32_t* begin = spans + 2 * plan.spanStart[y];
-      const int32_t* end = spans + 2 * plan.spanStart[y + 1];
-      const uint32_t* offsets = plan.offsets.data() + static_cast<size_t>(y) * w;
-      uchar* row = frame.ptr<uchar>(y);
-      if (!plan.readsOwnRow[y]) {
-        GatherRow(row, frame.data, offsets, begin, end);
-        continue;
-      }
-      GatherRow(rowCopy.data(), frame.data, offsets, begin, end);
-      for (const int32_t* run = begin; run != end; run += 2) {
-        std::memcpy(row + 3 * run[0], rowCopy.data() + 3 * run[0], 3 * (run[1] - run[0]));
-      }
-    }
+  // A copy of rows, laid out as in a frame without row padding, for rows that
+  // must read the picture as it was after parts of it have been rewritten.
+  thread_local std::vector<uchar> snapshot;
+  const bool padded = !frame.isContinuous();
+  if (padded || !plan.circleRows.empty()) snapshot.resize(rowBytes * h);
+  auto save = [&](int y) { std::memcpy(&snapshot[rowBytes * y], frame.ptr<uchar>(y), rowBytes); };
+  auto rewriteFromSaved = [&](int y) {
+    GatherRow(frame.ptr<uchar>(y), snapshot.data(), rowOffsets(y), rowRuns(y), rowRuns(y + 1));
+  };
+  if (padded) {
+    // The offsets do not fit padded rows: every row is read from the copy.
+    for (int y = 0; y < h; ++y) save(y);
+    for (int y = 0; y < h; ++y) rewriteFromSaved(y);
     return;
   }
 
-  thread_local std::vector<uchar> snapshot;
-  snapshot.resize(rowBytes * h);
-  for (int y = 0; y < h; ++y) std::memcpy(&snapshot[rowBytes * y], frame.ptr<uchar>(y), rowBytes);
-  for (int y = 0; y < h; ++y) {
-    GatherRow(frame.ptr<uchar>(y), snapshot.data(), plan.offsets.data() + static_cast<size_t>(y) * w,
-              spans + 2 * plan.spanStart[y], spans + 2 * plan.spanStart[y + 1]);
+  // In this order every row is read only before it is rewritten, so the frame
+  // itself is the picture as it was; a row that reads itself is gathered aside first.
+  thread_local std::vector<uchar> rowCopy;
+  rowCopy.resize(rowBytes);
+  for (const int y : plan.inPlaceOrder) {
+    uchar* row = frame.ptr<uchar>(y);
+    if (!plan.readsOwnRow[y]) {
+      GatherRow(row, frame.data, rowOffsets(y), rowRuns(y), rowRuns(y + 1));
+      continue;
+    }
+    GatherRow(rowCopy.data(), frame.data, rowOffsets(y), rowRuns(y), rowRuns(y + 1));
+    for (const int32_t* run = rowRuns(y); run != rowRuns(y + 1); run += 2) {
+      std::memcpy(row + 3 * run[0], rowCopy.data() + 3 * run[0], 3 * (run[1] - run[0]));
+    }
   }
+  // The rows left over read only one another, and none of them has been written yet.
+  for (const int y : plan.circleRows) save(y);
+  for (const int y : plan.circleRows) rewriteFromSaved(y);
 }
 
 }  // namespace plix

@@ -16,12 +16,13 @@ struct GatherPlan {
   // 3 * source of every pixel: the byte offset of its source in a frame without row padding.
   std::vector<uint32_t> offsets;
   // Runs [begin, end) of columns whose pixels change, row after row; row y's
-  // runs are the pairs from spanStart[y] to spanStart[y + 1].
-  std::vector<int32_t> spans;
-  std::vector<int32_t> spanStart;
+  // runs are the pairs from runStart[y] to runStart[y + 1].
+  std::vector<int32_t> runs;
+  std::vector<int32_t> runStart;
   // Rows in an order in which every row is rewritten only after all other rows
-  // that read from it; empty when the table has no such order.
+  // that read from it, and the rows left over, which read one another in a circle.
   std::vector<int32_t> inPlaceOrder;
+  std::vector<int32_t> circleRows;
   // Per row: some pixel of the row takes its colour from another pixel of the same row.
   std::vector<uint8_t> readsOwnRow;
 };

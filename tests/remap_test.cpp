@@ -66,14 +66,14 @@ TEST(Remap, GathersFromTheFrameAsItWasAndLeavesPaddingAlone) {
     const char* name;
     MapBuilder build;
     int argument;
-    bool inPlace;  // whether the rows have an order that needs no snapshot
+    bool circle;  // some rows read one another in a circle
   };
   const Case cases[] = {
-      {"mirror", BuildMirror, 0, true},
-      {"mirror, rows rotated", BuildMirror, 1, false},
-      {"towards the middle", BuildTowardsMiddle, 0, true},
-      {"every other pixel", BuildEveryOther, 0, true},
-      {"all from the final pixel", BuildAllFromLast, 0, true},
+      {"mirror", BuildMirror, 0, false},
+      {"mirror, rows rotated", BuildMirror, 1, true},
+      {"towards the middle", BuildTowardsMiddle, 0, false},
+      {"every other pixel", BuildEveryOther, 0, false},
+      {"all from the final pixel", BuildAllFromLast, 0, false},
   };
   const cv::Size sizes[] = {{1, 1}, {2, 1}, {1, 3}, {7, 5}, {64, 3}, {33, 34}};
   for (const Case& c : cases) {
@@ -82,7 +82,7 @@ TEST(Remap, GathersFromTheFrameAsItWasAndLeavesPaddingAlone) {
       const cv::Mat picture = StructuredPicture(size.width, size.height);
       const cv::Mat expected = Gathered(picture, map);
       if (size.height > 1) {
-        EXPECT_EQ(c.inPlace, !map.plan.inPlaceOrder.empty()) << c.name << " " << size;
+        EXPECT_EQ(c.circle, !map.plan.circleRows.empty()) << c.name << " " << size;
       }
       // An exactly sized frame, then views with padded rows.
       cv::Mat plain = picture.clone();
