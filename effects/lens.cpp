@@ -26,7 +26,7 @@ struct Lens {
 };
 
 // Source of the pixel at offset (dx, dy) from the centre: itself outside the
-// lens, else nearer the centre, the more so the nearer the centre it lies.
+// lens, else between the centre and the pixel, about d * d / 400 from the centre.
 cv::Point ConvexSource(const Lens& lens, int dx, int dy) {
   const int d2 = dx * dx + dy * dy;
   if (d2 >= kLensRadius * kLensRadius) return {lens.cx + dx, lens.cy + dy};  // outside the lens
