@@ -1,8 +1,11 @@
 #include "effects/remap.hpp"
 
-#include <algorithm>
 #include <cstring>
 #include <list>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace plix {
 
@@ -15,7 +18,117 @@ struct CacheEntry {
   PixelMap map;
 };
 
+#if defined(__x86_64__)
+// Moves the pixels of a run from `first` on, eight at a time with the
+// processor's gather, while eleven or more remain before `last`; returns the
+// first pixel not moved. Each lane reads four bytes and each 32-byte store
+// reaches into the next three pixels, which the following step rewrites: the
+// margin keeps both inside the run.
+__attribute__((target("avx2"))) int GatherEights(uchar* to, const uchar* from, const uint32_t* offsets, int first,
+                                                 int last) {
+  // Three bytes of each gathered 4-byte lane, packed into the low 24 bytes.
+  const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
+                                        0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  int x = first;
+  for (; x + 11 <= last; x += 8) {
+    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets + x));
+    const __m256i lanes = _mm256_i32gather_epi32(reinterpret_cast<const int*>(from), at, 1);
+    const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(lanes, pack), join);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 3 * x), packed);
+  }
+  return x;
+}
+
+// Whether this processor has the gather; asked once.
+bool HasGather() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#else
+int GatherEights(uchar*, const uchar*, const uint32_t*, int first, int) { return first; }
+bool HasGather() { return false; }
+#endif
+
+// Rewrites the runs [begin, end) of one row: pixel x of `to` takes the three
+// bytes at `from + offsets[x]`.
+void GatherRow(uchar* to, const uchar* from, const uint32_t* offsets, const int32_t* run, const int32_t* end) {
+  for (; run != end; run += 2) {
+    const int last = run[1] - 1;
+    // Four bytes are moved per pixel, the fourth being overwritten by the next
+    // pixel of the run; the last pixel of a run moves exactly three, so nothing
+    // outside the run is touched and no read passes the frame's final pixel.
+    int x = HasGather() ? GatherEights(to, from, offsets, run[0], last) : run[0];
+    for (; x < last; ++x) {
+      uint32_t bytes;
+      std::memcpy(&bytes, from + offsets[x], 4);
+      std::memcpy(to + 3 * x, &bytes, 4);
+    }
+    std::memcpy(to + 3 * last, from + offsets[last], 3);
+  }
+}
+
 }  // namespace
+
+void PlanGather(PixelMap& map) {
+  const int w = map.width, h = map.height;
+  const int32_t finalPixel = w * h - 1;
+  GatherPlan& plan = map.plan;
+  plan = GatherPlan{};
+  plan.offsets.resize(map.source.size());
+  plan.runStart.assign(1, 0);
+  plan.readsOwnRow.assign(h, 0);
+
+  // The other rows each row reads from, and how many other rows read each row.
+  std::vector<int32_t> sourceRows, sourceRowStart(1, 0), readers(h, 0), seenBy(h, -1);
+  for (int y = 0; y < h; ++y) {
+    const int32_t own = y * w;
+    const int32_t* source = map.source.data() + own;
+    int runBegin = -1;
+    for (int x = 0; x < w; ++x) {
+      const int32_t s = source[x];
+      plan.offsets[own + x] = 3u * static_cast<uint32_t>(s);
+      if (s == own + x) continue;  // keeps its colour: never written
+      if (runBegin < 0) runBegin = x;
+      const int sy = s / w;
+      if (sy == y) {
+        plan.readsOwnRow[y] = 1;
+      } else if (seenBy[sy] != y) {
+        seenBy[sy] = y;
+        sourceRows.push_back(sy);
+        ++readers[sy];
+      }
+      // A pixel reading the frame's final pixel ends its run: four bytes from there would pass the frame.
+      if (x + 1 == w || source[x + 1] == own + x + 1 || s == finalPixel) {
+        plan.runs.push_back(runBegin);
+        plan.runs.push_back(x + 1);
+        runBegin = -1;
+      }
+    }
+    plan.runStart.push_back(static_cast<int32_t>(plan.runs.size() / 2));
+    sourceRowStart.push_back(static_cast<int32_t>(sourceRows.size()));
+  }
+
+  // Rows nobody else reads go first; each row done releases the rows it read.
+  std::vector<int32_t> order;
+  order.reserve(h);
+  for (int y = 0; y < h; ++y) {
+    if (readers[y] == 0) order.push_back(y);
+  }
+  for (size_t i = 0; i < order.size(); ++i) {
+    const int y = order[i];
+    for (int k = sourceRowStart[y]; k < sourceRowStart[y + 1]; ++k) {
+      if (--readers[sourceRows[k]] == 0) order.push_back(sourceRows[k]);
+    }
+  }
+  // Rows that read each other in a circle are never released, nor are the rows they read.
+  std::vector<uint8_t> ordered(h, 0);
+  for (const int y : order) ordered[y] = 1;
+  for (int y = 0; y < h; ++y) {
+    if (!ordered[y]) plan.circleRows.push_back(y);
+  }
+  plan.inPlaceOrder = std::move(order);
+}
 
 const PixelMap& CachedMap(MapBuilder build, int width, int height, int argument) {
   // One cache per thread: the tables are never shared, so no locking is needed.
@@ -27,37 +140,59 @@ const PixelMap& CachedMap(MapBuilder build, int width, int height, int argument)
       return cache.front().map;
     }
   }
-  CacheEntry entry{build, PixelMap{width, height, argument, {}}};
+  CacheEntry entry{build, PixelMap{width, height, argument, {}, {}}};
   entry.map.source.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
   build(entry.map);
+  PlanGather(entry.map);
   cache.push_front(std::move(entry));
   if (cache.size() > kCachedMaps) cache.pop_back();
   return cache.front().map;
 }
 
 void ApplyMap(cv::Mat& frame, const PixelMap& map) {
+  const GatherPlan& plan = map.plan;
   CV_Assert(frame.type() == CV_8UC3 && frame.cols == map.width && frame.rows == map.height);
+  CV_Assert(plan.offsets.size() == map.source.size() && plan.runStart.size() == map.height + 1u);
   const int w = map.width, h = map.height;
   if (w == 0 || h == 0) return;
-  // The snapshot keeps one spare byte so that every pixel can be read as four bytes.
-  thread_local std::vector<uchar> snapshot;
   const size_t rowBytes = static_cast<size_t>(w) * 3;
-  snapshot.resize(rowBytes * h + 1);
-  for (int y = 0; y < h; ++y) std::memcpy(&snapshot[rowBytes * y], frame.ptr<uchar>(y), rowBytes);
-  const uchar* snap = snapshot.data();
-  const int32_t* source = map.source.data();
-  for (int y = 0; y < h; ++y, source += w) {
-    uchar* out = frame.ptr<uchar>(y);
-    // Four bytes are moved per pixel, the fourth being overwritten by the next
-    // pixel; the last pixel of the row moves exactly three, so the row's padding
-    // and the next row are never touched.
-    for (int x = 0; x + 1 < w; ++x) {
-      uint32_t bytes;
-      std::memcpy(&bytes, snap + 3 * static_cast<size_t>(source[x]), 4);
-      std::memcpy(out + 3 * x, &bytes, 4);
-    }
-    std::memcpy(out + 3 * (w - 1), snap + 3 * static_cast<size_t>(source[w - 1]), 3);
+  auto rowRuns = [&](int y) { return plan.runs.data() + 2 * plan.runStart[y]; };
+  auto rowOffsets = [&](int y) { return plan.offsets.data() + static_cast<size_t>(y) * w; };
+
+  // A copy of rows, laid out as in a frame without row padding, for rows that
+  // must read the picture as it was after parts of it have been rewritten.
+  thread_local std::vector<uchar> snapshot;
+  const bool padded = !frame.isContinuous();
+  if (padded || !plan.circleRows.empty()) snapshot.resize(rowBytes * h);
+  auto save = [&](int y) { std::memcpy(&snapshot[rowBytes * y], frame.ptr<uchar>(y), rowBytes); };
+  auto rewriteFromSaved = [&](int y) {
+    GatherRow(frame.ptr<uchar>(y), snapshot.data(), rowOffsets(y), rowRuns(y), rowRuns(y + 1));
+  };
+  if (padded) {
+    // The offsets do not fit padded rows: every row is read from the copy.
+    for (int y = 0; y < h; ++y) save(y);
+    for (int y = 0; y < h; ++y) rewriteFromSaved(y);
+    return;
   }
+
+  // In this order every row is read only before it is rewritten, so the frame
+  // itself is the picture as it was; a row that reads itself is gathered aside first.
+  thread_local std::vector<uchar> rowCopy;
+  rowCopy.resize(rowBytes);
+  for (const int y : plan.inPlaceOrder) {
+    uchar* row = frame.ptr<uchar>(y);
+    if (!plan.readsOwnRow[y]) {
+      GatherRow(row, frame.data, rowOffsets(y), rowRuns(y), rowRuns(y + 1));
+      continue;
+    }
+    GatherRow(rowCopy.data(), frame.data, rowOffsets(y), rowRuns(y), rowRuns(y + 1));
+    for (const int32_t* run = rowRuns(y); run != rowRuns(y + 1); run += 2) {
+      std::memcpy(row + 3 * run[0], rowCopy.data() + 3 * run[0], 3 * (run[1] - run[0]));
+    }
+  }
+  // The rows left over read only one another, and none of them has been written yet.
+  for (const int y : plan.circleRows) save(y);
+  for (const int y : plan.circleRows) rewriteFromSaved(y);
 }
 
 }  // namespace plix
