@@ -1,9 +1,10 @@
 #include <cstdint>
 #include <cstring>
-#include <list>
+#include <tuple>
 
 #include "effects/effects.hpp"
 #include "effects/noise.hpp"
+#include "effects/recent_cache.hpp"
 
 namespace plix {
 
@@ -52,22 +53,14 @@ void InvertBytes(uchar* p, size_t count) {
 }  // namespace
 
 const NoisePattern& CachedNoisePattern(int width, int height, int step) {
-  // One cache per thread, most recently used first: a camera keeps its size.
-  thread_local std::list<NoisePattern> cache;
-  for (auto it = cache.begin(); it != cache.end(); ++it) {
-    if (it->width == width && it->height == height && it->step == step) {
-      cache.splice(cache.begin(), cache, it);
-      return cache.front();
-    }
-  }
-  NoisePattern pattern;
-  pattern.width = width;
-  pattern.height = height;
-  pattern.step = step;
-  BuildNoisePattern(pattern);
-  cache.push_front(std::move(pattern));
-  if (cache.size() > kCachedPatterns) cache.pop_back();
-  return cache.front();
+  return RecentlyUsed<NoisePattern>(std::make_tuple(width, height, step), kCachedPatterns, [&](const auto&) {
+    NoisePattern pattern;
+    pattern.width = width;
+    pattern.height = height;
+    pattern.step = step;
+    BuildNoisePattern(pattern);
+    return pattern;
+  });
 }
 
 void AddNoise(cv::Mat& frame, int step) {

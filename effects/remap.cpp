@@ -1,22 +1,19 @@
 #include "effects/remap.hpp"
 
 #include <cstring>
-#include <list>
+#include <tuple>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
+
+#include "effects/recent_cache.hpp"
 
 namespace plix {
 
 namespace {
 
 constexpr size_t kCachedMaps = 6;
-
-struct CacheEntry {
-  MapBuilder build;
-  PixelMap map;
-};
 
 #if defined(__x86_64__)
 // Moves the pixels of a run from `first` on, eight at a time with the
@@ -131,22 +128,13 @@ void PlanGather(PixelMap& map) {
 }
 
 const PixelMap& CachedMap(MapBuilder build, int width, int height, int argument) {
-  // One cache per thread: the tables are never shared, so no locking is needed.
-  thread_local std::list<CacheEntry> cache;
-  for (auto it = cache.begin(); it != cache.end(); ++it) {
-    const PixelMap& m = it->map;
-    if (it->build == build && m.width == width && m.height == height && m.argument == argument) {
-      cache.splice(cache.begin(), cache, it);
-      return cache.front().map;
-    }
-  }
-  CacheEntry entry{build, PixelMap{width, height, argument, {}, {}}};
-  entry.map.source.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-  build(entry.map);
-  PlanGather(entry.map);
-  cache.push_front(std::move(entry));
-  if (cache.size() > kCachedMaps) cache.pop_back();
-  return cache.front().map;
+  return RecentlyUsed<PixelMap>(std::make_tuple(build, width, height, argument), kCachedMaps, [&](const auto&) {
+    PixelMap map{width, height, argument, {}, {}};
+    map.source.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    build(map);
+    PlanGather(map);
+    return map;
+  });
 }
 
 void ApplyMap(cv::Mat& frame, const PixelMap& map) {
