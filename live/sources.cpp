@@ -37,15 +37,25 @@ bool ParseCameraNumber(const std::string& text, int* number) {
   return true;
 }
 
-std::unique_ptr<FrameSource> OpenCamera(int index) {
+// Cameras are asked for through Video4Linux, where every webcam appears, and
+// video files through the media libraries. Letting OpenCV try every back-end
+// would also probe for photo cameras over USB, which is slow on every miss and
+// leaks inside that library.
+constexpr cv::VideoCaptureAPIs kCameraApi = cv::CAP_V4L2;
+constexpr cv::VideoCaptureAPIs kFileApis[] = {cv::CAP_FFMPEG, cv::CAP_GSTREAMER, cv::CAP_OPENCV_MJPEG};
+
+template <typename Target>
+std::unique_ptr<FrameSource> OpenCapture(const Target& target, cv::VideoCaptureAPIs api) {
   cv::VideoCapture capture;
   try {
-    if (!capture.open(index)) return nullptr;
+    if (!capture.open(target, api)) return nullptr;
   } catch (const cv::Exception&) {
     return nullptr;
   }
   return std::make_unique<CaptureSource>(std::move(capture));
 }
+
+std::unique_ptr<FrameSource> OpenCamera(int index) { return OpenCapture(index, kCameraApi); }
 
 }  // namespace
 
@@ -86,12 +96,15 @@ std::unique_ptr<FrameSource> OpenSource(const std::string& source, std::string* 
     if (picture.empty()) return nullptr;
     return std::make_unique<StillSource>(std::move(picture));
   }
-  cv::VideoCapture capture;
-  try {
-    if (capture.open(source)) return std::make_unique<CaptureSource>(std::move(capture));
-  } catch (const cv::Exception&) {
+  if (S_ISCHR(st.st_mode)) {
+    auto device = OpenCapture(source, kCameraApi);
+    if (!device) *error = "not a video device that can be opened";
+    return device;
   }
-  *error = "not a camera, video or picture OpenCV can open";
+  for (cv::VideoCaptureAPIs api : kFileApis) {
+    if (auto video = OpenCapture(source, api)) return video;
+  }
+  *error = "not a video or picture that can be opened";
   return nullptr;
 }
 

@@ -18,7 +18,7 @@ using test::StructuredPicture;
 TEST(Sources, UnopenableSourcesAreNamedWithAReason) {
   const std::string dir = test::ScratchPath();
   std::ofstream(dir + "notes.txt") << "not a video\n";
-  const char* cases[] = {"97", "4294967296", "/no/such/file.avi", "notes.txt"};
+  const char* cases[] = {"97", "4294967296", "/no/such/file.avi", "/dev/null", "notes.txt"};
   for (const char* name : cases) {
     const std::string source = name[0] == 'n' ? dir + name : name;
     std::string why;
