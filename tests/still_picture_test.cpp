@@ -20,7 +20,7 @@ using test::FakeStillPictureUi;
 using test::SamePixels;
 using test::ScratchWorkingDirectory;
 
-enum class CascadeFile { kGood, kMissing, kMalformed };
+enum class CascadeFile { kGood, kMissing, kMalformed, kDirectory };
 
 // Lays out the working directory: the pictures the cases choose, and plix.dat as asked.
 void Prepare(const ScratchWorkingDirectory& dir, CascadeFile cascade) {
@@ -34,7 +34,22 @@ void Prepare(const ScratchWorkingDirectory& dir, CascadeFile cascade) {
   std::vector<uchar> jpeg;
   ASSERT_TRUE(cv::imencode(".jpg", grey, jpeg));
   dir.Write("cut.jpg", std::string(jpeg.begin(), jpeg.begin() + jpeg.size() / 2));
+  std::vector<uchar> bmp;
+  ASSERT_TRUE(cv::imencode(".bmp", grey, bmp));
+  dir.Write("cut.bmp", std::string(bmp.begin(), bmp.begin() + bmp.size() / 2));
+  for (int field : {18, 22}) {  // width and height: 100000 each
+    bmp[field] = 0xA0, bmp[field + 1] = 0x86, bmp[field + 2] = 0x01, bmp[field + 3] = 0;
+  }
+  dir.Write("huge.bmp", std::string(bmp.begin(), bmp.end()));
+  dir.Write("empty.bmp", "");
+  std::filesystem::create_directories("folder.jpg");
+  cv::Mat colour = cv::imread(DataPath("astronaut.png")), deep, alpha;
+  colour.convertTo(deep, CV_16UC3, 257);
+  ASSERT_TRUE(cv::imwrite("deep.png", deep));
+  cv::cvtColor(colour, alpha, cv::COLOR_BGR2BGRA);
+  ASSERT_TRUE(cv::imwrite("alpha.png", alpha));
   if (cascade == CascadeFile::kGood) dir.Copy(PLIX_CASCADE, kCascadeFileName);
+  if (cascade == CascadeFile::kDirectory) std::filesystem::create_directories(kCascadeFileName);
   if (cascade == CascadeFile::kMalformed) {
     // The head of a real cascade: the XML breaks off in the middle of a stage.
     const std::string whole = dir.Copy(PLIX_CASCADE, "whole.xml");
@@ -62,9 +77,16 @@ TEST(StillPicture, ChosenPictureToWindowOrMessage) {
       {"text file named .jpg", "notes.jpg", CascadeFile::kGood, false, 0, false},
       {"JPEG cut short", "cut.jpg", CascadeFile::kGood, false, 0, false},
       {"missing file", "absent.jpg", CascadeFile::kGood, false, 0, false},
+      {"empty file", "empty.bmp", CascadeFile::kGood, false, 0, false},
+      {"BMP cut short", "cut.bmp", CascadeFile::kGood, false, 0, false},
+      {"BMP claiming an enormous size", "huge.bmp", CascadeFile::kGood, false, 0, false},
+      {"directory", "folder.jpg", CascadeFile::kGood, false, 0, false},
+      {"16-bit picture", "deep.png", CascadeFile::kGood, true, 1, false},
+      {"picture with alpha", "alpha.png", CascadeFile::kGood, true, 1, false},
       {"non-ASCII path", "照片 ü/宇航员—Ω.png", CascadeFile::kGood, true, 1, false},
       {"cascade missing", "astronaut.png", CascadeFile::kMissing, false, 0, true},
       {"cascade malformed", "astronaut.png", CascadeFile::kMalformed, false, 0, true},
+      {"cascade is a directory", "astronaut.png", CascadeFile::kDirectory, false, 0, true},
       {"unreadable picture, cascade missing", "notes.jpg", CascadeFile::kMissing, false, 0, false},
   };
   std::string why;
@@ -86,6 +108,7 @@ TEST(StillPicture, ChosenPictureToWindowOrMessage) {
     if (!c.shown) continue;
     EXPECT_EQ("人脸检测", ui.shown[0].first);
     const cv::Mat& shown = ui.shown[0].second;
+    EXPECT_EQ(CV_8UC3, shown.type());
     // The picture as the file holds it, in colour: a grey file comes with one channel.
     cv::Mat picture = cv::imread(*ui.answer, cv::IMREAD_ANYCOLOR);
     if (std::string(c.chosen) == "grey.bmp") {
