@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/highgui.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
 
 #include "app/mirthcam_app.hpp"
 #include "detect/face_marker.hpp"
@@ -278,6 +279,29 @@ TEST(MirrorDialog, TheFrameTimerDrivesTheTicks) {
   QSignalSpy ticks(timer, &QTimer::timeout);
   ASSERT_TRUE(ticks.wait());
   EXPECT_FALSE(Shown(dialog).empty());
+}
+
+TEST(MirrorDialog, TheLastPictureStaysWhenTheVideoEnds) {
+  const std::string path = test::ScratchPath("two-frames.avi");
+  {
+    cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10, cv::Size(64, 48));
+    ASSERT_TRUE(writer.isOpened());
+    for (int i = 0; i < 2; ++i) writer.write(test::StructuredPicture(64, 48, i));
+  }
+  std::string why;
+  std::unique_ptr<FrameSource> video = OpenSource(path, &why);
+  ASSERT_TRUE(video) << why;
+  CMirthcamDlg dialog(std::move(video), nullptr);
+  dialog.OnTimer();
+  const cv::Mat first = Shown(dialog);
+  dialog.OnTimer();
+  const cv::Mat last = Shown(dialog);
+  ASSERT_FALSE(last.empty());
+  EXPECT_FALSE(SamePixels(first, last)) << "the second frame was drawn";
+  for (int tick = 0; tick < 3; ++tick) {
+    dialog.OnTimer();
+    EXPECT_TRUE(SamePixels(last, Shown(dialog))) << "tick " << tick << " after the end";
+  }
 }
 
 TEST(MirrorDialog, WithoutSourceThePictureAreaStaysEmptyAndButtonsWork) {
