@@ -11,26 +11,11 @@ namespace plix {
 namespace {
 
 using test::SamePixels;
+using test::CoordinatePicture;
+using test::SourceOf;
 using test::StructuredPicture;
 
 using Routine = void (*)(cv::Mat&);
-
-// A picture in which every pixel spells out its own row and column, so that
-// the colour a pixel ends up with names the pixel it was taken from.
-cv::Mat CoordinatePicture(int width, int height) {
-  cv::Mat picture(height, width, CV_8UC3);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      picture.at<cv::Vec3b>(y, x) = cv::Vec3b(x & 255, y & 255, (x >> 8) | ((y >> 8) << 4));
-    }
-  }
-  return picture;
-}
-
-cv::Point SourceOf(const cv::Mat& result, int row, int col) {
-  const cv::Vec3b p = result.at<cv::Vec3b>(row, col);
-  return cv::Point(p[0] | ((p[2] & 15) << 8), p[1] | ((p[2] >> 4) << 8));
-}
 
 cv::Mat Applied(Routine routine, int width, int height) {
   cv::Mat frame = CoordinatePicture(width, height);

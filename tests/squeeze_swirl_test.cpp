@@ -12,6 +12,7 @@
 namespace plix {
 namespace {
 
+using test::CoordinatePicture;
 using test::PaddedFrame;
 using test::SamePixels;
 using test::StructuredPicture;
@@ -24,23 +25,9 @@ struct Pos {
 };
 std::ostream& operator<<(std::ostream& os, const Pos& p) { return os << "(" << p.row << ", " << p.col << ")"; }
 
-// A picture whose every pixel spells its own row and column (each below 4096),
-// so that after a remapping each pixel tells where its colour came from.
-cv::Mat CoordinatePicture(int width, int height) {
-  cv::Mat picture(height, width, CV_8UC3);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const int v = (y << 12) | x;
-      picture.at<cv::Vec3b>(y, x) = cv::Vec3b(v & 255, (v >> 8) & 255, v >> 16);
-    }
-  }
-  return picture;
-}
-
 Pos SourceAt(const cv::Mat& frame, int row, int col) {
-  const cv::Vec3b p = frame.at<cv::Vec3b>(row, col);
-  const int v = p[0] | (p[1] << 8) | (p[2] << 16);
-  return {v >> 12, v & 4095};
+  const cv::Point source = test::SourceOf(frame, row, col);
+  return {source.y, source.x};
 }
 
 cv::Mat Squeezed(int width, int height, int waist = kWaist) {

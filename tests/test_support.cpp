@@ -33,6 +33,23 @@ cv::Mat StructuredPicture(int width, int height, unsigned seed) {
   return picture;
 }
 
+cv::Mat CoordinatePicture(int width, int height) {
+  cv::Mat picture(height, width, CV_8UC3);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int v = (y << 12) | x;
+      picture.at<cv::Vec3b>(y, x) = cv::Vec3b(v & 255, (v >> 8) & 255, v >> 16);
+    }
+  }
+  return picture;
+}
+
+cv::Point SourceOf(const cv::Mat& frame, int row, int col) {
+  const cv::Vec3b p = frame.at<cv::Vec3b>(row, col);
+  const int v = p[0] | (p[1] << 8) | (p[2] << 16);
+  return cv::Point(v & 4095, v >> 12);
+}
+
 PaddedFrame::PaddedFrame(const cv::Mat& picture, int pad) {
   const int rowBytes = picture.cols * 3 + pad;
   buffer = cv::Mat(picture.rows + 2, rowBytes, CV_8UC1, cv::Scalar(kSentinel));

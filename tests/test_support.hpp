@@ -12,6 +12,13 @@ namespace plix::test {
 // and seeded noise, so that a one-pixel shift or a rounding slip shows.
 cv::Mat StructuredPicture(int width, int height, unsigned seed = 1);
 
+// A picture whose every pixel spells its own row and column (each below 4096),
+// so that after a remapping each pixel tells where its colour came from.
+cv::Mat CoordinatePicture(int width, int height);
+
+// The pixel (x: column, y: row) whose colour a CoordinatePicture pixel now holds.
+cv::Point SourceOf(const cv::Mat& frame, int row, int col);
+
 // A region of a larger buffer: `pad` extra bytes after every row (filled with
 // a sentinel) and a sentinel row above and below. Holds a copy of picture.
 struct PaddedFrame {
