@@ -19,19 +19,6 @@ using test::SamePixels;
 const cv::Scalar kRed(0, 0, 255, 0);
 const cv::Scalar kOrange(0, 128, 255, 0);
 
-std::unique_ptr<cv::CascadeClassifier> Cascade() {
-  std::string why;
-  auto cascade = LoadCascade(PLIX_CASCADE, &why);
-  EXPECT_TRUE(cascade) << why;
-  return cascade;
-}
-
-cv::Mat Picture(const std::string& name) {
-  cv::Mat picture = cv::imread(DataPath(name), cv::IMREAD_COLOR);
-  EXPECT_FALSE(picture.empty()) << name;
-  return picture;
-}
-
 TEST(FaceMarker, CircleForDetection) {
   struct Case {
     cv::Rect detection;
@@ -63,8 +50,8 @@ TEST(FaceMarker, ReducedSize) {
 }
 
 TEST(FaceMarker, OneFaceGetsOneRedCircleWhereDetected) {
-  auto cascade = Cascade();
-  const cv::Mat picture = Picture("astronaut.png");
+  auto cascade = test::TestCascade();
+  const cv::Mat picture = test::DataPicture("astronaut.png");
   const std::vector<cv::Rect> faces = DetectFaces(picture, cascade.get());
   ASSERT_EQ(1u, faces.size());
 
@@ -81,13 +68,13 @@ TEST(FaceMarker, OneFaceGetsOneRedCircleWhereDetected) {
 }
 
 TEST(FaceMarker, UnchangedWithoutFaceOrWithoutCascade) {
-  auto cascade = Cascade();
+  auto cascade = test::TestCascade();
   const struct {
     const char* picture;
     cv::CascadeClassifier* cascade;
   } cases[] = {{"coffee.png", cascade.get()}, {"astronaut.png", nullptr}};
   for (const auto& c : cases) {
-    const cv::Mat picture = Picture(c.picture);
+    const cv::Mat picture = test::DataPicture(c.picture);
     cv::Mat marked = picture.clone();
     MarkFaces(marked, c.cascade);
     EXPECT_TRUE(SamePixels(picture, marked)) << c.picture;
@@ -95,7 +82,7 @@ TEST(FaceMarker, UnchangedWithoutFaceOrWithoutCascade) {
 }
 
 TEST(FaceMarker, TinyAndEmptyPicturesAreSafe) {
-  auto cascade = Cascade();
+  auto cascade = test::TestCascade();
   for (cv::Size size : {cv::Size(0, 0), cv::Size(1, 1), cv::Size(2, 1), cv::Size(40, 3)}) {
     cv::Mat picture(size, CV_8UC3, cv::Scalar(9, 99, 199));
     const cv::Mat before = picture.clone();
@@ -107,7 +94,7 @@ TEST(FaceMarker, TinyAndEmptyPicturesAreSafe) {
 // Nine copies of the face in a 3 x 3 grid.
 cv::Mat NineFaces() {
   cv::Mat face;
-  cv::resize(Picture("astronaut.png"), face, {256, 256}, 0, 0, cv::INTER_AREA);
+  cv::resize(test::DataPicture("astronaut.png"), face, {256, 256}, 0, 0, cv::INTER_AREA);
   cv::Mat row, grid;
   cv::hconcat(std::vector<cv::Mat>{face, face, face}, row);
   cv::vconcat(std::vector<cv::Mat>{row, row, row}, grid);
@@ -115,7 +102,7 @@ cv::Mat NineFaces() {
 }
 
 TEST(FaceMarker, SeveralFacesKeepTheirColoursFromRunToRun) {
-  auto cascade = Cascade();
+  auto cascade = test::TestCascade();
   const cv::Mat picture = NineFaces();
   const std::vector<cv::Rect> faces = DetectFaces(picture, cascade.get());
   ASSERT_EQ(9u, faces.size());

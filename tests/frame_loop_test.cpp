@@ -18,6 +18,7 @@ namespace plix {
 namespace {
 
 using test::SamePixels;
+using test::TickResult;
 using test::StructuredPicture;
 
 // Plays a script: each entry is a frame to deliver (even an empty or odd one),
@@ -46,12 +47,6 @@ class RecordingSurface : public ViewSurface {
   std::vector<cv::Mat> frames;
 };
 
-cv::Mat Expected(const cv::Mat& picture, int effect, cv::CascadeClassifier* cascade = nullptr) {
-  cv::Mat frame = picture.clone();
-  MarkFaces(frame, cascade);
-  ApplyEffect(frame, effect);
-  return frame;
-}
 
 TEST(FrameLoop, NoSourceDrawsNothing) {
   RecordingSurface surface;
@@ -68,8 +63,8 @@ TEST(FrameLoop, MissingEmptyOrOddFramesDrawNothingAndDrawingResumes) {
   const bool drawn[] = {true, false, false, false, true, false};
   for (bool expected : drawn) EXPECT_EQ(expected, loop.Tick());
   ASSERT_EQ(2u, surface.frames.size());
-  EXPECT_TRUE(SamePixels(Expected(a, kDefaultEffect), surface.frames[0]));
-  EXPECT_TRUE(SamePixels(Expected(b, kDefaultEffect), surface.frames[1]));
+  EXPECT_TRUE(SamePixels(TickResult(a, kDefaultEffect), surface.frames[0]));
+  EXPECT_TRUE(SamePixels(TickResult(b, kDefaultEffect), surface.frames[1]));
 }
 
 TEST(FrameLoop, EffectChangeTakesEffectOnTheNextTick) {
@@ -84,8 +79,8 @@ TEST(FrameLoop, EffectChangeTakesEffectOnTheNextTick) {
   loop.SetEffect(-1);
   loop.Tick();
   ASSERT_EQ(3u, surface.frames.size());
-  EXPECT_TRUE(SamePixels(Expected(picture, kDefaultEffect), surface.frames[0]));
-  EXPECT_TRUE(SamePixels(Expected(picture, 8), surface.frames[1]));
+  EXPECT_TRUE(SamePixels(TickResult(picture, kDefaultEffect), surface.frames[0]));
+  EXPECT_TRUE(SamePixels(TickResult(picture, 8), surface.frames[1]));
   EXPECT_TRUE(SamePixels(picture, surface.frames[2]));
 }
 
@@ -106,16 +101,15 @@ TEST(FrameLoop, EachDrawnTickPresentsOneCopyOfItsOwn) {
 }
 
 TEST(FrameLoop, FacesAreCircledBeforeTheEffect) {
-  std::string why;
-  auto cascade = LoadCascade(PLIX_CASCADE, &why);
-  ASSERT_TRUE(cascade) << why;
-  const cv::Mat picture = cv::imread(test::DataPath("astronaut.png"), cv::IMREAD_COLOR);
+  auto cascade = test::TestCascade();
+  ASSERT_TRUE(cascade);
+  const cv::Mat picture = test::DataPicture("astronaut.png");
   StillSource source(picture);
   RecordingSurface surface;
   FrameLoop loop(&source, surface, cascade.get());
   loop.SetEffect(8);
   ASSERT_TRUE(loop.Tick());
-  EXPECT_TRUE(SamePixels(Expected(picture, 8, cascade.get()), surface.frames[0]));
+  EXPECT_TRUE(SamePixels(TickResult(picture, 8, cascade.get()), surface.frames[0]));
 }
 
 TEST(FrameLoop, StillSourceDeliversTheSamePictureEveryTick) {
@@ -126,16 +120,15 @@ TEST(FrameLoop, StillSourceDeliversTheSamePictureEveryTick) {
   loop.SetEffect(8);
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(loop.Tick());
   // The effect works on a fresh copy each tick, never on the last tick's result.
-  for (const cv::Mat& f : surface.frames) EXPECT_TRUE(SamePixels(Expected(picture, 8), f));
+  for (const cv::Mat& f : surface.frames) EXPECT_TRUE(SamePixels(TickResult(picture, 8), f));
 }
 
 // Thousands of ticks with every effect in turn, frames of two sizes: under
 // LeakSanitizer nothing leaks, and in the plain build the heap does not grow.
 TEST(FrameLoop, LongRunDoesNotGrow) {
-  std::string why;
-  auto cascade = LoadCascade(PLIX_CASCADE, &why);
-  ASSERT_TRUE(cascade) << why;
-  cv::Mat face = cv::imread(test::DataPath("astronaut.png"), cv::IMREAD_COLOR), small, smaller;
+  auto cascade = test::TestCascade();
+  ASSERT_TRUE(cascade);
+  cv::Mat face = test::DataPicture("astronaut.png"), small, smaller;
   cv::resize(face, small, {160, 120});
   cv::resize(face, smaller, {97, 73});
   StillSource big(small), little(smaller);

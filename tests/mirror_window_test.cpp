@@ -79,22 +79,7 @@ class ModalHandler {
   int unexpected_ = 0;
 };
 
-std::unique_ptr<cv::CascadeClassifier> LiveCascade() {
-  std::string why;
-  auto cascade = LoadCascade(PLIX_CASCADE, &why);
-  EXPECT_TRUE(cascade) << why;
-  return cascade;
-}
-
-cv::Mat Astronaut() { return cv::imread(DataPath("astronaut.png"), cv::IMREAD_COLOR); }
-
-// What a tick should draw: faces circled, then the effect.
-cv::Mat Expected(const cv::Mat& picture, int effect, cv::CascadeClassifier* cascade) {
-  cv::Mat frame = picture.clone();
-  MarkFaces(frame, cascade);
-  ApplyEffect(frame, effect);
-  return frame;
-}
+cv::Mat Astronaut() { return test::DataPicture("astronaut.png"); }
 
 // The picture the picture area currently shows; empty before the first frame.
 cv::Mat Shown(const CMirthcamDlg& dialog) {
@@ -255,19 +240,19 @@ TEST(MirrorDialog, ContextMenuEndsWithTheAboutEntryWhichOpensTheAboutBox) {
 
 TEST(MirrorDialog, TicksDrawTheCurrentEffectOnTheCircledPicture) {
   const cv::Mat picture = Astronaut();
-  auto cascade = LiveCascade();
-  CMirthcamDlg dialog(std::make_unique<StillSource>(picture), LiveCascade());
+  auto cascade = test::TestCascade();
+  CMirthcamDlg dialog(std::make_unique<StillSource>(picture), test::TestCascade());
   EXPECT_TRUE(Shown(dialog).empty()) << "nothing before the first tick";
 
   dialog.OnTimer();
-  EXPECT_TRUE(SamePixels(Expected(picture, kDefaultEffect, cascade.get()), Shown(dialog)));
-  EXPECT_FALSE(SamePixels(Expected(picture, kDefaultEffect, nullptr), Shown(dialog))) << "no circle";
+  EXPECT_TRUE(SamePixels(test::TickResult(picture, kDefaultEffect, cascade.get()), Shown(dialog)));
+  EXPECT_FALSE(SamePixels(test::TickResult(picture, kDefaultEffect, nullptr), Shown(dialog))) << "no circle";
 
   QTest::mouseClick(Button(dialog, kEffects[8]), Qt::LeftButton);
-  EXPECT_TRUE(SamePixels(Expected(picture, kDefaultEffect, cascade.get()), Shown(dialog)))
+  EXPECT_TRUE(SamePixels(test::TickResult(picture, kDefaultEffect, cascade.get()), Shown(dialog)))
       << "a click alone draws nothing";
   dialog.OnTimer();
-  EXPECT_TRUE(SamePixels(Expected(picture, 8, cascade.get()), Shown(dialog)));
+  EXPECT_TRUE(SamePixels(test::TickResult(picture, 8, cascade.get()), Shown(dialog)));
 }
 
 TEST(MirrorDialog, TheFrameTimerDrivesTheTicks) {
@@ -305,7 +290,7 @@ TEST(MirrorDialog, TheLastPictureStaysWhenTheVideoEnds) {
 }
 
 TEST(MirrorDialog, WithoutSourceThePictureAreaStaysEmptyAndButtonsWork) {
-  CMirthcamDlg dialog(nullptr, LiveCascade());
+  CMirthcamDlg dialog(nullptr, test::TestCascade());
   dialog.OnTimer();
   QTest::mouseClick(Button(dialog, kEffects[0]), Qt::LeftButton);
   dialog.OnTimer();
@@ -315,17 +300,17 @@ TEST(MirrorDialog, WithoutSourceThePictureAreaStaysEmptyAndButtonsWork) {
 
 TEST(MirrorDialog, LiveViewKeepsItsCascadeWhenTheCommandFindsNone) {
   const cv::Mat picture = Astronaut();
-  auto cascade = LiveCascade();
+  auto cascade = test::TestCascade();
   const ScratchWorkingDirectory noCascadeHere;
   FakeStillPictureUi ui;
   ui.answer = DataPath("astronaut.png");
-  CMirthcamDlg dialog(std::make_unique<StillSource>(picture), LiveCascade(), &ui);
+  CMirthcamDlg dialog(std::make_unique<StillSource>(picture), test::TestCascade(), &ui);
 
   dialog.OnBnClickedOk();
   EXPECT_EQ(std::vector<std::string>{kCascadeNotLoadedMessage}, ui.messages);
   EXPECT_TRUE(ui.shown.empty());
   dialog.OnTimer();
-  EXPECT_TRUE(SamePixels(Expected(picture, kDefaultEffect, cascade.get()), Shown(dialog)));
+  EXPECT_TRUE(SamePixels(test::TickResult(picture, kDefaultEffect, cascade.get()), Shown(dialog)));
 }
 
 // The visible top-level windows with the given title.

@@ -174,14 +174,11 @@ TEST_F(Renderer, CirclesFacesBeforeTheEffect) {
   const std::string out = dir_ + "faces.png";
   const Outcome o = Run({"--faces", "--cascade", PLIX_CASCADE, "--effect", "8", DataPath("astronaut.png"), out});
   ASSERT_EQ(0, o.status) << o.err;
-  std::string why;
-  auto cascade = LoadCascade(PLIX_CASCADE, &why);
-  cv::Mat expected = cv::imread(DataPath("astronaut.png"), cv::IMREAD_COLOR);
-  const cv::Mat original = expected.clone();
-  MarkFaces(expected, cascade.get());
-  EXPECT_FALSE(SamePixels(original, expected));
-  ApplyEffect(expected, 8);
-  EXPECT_TRUE(SamePixels(expected, cv::imread(out, cv::IMREAD_UNCHANGED)));
+  auto cascade = test::TestCascade();
+  const cv::Mat picture = test::DataPicture("astronaut.png");
+  EXPECT_FALSE(SamePixels(test::TickResult(picture, -1, nullptr), test::TickResult(picture, -1, cascade.get())))
+      << "a face is circled";
+  EXPECT_TRUE(SamePixels(test::TickResult(picture, 8, cascade.get()), cv::imread(out, cv::IMREAD_UNCHANGED)));
 }
 
 TEST_F(Renderer, HelpAndListSucceed) {

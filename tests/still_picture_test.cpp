@@ -89,9 +89,8 @@ TEST(StillPicture, ChosenPictureToWindowOrMessage) {
       {"cascade is a directory", "astronaut.png", CascadeFile::kDirectory, false, 0, true},
       {"unreadable picture, cascade missing", "notes.jpg", CascadeFile::kMissing, false, 0, false},
   };
-  std::string why;
-  const std::unique_ptr<cv::CascadeClassifier> cascade = LoadCascade(PLIX_CASCADE, &why);
-  ASSERT_TRUE(cascade) << why;
+  const std::unique_ptr<cv::CascadeClassifier> cascade = test::TestCascade();
+  ASSERT_TRUE(cascade);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ScratchWorkingDirectory dir;

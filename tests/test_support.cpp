@@ -5,6 +5,10 @@
 #include <stdexcept>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "detect/face_marker.hpp"
+#include "effects/catalogue.hpp"
 
 namespace plix::test {
 
@@ -92,6 +96,26 @@ bool PaddedFrame::SentinelIntact() const {
 }
 
 std::string DataPath(const std::string& name) { return std::string(PLIX_TEST_DATA) + "/" + name; }
+
+cv::Mat DataPicture(const std::string& name) {
+  cv::Mat picture = cv::imread(DataPath(name), cv::IMREAD_COLOR);
+  EXPECT_FALSE(picture.empty()) << name;
+  return picture;
+}
+
+std::unique_ptr<cv::CascadeClassifier> TestCascade() {
+  std::string why;
+  auto cascade = LoadCascade(PLIX_CASCADE, &why);
+  EXPECT_TRUE(cascade) << why;
+  return cascade;
+}
+
+cv::Mat TickResult(const cv::Mat& picture, int effect, cv::CascadeClassifier* cascade) {
+  cv::Mat frame = picture.clone();
+  MarkFaces(frame, cascade);
+  ApplyEffect(frame, effect);
+  return frame;
+}
 
 namespace {
 

@@ -1,10 +1,12 @@
 // Pictures and comparisons shared by the test suites.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+#include <opencv2/objdetect.hpp>
 
 namespace plix::test {
 
@@ -34,6 +36,15 @@ struct PaddedFrame {
 
 // Path of a file under tests/data.
 std::string DataPath(const std::string& name);
+
+// A picture of tests/data as 8-bit BGR.
+cv::Mat DataPicture(const std::string& name);
+
+// The frontal-face cascade the build installs as plix.dat; a failure to load it fails the test.
+std::unique_ptr<cv::CascadeClassifier> TestCascade();
+
+// What one tick of the live view draws from picture: faces circled, then the effect.
+cv::Mat TickResult(const cv::Mat& picture, int effect, cv::CascadeClassifier* cascade = nullptr);
 
 // Path of name in a scratch folder of this test process, made on first use and
 // removed at exit, so that tests running side by side never share a file.
