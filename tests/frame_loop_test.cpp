@@ -47,7 +47,6 @@ class RecordingSurface : public ViewSurface {
   std::vector<cv::Mat> frames;
 };
 
-
 TEST(FrameLoop, NoSourceDrawsNothing) {
   RecordingSurface surface;
   FrameLoop loop(nullptr, surface, nullptr);
