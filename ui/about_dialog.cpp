@@ -3,7 +3,6 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "ui/dialog_units.hpp"
 
 // The resources live in a static library: naming them here keeps the linker from dropping them.
 static void InitResources() { Q_INIT_RESOURCE(plix); }
@@ -15,17 +14,21 @@ QIcon AppIcon() {
   return QIcon(QStringLiteral(":/plix_icon.png"));
 }
 
+DialogUnits SetUpFixedDialog(QDialog& dialog, const QString& caption, int width, int height) {
+  dialog.setWindowTitle(caption);
+  dialog.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                        Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  dialog.setWindowIcon(AppIcon());
+  const DialogUnits units(dialog.font());
+  dialog.setFixedSize(units.Size(width, height));
+  return units;
+}
+
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
-  setWindowTitle(QStringLiteral("About plix mirror"));
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  const QIcon icon = AppIcon();
-  setWindowIcon(icon);
-  const DialogUnits units(font());
-  setFixedSize(units.Size(235, 55));
+  const DialogUnits units = SetUpFixedDialog(*this, QStringLiteral("About plix mirror"), 235, 55);
 
   auto* picture = new QLabel(this);
-  picture->setPixmap(icon.pixmap(32, 32));
+  picture->setPixmap(windowIcon().pixmap(32, 32));
   const QRect iconCell = units.Rect(11, 17, 20, 20);
   // An icon control takes the icon's own size at the cell's top left corner.
   picture->setGeometry(QRect(iconCell.topLeft(), QSize(32, 32)));

@@ -14,7 +14,6 @@
 #include "effects/catalogue.hpp"
 #include "ui/about_dialog.hpp"
 #include "ui/desktop_still_picture_ui.hpp"
-#include "ui/dialog_units.hpp"
 #include "ui/picture_view.hpp"
 
 namespace plix {
@@ -46,12 +45,7 @@ CMirthcamDlg::CMirthcamDlg(std::unique_ptr<FrameSource> source,
       menu_(new QMenu(this)),
       loop_(source_.get(), *view_, cascade_.get()),
       timer_(new QTimer(this)) {
-  setWindowTitle(QStringLiteral("plix mirror"));
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  setWindowIcon(AppIcon());
-  const DialogUnits units(font());
-  setFixedSize(units.Size(kDialogWidth, kDialogHeight));
+  const DialogUnits units = SetUpFixedDialog(*this, QStringLiteral("plix mirror"), kDialogWidth, kDialogHeight);
 
   view_->setObjectName(QStringLiteral("IDC_VIEW"));
   view_->setGeometry(units.Rect(kViewX, kViewY, kViewWidth, kViewHeight));
