@@ -6,7 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "detect/face_marker.hpp"
-#include "detect/picture_file.hpp"
+#include "media/picture_file.hpp"
 
 namespace plix {
 

@@ -9,7 +9,7 @@
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "detect/picture_file.hpp"
+#include "media/picture_file.hpp"
 
 namespace plix {
 

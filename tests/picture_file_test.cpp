@@ -7,7 +7,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "detect/picture_file.hpp"
+#include "media/picture_file.hpp"
 #include "tests/test_support.hpp"
 
 namespace plix {

@@ -1,23 +1,21 @@
 // plix-mirror-render: applies the mirror's face marker and one effect to a picture file.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include "detect/face_marker.hpp"
-#include "detect/picture_file.hpp"
 #include "effects/catalogue.hpp"
 #include "live/frame_loop.hpp"
 #include "live/sources.hpp"
+#include "media/picture_file.hpp"
+#include "media/whole_file.hpp"
 
 namespace {
 
@@ -65,39 +63,6 @@ std::string Extension(const std::string& path) {
   const size_t dot = path.find_last_of('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
   return path.substr(dot);
-}
-
-// Writes bytes to path whole or not at all: a temporary file beside it is
-// filled, flushed and renamed over it.
-bool WriteWhole(const std::string& path, const std::vector<uchar>& bytes, std::string* error) {
-  std::string temp = path + ".XXXXXX";
-  const int fd = mkstemp(&temp[0]);
-  if (fd < 0) {
-    *error = std::strerror(errno);
-    return false;
-  }
-  const mode_t mask = umask(0);
-  umask(mask);
-  bool ok = fchmod(fd, 0666 & ~mask) == 0;
-  size_t done = 0;
-  while (ok && done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
-  ok = ok && fsync(fd) == 0;
-  if (!ok) *error = std::strerror(errno);
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    *error = std::strerror(errno);
-  }
-  if (ok && rename(temp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    *error = std::strerror(errno);
-  }
-  if (!ok) unlink(temp.c_str());
-  return ok;
 }
 
 }  // namespace
@@ -168,6 +133,6 @@ int main(int argc, char** argv) {
     bytes.clear();
   }
   if (bytes.empty()) return Fail("cannot write '" + output + "': encoding as " + extension + " failed");
-  if (!WriteWhole(output, bytes, &why)) return Fail("cannot write '" + output + "': " + why);
+  if (!plix::WriteWhole(output, bytes, &why)) return Fail("cannot write '" + output + "': " + why);
   return 0;
 }

@@ -1,4 +1,4 @@
-#include "detect/picture_file.hpp"
+#include "media/picture_file.hpp"
 
 #include <cerrno>
 #include <cstring>
