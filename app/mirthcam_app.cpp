@@ -56,7 +56,7 @@ int CMirthcamApp::Run() {
   app_ = std::make_unique<QApplication>(toolkitArgc_, argv_);
   QApplication::setApplicationName(QStringLiteral("plix mirror"));
 
-  std::unique_ptr<cv::CascadeClassifier> cascade = LoadCascade(kCascadeFileName, &why);
+  std::unique_ptr<Cascade> cascade = LoadCascade(kCascadeFileName, &why);
   if (!cascade) {
     std::fprintf(stderr, "plix-mirror: cascade '%s' not used, faces will not be circled: %s\n",
                  kCascadeFileName, why.c_str());

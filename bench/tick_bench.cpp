@@ -22,7 +22,7 @@ cv::Mat FaceFrame(int width, int height) {
   return frame;
 }
 
-std::unique_ptr<cv::CascadeClassifier> BenchCascade() {
+std::unique_ptr<Cascade> BenchCascade() {
   std::string why;
   return LoadCascade(PLIX_CASCADE, &why);
 }

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <tuple>
 
-#include <sys/stat.h>
-
 #include <opencv2/imgproc.hpp>
 
 namespace plix {
@@ -22,30 +20,6 @@ const std::array<cv::Scalar, 8> kFaceColors = {{
     {255, 0, 255, 0},  // magenta
 }};
 
-std::unique_ptr<cv::CascadeClassifier> LoadCascade(const std::string& path, std::string* error) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) {
-    *error = "no such file";
-    return nullptr;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *error = "not a regular file";
-    return nullptr;
-  }
-  auto cascade = std::make_unique<cv::CascadeClassifier>();
-  try {
-    if (!cascade->load(path) || cascade->empty()) {
-      *error = "not a Haar cascade";
-      return nullptr;
-    }
-  } catch (const cv::Exception& e) {
-    // A malformed file makes the loader throw; it is then simply no cascade.
-    *error = "not a readable cascade (" + e.err + ")";
-    return nullptr;
-  }
-  return cascade;
-}
-
 FaceCircle CircleForDetection(const cv::Rect& r, int i) {
   const double scale = kDetectionScale;
   // Width and height are added as ints, then scaled by 0.25 and by the scale in that order.
@@ -58,19 +32,14 @@ cv::Size ReducedSize(cv::Size picture) {
   return cv::Size(cvRound(picture.width / kDetectionScale), cvRound(picture.height / kDetectionScale));
 }
 
-std::vector<cv::Rect> DetectFaces(const cv::Mat& picture, cv::CascadeClassifier* cascade) {
+std::vector<cv::Rect> DetectFaces(const cv::Mat& picture, const Cascade* cascade) {
   std::vector<cv::Rect> faces;
-  if (cascade == nullptr || cascade->empty() || picture.empty()) return faces;
+  if (cascade == nullptr || picture.empty()) return faces;
   cv::Mat grey, reduced;
   cv::cvtColor(picture, grey, cv::COLOR_BGR2GRAY);
   cv::resize(grey, reduced, ReducedSize(picture.size()), 0, 0, cv::INTER_LINEAR);
   cv::equalizeHist(reduced, reduced);
-  try {
-    cascade->detectMultiScale(reduced, faces, 1.1, 2, 0, cv::Size(30, 30));
-  } catch (const cv::Exception&) {
-    // A cascade that loads but cannot run finds nothing.
-    faces.clear();
-  }
+  faces = cascade->Detect(reduced);
   // The detector runs in parallel and returns faces in no fixed order; reading
   // order keeps each face's colour the same from run to run.
   std::sort(faces.begin(), faces.end(), [](const cv::Rect& a, const cv::Rect& b) {
@@ -79,7 +48,7 @@ std::vector<cv::Rect> DetectFaces(const cv::Mat& picture, cv::CascadeClassifier*
   return faces;
 }
 
-void MarkFaces(cv::Mat& picture, cv::CascadeClassifier* cascade) {
+void MarkFaces(cv::Mat& picture, const Cascade* cascade) {
   const std::vector<cv::Rect> faces = DetectFaces(picture, cascade);
   for (int i = 0; i < static_cast<int>(faces.size()); ++i) {
     const FaceCircle c = CircleForDetection(faces[i], i);

@@ -2,12 +2,11 @@
 #pragma once
 
 #include <array>
-#include <memory>
-#include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
-#include <opencv2/objdetect.hpp>
+
+#include "detect/cascade.hpp"
 
 namespace plix {
 
@@ -19,10 +18,6 @@ extern const std::array<cv::Scalar, 8> kFaceColors;
 
 // Factor by which the picture is reduced for detection and detections enlarged again.
 constexpr double kDetectionScale = 1.3;
-
-// Loads a cascade from a file; null when the file is missing or is not a usable
-// cascade, with the reason in *error.
-std::unique_ptr<cv::CascadeClassifier> LoadCascade(const std::string& path, std::string* error);
 
 struct FaceCircle {
   cv::Point centre;
@@ -38,9 +33,9 @@ cv::Size ReducedSize(cv::Size picture);
 
 // Faces of a BGR picture in reduced-image coordinates, in reading order
 // (y, then x, then height, then width); empty without a cascade.
-std::vector<cv::Rect> DetectFaces(const cv::Mat& picture, cv::CascadeClassifier* cascade);
+std::vector<cv::Rect> DetectFaces(const cv::Mat& picture, const Cascade* cascade);
 
 // Circles every face of a CV_8UC3 picture in place; does nothing without a cascade.
-void MarkFaces(cv::Mat& picture, cv::CascadeClassifier* cascade);
+void MarkFaces(cv::Mat& picture, const Cascade* cascade);
 
 }  // namespace plix

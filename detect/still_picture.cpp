@@ -34,7 +34,7 @@ void RunStillPictureCommand(StillPictureUi& ui) {
   // The picture is read before the cascade: an unreadable file stays silent
   // even when the cascade is missing too.
   std::string why;
-  const std::unique_ptr<cv::CascadeClassifier> cascade = LoadCascade(kCascadeFileName, &why);
+  const std::unique_ptr<Cascade> cascade = LoadCascade(kCascadeFileName, &why);
   if (!cascade) {
     ui.ShowMessage(kCascadeNotLoadedMessage);
     return;

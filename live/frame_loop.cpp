@@ -4,7 +4,7 @@
 
 namespace plix {
 
-FrameLoop::FrameLoop(FrameSource* source, ViewSurface& surface, cv::CascadeClassifier* cascade)
+FrameLoop::FrameLoop(FrameSource* source, ViewSurface& surface, const Cascade* cascade)
     : source_(source), surface_(surface), cascade_(cascade) {}
 
 bool FrameLoop::Tick() {

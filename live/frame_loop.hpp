@@ -2,8 +2,8 @@
 #pragma once
 
 #include <opencv2/core.hpp>
-#include <opencv2/objdetect.hpp>
 
+#include "detect/cascade.hpp"
 #include "effects/catalogue.hpp"
 
 namespace plix {
@@ -28,7 +28,7 @@ class ViewSurface {
 class FrameLoop {
  public:
   // source and cascade may be null (no camera, no cascade); none is owned.
-  FrameLoop(FrameSource* source, ViewSurface& surface, cv::CascadeClassifier* cascade);
+  FrameLoop(FrameSource* source, ViewSurface& surface, const Cascade* cascade);
 
   void SetEffect(int index) { effect_ = index; }
   int effect() const { return effect_; }
@@ -39,7 +39,7 @@ class FrameLoop {
  private:
   FrameSource* source_;
   ViewSurface& surface_;
-  cv::CascadeClassifier* cascade_;
+  const Cascade* cascade_;
   int effect_ = kDefaultEffect;
   cv::Mat frame_;  // the source's buffer, rewritten in place every tick
 };

@@ -71,7 +71,7 @@ TEST(FaceMarker, UnchangedWithoutFaceOrWithoutCascade) {
   auto cascade = test::TestCascade();
   const struct {
     const char* picture;
-    cv::CascadeClassifier* cascade;
+    const Cascade* cascade;
   } cases[] = {{"coffee.png", cascade.get()}, {"astronaut.png", nullptr}};
   for (const auto& c : cases) {
     const cv::Mat picture = test::DataPicture(c.picture);

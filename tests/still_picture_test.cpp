@@ -89,7 +89,7 @@ TEST(StillPicture, ChosenPictureToWindowOrMessage) {
       {"cascade is a directory", "astronaut.png", CascadeFile::kDirectory, false, 0, true},
       {"unreadable picture, cascade missing", "notes.jpg", CascadeFile::kMissing, false, 0, false},
   };
-  const std::unique_ptr<cv::CascadeClassifier> cascade = test::TestCascade();
+  const std::unique_ptr<Cascade> cascade = test::TestCascade();
   ASSERT_TRUE(cascade);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

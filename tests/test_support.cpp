@@ -103,14 +103,14 @@ cv::Mat DataPicture(const std::string& name) {
   return picture;
 }
 
-std::unique_ptr<cv::CascadeClassifier> TestCascade() {
+std::unique_ptr<Cascade> TestCascade() {
   std::string why;
   auto cascade = LoadCascade(PLIX_CASCADE, &why);
   EXPECT_TRUE(cascade) << why;
   return cascade;
 }
 
-cv::Mat TickResult(const cv::Mat& picture, int effect, cv::CascadeClassifier* cascade) {
+cv::Mat TickResult(const cv::Mat& picture, int effect, const Cascade* cascade) {
   cv::Mat frame = picture.clone();
   MarkFaces(frame, cascade);
   ApplyEffect(frame, effect);

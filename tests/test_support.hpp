@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
-#include <opencv2/objdetect.hpp>
+#include "detect/cascade.hpp"
 
 namespace plix::test {
 
@@ -41,10 +41,10 @@ std::string DataPath(const std::string& name);
 cv::Mat DataPicture(const std::string& name);
 
 // The frontal-face cascade the build installs as plix.dat; a failure to load it fails the test.
-std::unique_ptr<cv::CascadeClassifier> TestCascade();
+std::unique_ptr<Cascade> TestCascade();
 
 // What one tick of the live view draws from picture: faces circled, then the effect.
-cv::Mat TickResult(const cv::Mat& picture, int effect, cv::CascadeClassifier* cascade = nullptr);
+cv::Mat TickResult(const cv::Mat& picture, int effect, const Cascade* cascade = nullptr);
 
 // Path of name in a scratch folder of this test process, made on first use and
 // removed at exit, so that tests running side by side never share a file.

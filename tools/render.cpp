@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   }
 
   std::string why;
-  std::unique_ptr<cv::CascadeClassifier> cascade;
+  std::unique_ptr<plix::Cascade> cascade;
   if (faces) {
     cascade = plix::LoadCascade(cascadePath, &why);
     if (!cascade) return Fail("cannot use cascade '" + cascadePath + "': " + why);

@@ -35,7 +35,7 @@ QString ButtonObjectName(const Effect& effect) {
 }  // namespace
 
 CMirthcamDlg::CMirthcamDlg(std::unique_ptr<FrameSource> source,
-                           std::unique_ptr<cv::CascadeClassifier> cascade, StillPictureUi* stillUi)
+                           std::unique_ptr<Cascade> cascade, StillPictureUi* stillUi)
     : cascade_(std::move(cascade)),
       source_(std::move(source)),
       desktopUi_(stillUi ? nullptr : std::make_unique<DesktopStillPictureUi>(this)),

@@ -5,8 +5,7 @@
 
 #include <QDialog>
 
-#include <opencv2/objdetect.hpp>
-
+#include "detect/cascade.hpp"
 #include "detect/still_picture.hpp"
 #include "live/frame_loop.hpp"
 
@@ -31,7 +30,7 @@ class CMirthcamDlg : public QDialog {
   // source and cascade may be null (no camera, no cascade); the dialog owns both.
   // stillUi serves the still-picture command; null means the desktop's own
   // chooser, image window and message box.
-  CMirthcamDlg(std::unique_ptr<FrameSource> source, std::unique_ptr<cv::CascadeClassifier> cascade,
+  CMirthcamDlg(std::unique_ptr<FrameSource> source, std::unique_ptr<Cascade> cascade,
                StillPictureUi* stillUi = nullptr);
 
   // The control with the given id (IDC_VIEW, IDC_CONVEX … IDC_MOSAIC), or null.
@@ -55,7 +54,7 @@ class CMirthcamDlg : public QDialog {
   void done(int result) override;
 
  private:
-  std::unique_ptr<cv::CascadeClassifier> cascade_;
+  std::unique_ptr<Cascade> cascade_;
   std::unique_ptr<FrameSource> source_;
   std::unique_ptr<StillPictureUi> desktopUi_;
   StillPictureUi* stillUi_;
