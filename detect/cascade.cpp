@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "media/one_line.hpp"
+
 namespace plix {
 
 Cascade::Cascade(std::unique_ptr<cv::CascadeClassifier> classifier) : classifier_(std::move(classifier)) {}
@@ -37,7 +39,7 @@ std::unique_ptr<Cascade> LoadCascade(const std::string& path, std::string* error
     }
   } catch (const cv::Exception& e) {
     // A malformed file makes the loader throw; it is then simply no cascade.
-    *error = "not a readable cascade (" + e.err + ")";
+    *error = "not a readable cascade (" + FirstLine(e.err) + ")";
     return nullptr;
   }
   return std::make_unique<Cascade>(std::move(classifier));

@@ -10,6 +10,7 @@ FrameLoop::FrameLoop(FrameSource* source, ViewSurface& surface, const Cascade* c
 bool FrameLoop::Tick() {
   if (source_ == nullptr || !source_->Next(frame_)) return false;
   if (frame_.empty() || frame_.type() != CV_8UC3) return false;
+  if (mirrored_) cv::flip(frame_, frame_, 1);
   // Faces are found on the picture as captured, before the effect bends it.
   MarkFaces(frame_, cascade_);
   ApplyEffect(frame_, effect_);

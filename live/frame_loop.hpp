@@ -33,6 +33,10 @@ class FrameLoop {
   void SetEffect(int index) { effect_ = index; }
   int effect() const { return effect_; }
 
+  // Flips every frame left to right before the faces are marked, as a mirror shows it.
+  void SetMirrored(bool on) { mirrored_ = on; }
+  bool mirrored() const { return mirrored_; }
+
   // Runs one tick; true when a frame was presented.
   bool Tick();
 
@@ -41,6 +45,7 @@ class FrameLoop {
   ViewSurface& surface_;
   const Cascade* cascade_;
   int effect_ = kDefaultEffect;
+  bool mirrored_ = false;
   cv::Mat frame_;  // the source's buffer, rewritten in place every tick
 };
 
