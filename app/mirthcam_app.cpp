@@ -1,10 +1,15 @@
 #include "app/mirthcam_app.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
+#include <xcb/xcb.h>
+
+#include "detect/cascade_file.hpp"
 #include "detect/face_marker.hpp"
-#include "live/sources.hpp"
+#include "live/live_source.hpp"
+#include "media/one_line.hpp"
 #include "ui/mirror_dialog.hpp"
 
 namespace plix {
@@ -12,11 +17,18 @@ namespace plix {
 namespace {
 
 const char kUsage[] =
-    "usage: plix-mirror [--source SOURCE]\n"
+    "usage: plix-mirror [--source SOURCE] [--mirror]\n"
     "SOURCE is a camera number, a video device path, a video file or a picture;\n"
-    "without it the first camera found is used. Faces are circled with the cascade\n"
-    "plix.dat in the current directory. Enter opens a still picture; a right click\n"
-    "offers the same and the About box.\n";
+    "without it the first camera found is used. --mirror flips the picture left to\n"
+    "right, as a mirror shows it. Faces are circled with the cascade plix.dat from\n"
+    "the current directory, else from the program's folder. Enter opens a still\n"
+    "picture; a right click offers the same, the sources, the mirror image, full\n"
+    "screen (F11) and the About box.\n";
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
 
 }  // namespace
 
@@ -24,6 +36,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line, s
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--help" || args[i] == "-h") {
       line->help = true;
+    } else if (args[i] == "--mirror") {
+      line->mirror = true;
     } else if (args[i] == "--source") {
       if (i + 1 == args.size()) {
         *error = "--source needs a value";
@@ -36,6 +50,27 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line, s
     }
   }
   return true;
+}
+
+std::string DisplayProblem() {
+  // The platform Qt 5 takes: QT_QPA_PLATFORM's first name without its options, else X11.
+  std::string platform = Environment("QT_QPA_PLATFORM");
+  platform = platform.substr(0, platform.find_first_of(":;"));
+  if (platform.empty() || platform == "xcb") {
+    const std::string display = Environment("DISPLAY");
+    xcb_connection_t* connection = xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
+    const bool failed = xcb_connection_has_error(connection) != 0;
+    xcb_disconnect(connection);
+    if (!failed) return "";
+    return display.empty() ? "no display found: DISPLAY is not set"
+                           : "no display found: cannot connect to the X display DISPLAY='" +
+                                 EscapeForLine(display) + "'";
+  }
+  if (platform.rfind("wayland", 0) == 0 && Environment("WAYLAND_DISPLAY").empty()) {
+    return "no display found: WAYLAND_DISPLAY is not set for QT_QPA_PLATFORM='" + EscapeForLine(platform) + "'";
+  }
+  // Other platforms (offscreen, a frame buffer, a remote screen) say for themselves.
+  return "";
 }
 
 // The arguments are kept as bytes, so that a path reaches the file system exactly as typed.
@@ -53,24 +88,37 @@ int CMirthcamApp::Run() {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  // Without a display the toolkit would abort with a text of its own.
+  why = DisplayProblem();
+  if (!why.empty()) {
+    std::fprintf(stderr, "plix-mirror: %s\n", why.c_str());
+    return 1;
+  }
   app_ = std::make_unique<QApplication>(toolkitArgc_, argv_);
   QApplication::setApplicationName(QStringLiteral("plix mirror"));
 
-  std::unique_ptr<Cascade> cascade = LoadCascade(kCascadeFileName, &why);
+  std::vector<std::string> failures;
+  std::unique_ptr<Cascade> cascade = LoadFirstCascade(CascadePaths(), &failures);
   if (!cascade) {
-    std::fprintf(stderr, "plix-mirror: cascade '%s' not used, faces will not be circled: %s\n",
-                 kCascadeFileName, why.c_str());
+    std::string tried;
+    for (const std::string& failure : failures) tried += (tried.empty() ? "" : "; ") + EscapeForLine(failure);
+    std::fprintf(stderr, "plix-mirror: cascade %s not used, faces will not be circled: %s\n", kCascadeFileName,
+                 tried.c_str());
   }
-  std::unique_ptr<FrameSource> source = OpenSource(line.source, &why);
-  if (!source) {
+  auto source = std::make_unique<LiveSource>();
+  if (!source->Open(line.source)) {
     std::fprintf(stderr, "plix-mirror: source '%s' not opened: %s\n",
-                 line.source.empty() ? "first camera" : line.source.c_str(), why.c_str());
+                 line.source.empty() ? "first camera" : EscapeForLine(line.source).c_str(),
+                 EscapeForLine(source->error()).c_str());
   }
 
   CMirthcamDlg dialog(std::move(source), std::move(cascade));
-  // How the window was closed does not matter: closing it ends the program.
-  dialog.exec();
-  return 0;
+  dialog.SetMirrored(line.mirror);
+  // The mirror is an ordinary main window, so that the still-picture window beside
+  // it is never blocked; how it was closed does not matter: closing it ends the program.
+  QObject::connect(&dialog, &QDialog::finished, app_.get(), &QCoreApplication::quit);
+  dialog.show();
+  return app_->exec();
 }
 
 }  // namespace plix

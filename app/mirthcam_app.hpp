@@ -11,12 +11,18 @@ namespace plix {
 
 struct CommandLine {
   bool help = false;
+  bool mirror = false;  // the picture flipped left to right
   std::string source;  // empty for the first camera found
 };
 
 // Reads the mirror's arguments (the program name left out); false, with the
 // reason in *error, for an argument it does not know or a missing value.
 bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line, std::string* error);
+
+// Why the toolkit would find no screen for its platform (QT_QPA_PLATFORM, else
+// X11 through DISPLAY), in one line; empty when there is one or the platform
+// needs none.
+std::string DisplayProblem();
 
 class CMirthcamApp {
  public:

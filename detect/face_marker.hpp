@@ -10,7 +10,7 @@
 
 namespace plix {
 
-// The cascade data file, looked up in the current directory.
+// The cascade data file's name; CascadePaths() says where it is looked for.
 extern const char* const kCascadeFileName;
 
 // Circle colours (blue, green, red, 0), cycled by detection number.

@@ -12,13 +12,14 @@ namespace plix {
 
 const char* const kStillWindowName = "人脸检测";
 const char* const kCascadeNotLoadedMessage = "无法加载分类器，请确认后重试！";
+const char* const kPictureNotReadMessage = "无法读取图片：";
 
 namespace {
 
-// The picture with its own channel count, as 8-bit BGR; empty when it cannot be read.
-cv::Mat LoadStillPicture(const std::string& path) {
-  std::string why;
-  cv::Mat picture = ReadPicture(path, cv::IMREAD_ANYCOLOR, &why);
+// The picture with its own channel count, as 8-bit BGR; empty, with the reason
+// in *why, when it cannot be read.
+cv::Mat LoadStillPicture(const std::string& path, std::string* why) {
+  cv::Mat picture = ReadPicture(path, cv::IMREAD_ANYCOLOR, why);
   // A grey picture comes with one channel; the marker works on three.
   if (!picture.empty() && picture.channels() == 1) cv::cvtColor(picture, picture, cv::COLOR_GRAY2BGR);
   return picture;
@@ -26,17 +27,23 @@ cv::Mat LoadStillPicture(const std::string& path) {
 
 }  // namespace
 
-void RunStillPictureCommand(StillPictureUi& ui) {
+void RunStillPictureCommand(StillPictureUi& ui, const std::vector<std::string>& cascadePaths) {
   std::string path;
   if (!ui.ChoosePicture(&path)) return;
-  cv::Mat picture = LoadStillPicture(path);
-  if (picture.empty()) return;
-  // The picture is read before the cascade: an unreadable file stays silent
-  // even when the cascade is missing too.
   std::string why;
-  const std::unique_ptr<Cascade> cascade = LoadCascade(kCascadeFileName, &why);
+  cv::Mat picture = LoadStillPicture(path, &why);
+  // The picture is read before the cascade: an unreadable file is the one
+  // thing told even when the cascade is missing too.
+  if (picture.empty()) {
+    ui.ShowMessage(kPictureNotReadMessage + path + "\n" + why);
+    return;
+  }
+  std::vector<std::string> failures;
+  const std::unique_ptr<Cascade> cascade = LoadFirstCascade(cascadePaths, &failures);
   if (!cascade) {
-    ui.ShowMessage(kCascadeNotLoadedMessage);
+    std::string text = std::string(kCascadeNotLoadedMessage) + "\n";
+    for (const std::string& failure : failures) text += "\n" + failure;
+    ui.ShowMessage(text);
     return;
   }
   MarkFaces(picture, cascade.get());

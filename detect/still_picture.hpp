@@ -2,16 +2,22 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
+
+#include "detect/cascade_file.hpp"
 
 namespace plix {
 
 // Name of the image window that shows the marked still picture (UTF-8).
 extern const char* const kStillWindowName;
 
-// Told when the command cannot load its cascade (UTF-8).
+// Told when the command cannot load its cascade (UTF-8); the paths tried follow it.
 extern const char* const kCascadeNotLoadedMessage;
+
+// Told when the chosen file cannot be read as a picture; its name and the reason follow.
+extern const char* const kPictureNotReadMessage;
 
 // The screen pieces the command talks to: a file chooser, the image window and a message box.
 class StillPictureUi {
@@ -24,12 +30,14 @@ class StillPictureUi {
   virtual void ShowPicture(const std::string& windowName, const cv::Mat& picture) = 0;
   // Shows a message with an OK button and returns once it is dismissed.
   virtual void ShowMessage(const std::string& text) = 0;
+  // Closes the image window if it is open; the mirror calls it when it closes.
+  virtual void CloseWindow() {}
 };
 
 // Runs the command once: the chosen picture, with its faces circled by a cascade
-// of the command's own loaded from kCascadeFileName in the current directory, goes
-// to the image window. A cancelled choice or an unreadable picture does nothing;
-// a cascade that cannot be loaded gives the message and no window.
-void RunStillPictureCommand(StillPictureUi& ui);
+// of the command's own (the first of cascadePaths that loads), goes to the image
+// window. A cancelled choice does nothing; an unreadable picture or a cascade
+// that cannot be loaded gives its message and no window.
+void RunStillPictureCommand(StillPictureUi& ui, const std::vector<std::string>& cascadePaths = CascadePaths());
 
 }  // namespace plix

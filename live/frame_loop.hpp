@@ -14,6 +14,8 @@ class FrameSource {
   virtual ~FrameSource() = default;
   // Fills frame with the next CV_8UC3 picture, reusing its buffer where it can.
   virtual bool Next(cv::Mat& frame) = 0;
+  // True for a camera: its frames stop only when it is lost, a file's when it ends.
+  virtual bool camera() const { return false; }
 };
 
 // Shows finished frames stretched over its rectangle.

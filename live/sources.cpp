@@ -1,10 +1,18 @@
 #include "live/sources.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -14,8 +22,6 @@
 namespace plix {
 
 namespace {
-
-constexpr int kCamerasToTry = 10;
 
 // While sources are probed the capture back-ends complain about everything
 // they cannot open; the caller reports the outcome once, in its own words.
@@ -45,19 +51,69 @@ constexpr cv::VideoCaptureAPIs kCameraApi = cv::CAP_V4L2;
 constexpr cv::VideoCaptureAPIs kFileApis[] = {cv::CAP_FFMPEG, cv::CAP_GSTREAMER, cv::CAP_OPENCV_MJPEG};
 
 template <typename Target>
-std::unique_ptr<FrameSource> OpenCapture(const Target& target, cv::VideoCaptureAPIs api) {
-  cv::VideoCapture capture;
+bool OpenCapture(const Target& target, cv::VideoCaptureAPIs api, cv::VideoCapture* capture) {
   try {
-    if (!capture.open(target, api)) return nullptr;
+    return capture->open(target, api);
   } catch (const cv::Exception&) {
-    return nullptr;
+    return false;
   }
+}
+
+template <typename Target>
+std::unique_ptr<FrameSource> OpenCamera(const Target& target) {
+  cv::VideoCapture capture;
+  if (!OpenCapture(target, kCameraApi, &capture)) return nullptr;
   return std::make_unique<CaptureSource>(std::move(capture));
 }
 
-std::unique_ptr<FrameSource> OpenCamera(int index) { return OpenCapture(index, kCameraApi); }
+// A video file's frames with the times its stream gives them.
+class VideoFileFrames : public TimedFrames {
+ public:
+  explicit VideoFileFrames(cv::VideoCapture capture) : capture_(std::move(capture)) {}
+  bool Read(cv::Mat& frame, double* ms) override {
+    try {
+      if (!capture_.read(frame) || frame.empty() || frame.type() != CV_8UC3) return false;
+      // Asked after the read, the position is the time of the frame just read.
+      *ms = capture_.get(cv::CAP_PROP_POS_MSEC);
+      return true;
+    } catch (const cv::Exception&) {
+      return false;
+    }
+  }
+
+ private:
+  cv::VideoCapture capture_;
+};
+
+// The number after "video" in a device node's name, or -1.
+int VideoNodeNumber(const std::string& name) {
+  int number = -1;
+  if (name.rfind("video", 0) != 0 || !ParseCameraNumber(name.substr(5), &number)) return -1;
+  return number;
+}
+
+// The card name of a device that captures video; false for anything else.
+bool QueryCaptureCard(const std::string& path, std::string* card) {
+  const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  v4l2_capability caps {};
+  const bool answered = ioctl(fd, VIDIOC_QUERYCAP, &caps) == 0;
+  close(fd);
+  if (!answered) return false;
+  // A driver with several nodes tells what this one node does in device_caps.
+  const uint32_t what = (caps.capabilities & V4L2_CAP_DEVICE_CAPS) ? caps.device_caps : caps.capabilities;
+  if (!(what & (V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE))) return false;
+  const char* text = reinterpret_cast<const char*>(caps.card);
+  card->assign(text, strnlen(text, sizeof(caps.card)));
+  return true;
+}
 
 }  // namespace
+
+int64_t SteadyMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 bool CaptureSource::Next(cv::Mat& frame) {
   try {
@@ -72,15 +128,67 @@ bool StillSource::Next(cv::Mat& frame) {
   return true;
 }
 
-std::unique_ptr<FrameSource> OpenSource(const std::string& source, std::string* error) {
+PacedSource::PacedSource(std::unique_ptr<TimedFrames> frames, Clock clock)
+    : frames_(std::move(frames)), clock_(std::move(clock)) {}
+
+bool PacedSource::Next(cv::Mat& frame) {
+  if (!havePending_) {
+    if (ended_ || !frames_->Read(pending_, &pendingMs_)) {
+      ended_ = true;
+      return false;
+    }
+    havePending_ = true;
+  }
+  const int64_t now = clock_();
+  if (!started_) {
+    started_ = true;
+    startClock_ = now;
+    startMs_ = pendingMs_;
+  }
+  const double due = startMs_ + static_cast<double>(now - startClock_);
+  if (pendingMs_ > due) return false;
+  // The pending frame is due; a later one that is due as well replaces it.
+  for (;;) {
+    double aheadMs = 0;
+    if (!frames_->Read(ahead_, &aheadMs)) {
+      ended_ = true;
+      havePending_ = false;
+      cv::swap(frame, pending_);
+      return true;
+    }
+    const bool later = aheadMs > pendingMs_;
+    if (!later || aheadMs > due) {
+      cv::swap(frame, pending_);
+      cv::swap(pending_, ahead_);
+      // Without increasing times there is no pace to keep: the next tick takes it.
+      pendingMs_ = later ? aheadMs : due;
+      return true;
+    }
+    cv::swap(pending_, ahead_);
+    pendingMs_ = aheadMs;
+  }
+}
+
+std::vector<Camera> ListCameras(const std::string& folder) {
+  std::vector<std::pair<int, Camera>> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    const int number = VideoNodeNumber(name);
+    Camera camera{entry.path().string(), ""};
+    if (number >= 0 && entry.is_character_file(error) && QueryCaptureCard(camera.path, &camera.card)) {
+      found.emplace_back(number, std::move(camera));
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Camera> cameras;
+  for (auto& [number, camera] : found) cameras.push_back(std::move(camera));
+  return cameras;
+}
+
+std::unique_ptr<FrameSource> OpenSource(const std::string& source, std::string* error, const Clock& clock) {
   QuietLibraryLog quiet;
   int number = 0;
-  if (source.empty()) {
-    std::unique_ptr<FrameSource> camera;
-    for (int i = 0; i < kCamerasToTry && !camera; ++i) camera = OpenCamera(i);
-    if (!camera) *error = "no camera found";
-    return camera;
-  }
   if (ParseCameraNumber(source, &number)) {
     auto camera = OpenCamera(number);
     if (!camera) *error = "camera " + source + " cannot be opened";
@@ -97,12 +205,15 @@ std::unique_ptr<FrameSource> OpenSource(const std::string& source, std::string* 
     return std::make_unique<StillSource>(std::move(picture));
   }
   if (S_ISCHR(st.st_mode)) {
-    auto device = OpenCapture(source, kCameraApi);
+    auto device = OpenCamera(source);
     if (!device) *error = "not a video device that can be opened";
     return device;
   }
   for (cv::VideoCaptureAPIs api : kFileApis) {
-    if (auto video = OpenCapture(source, api)) return video;
+    cv::VideoCapture video;
+    if (OpenCapture(source, api, &video)) {
+      return std::make_unique<PacedSource>(std::make_unique<VideoFileFrames>(std::move(video)), clock);
+    }
   }
   *error = "not a video or picture that can be opened";
   return nullptr;

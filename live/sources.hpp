@@ -1,8 +1,11 @@
-// Frame sources of the live view: a camera or video through OpenCV, or a still picture.
+// Frame sources of the live view: a camera, a video file at its own pace, or a still picture.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
@@ -11,11 +14,16 @@
 
 namespace plix {
 
-// Frames of an opened cv::VideoCapture (camera, device or video file).
+// Milliseconds on a clock that never goes back; tests pass their own.
+using Clock = std::function<int64_t()>;
+int64_t SteadyMilliseconds();
+
+// Frames of an opened camera or video device.
 class CaptureSource : public FrameSource {
  public:
   explicit CaptureSource(cv::VideoCapture capture) : capture_(std::move(capture)) {}
   bool Next(cv::Mat& frame) override;
+  bool camera() const override { return true; }
 
  private:
   cv::VideoCapture capture_;
@@ -31,9 +39,48 @@ class StillSource : public FrameSource {
   cv::Mat picture_;
 };
 
-// Opens what a --source argument names: empty for the first camera found, a
-// camera number, a picture file, or a device or video path. Null, with the
-// reason in *error, when nothing can be opened.
-std::unique_ptr<FrameSource> OpenSource(const std::string& source, std::string* error);
+// A video's frames in order, each with its presentation time in milliseconds.
+class TimedFrames {
+ public:
+  virtual ~TimedFrames() = default;
+  // False at the end.
+  virtual bool Read(cv::Mat& frame, double* ms) = 0;
+};
+
+// Gives each frame on the first tick at or after its presentation time, counted
+// from the first frame; when ticks come too late, the frames whose time has
+// passed are dropped, never shown late. Frames whose times do not increase are
+// shown one per tick.
+class PacedSource : public FrameSource {
+ public:
+  PacedSource(std::unique_ptr<TimedFrames> frames, Clock clock);
+  bool Next(cv::Mat& frame) override;
+
+ private:
+  std::unique_ptr<TimedFrames> frames_;
+  Clock clock_;
+  cv::Mat pending_, ahead_;  // the next frame to give, and the one read after it
+  double pendingMs_ = 0;
+  bool havePending_ = false;
+  bool ended_ = false;
+  bool started_ = false;
+  int64_t startClock_ = 0;  // the clock when the first frame was given
+  double startMs_ = 0;      // and that frame's time
+};
+
+// A video capture device: its path and the card name its driver reports.
+struct Camera {
+  std::string path;
+  std::string card;
+};
+
+// The capture devices among folder's video* device nodes, in number order.
+std::vector<Camera> ListCameras(const std::string& folder = "/dev");
+
+// Opens what a --source argument names: a camera number, a picture file, or a
+// device or video path (videos paced by their timestamps on clock). Null, with
+// the reason in *error, when nothing can be opened.
+std::unique_ptr<FrameSource> OpenSource(const std::string& source, std::string* error,
+                                        const Clock& clock = SteadyMilliseconds);
 
 }  // namespace plix

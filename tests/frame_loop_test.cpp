@@ -18,28 +18,9 @@ namespace plix {
 namespace {
 
 using test::SamePixels;
+using test::ScriptedSource;
 using test::TickResult;
 using test::StructuredPicture;
-
-// Plays a script: each entry is a frame to deliver (even an empty or odd one),
-// or nullopt for "no frame this tick"; after the script, no more frames.
-class ScriptedSource : public FrameSource {
- public:
-  explicit ScriptedSource(std::deque<std::optional<cv::Mat>> script) : script_(std::move(script)) {}
-  bool Next(cv::Mat& frame) override {
-    if (script_.empty()) return false;
-    const std::optional<cv::Mat> next = script_.front();
-    script_.pop_front();
-    if (!next) return false;
-    next->copyTo(frame);
-    filled.push_back(frame.data);
-    return true;
-  }
-  std::vector<const uchar*> filled;  // the buffer each delivered frame was written into
-
- private:
-  std::deque<std::optional<cv::Mat>> script_;
-};
 
 class RecordingSurface : public ViewSurface {
  public:

@@ -1,5 +1,6 @@
 // The mirror window headless: its controls, keys, context menu and About box, the
 // frame ticks it drives, the desktop pieces of the still-picture command, and the command line.
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -8,8 +9,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -19,20 +22,23 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
-#include <opencv2/highgui.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
 #include "app/mirthcam_app.hpp"
 #include "detect/face_marker.hpp"
 #include "effects/catalogue.hpp"
+#include "live/live_source.hpp"
 #include "live/sources.hpp"
+#include "media/picture_file.hpp"
 #include "tests/still_picture_support.hpp"
 #include "tests/test_support.hpp"
 #include "ui/about_dialog.hpp"
 #include "ui/desktop_still_picture_ui.hpp"
 #include "ui/mirror_dialog.hpp"
 #include "ui/picture_view.hpp"
+#include "ui/still_picture_window.hpp"
 
 namespace plix {
 namespace {
@@ -90,6 +96,11 @@ cv::Mat Shown(const CMirthcamDlg& dialog) {
       .clone();
 }
 
+// The text the picture area shows in place of a picture; empty while it shows one.
+QString Hint(const CMirthcamDlg& dialog) { return static_cast<PictureView*>(dialog.GetDlgItem(IDC_VIEW))->hint(); }
+
+std::vector<Camera> NoCameras() { return {}; }
+
 QPushButton* Button(const CMirthcamDlg& dialog, const Effect& effect) {
   return qobject_cast<QPushButton*>(dialog.GetDlgItem(effect.buttonId));
 }
@@ -140,13 +151,26 @@ TEST(MirrorDialog, FocusStartsOnTheFirstButtonAndTabsInCatalogueOrder) {
   }
 }
 
-TEST(MirrorDialog, EachButtonMakesItsEffectCurrent) {
+// The effect index of the one button that looks pressed; -1 when none or several do.
+int PressedButton(const CMirthcamDlg& dialog) {
+  int pressed = -1;
+  for (const Effect& effect : kEffects) {
+    if (!Button(dialog, effect)->isChecked()) continue;
+    if (pressed >= 0) return -1;
+    pressed = effect.index;
+  }
+  return pressed;
+}
+
+TEST(MirrorDialog, EachButtonMakesItsEffectCurrentAndStaysPressed) {
   CMirthcamDlg dialog(nullptr, nullptr);
   EXPECT_EQ(kDefaultEffect, dialog.effect());
+  EXPECT_EQ(kDefaultEffect, PressedButton(dialog));
   for (auto effect = kEffects.rbegin(); effect != kEffects.rend(); ++effect) {
     for (int again = 0; again < 2; ++again) {
       QTest::mouseClick(Button(dialog, *effect), Qt::LeftButton);
       EXPECT_EQ(effect->index, dialog.effect()) << effect->name;
+      EXPECT_EQ(effect->index, PressedButton(dialog)) << effect->name;
     }
   }
 }
@@ -184,7 +208,7 @@ TEST(MirrorDialog, EnterRunsTheStillPictureCommandEscapeCloses) {
 
 TEST(MirrorDialog, ContextMenuEndsWithTheAboutEntryWhichOpensTheAboutBox) {
   FakeStillPictureUi ui;
-  CMirthcamDlg dialog(std::make_unique<StillSource>(test::StructuredPicture(40, 30)), nullptr, &ui);
+  CMirthcamDlg dialog(test::Playing(test::StructuredPicture(40, 30)), nullptr, &ui);
   dialog.show();
 
   // A right click anywhere, on the picture area or on a button, opens the menu.
@@ -198,9 +222,10 @@ TEST(MirrorDialog, ContextMenuEndsWithTheAboutEntryWhichOpensTheAboutBox) {
     QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), target->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(target, &click);
     ASSERT_TRUE(menu.handled()) << id;
-    ASSERT_EQ(3, entries.size()) << id;
-    EXPECT_EQ("-", entries[1]);
-    EXPECT_EQ("&About plix mirror...", entries[2]);
+    EXPECT_EQ(QStringList({"Find faces in a &picture...\tEnter", "-", "Source", "Mirror image",
+                           "&Full screen\tF11", "-", "&About plix mirror..."}),
+              entries)
+        << id;
   }
 
   QMenu* menu = dialog.findChild<QMenu*>();
@@ -241,7 +266,7 @@ TEST(MirrorDialog, ContextMenuEndsWithTheAboutEntryWhichOpensTheAboutBox) {
 TEST(MirrorDialog, TicksDrawTheCurrentEffectOnTheCircledPicture) {
   const cv::Mat picture = Astronaut();
   auto cascade = test::TestCascade();
-  CMirthcamDlg dialog(std::make_unique<StillSource>(picture), test::TestCascade());
+  CMirthcamDlg dialog(test::Playing(picture), test::TestCascade());
   EXPECT_TRUE(Shown(dialog).empty()) << "nothing before the first tick";
 
   dialog.OnTimer();
@@ -256,7 +281,7 @@ TEST(MirrorDialog, TicksDrawTheCurrentEffectOnTheCircledPicture) {
 }
 
 TEST(MirrorDialog, TheFrameTimerDrivesTheTicks) {
-  CMirthcamDlg dialog(std::make_unique<StillSource>(Astronaut()), nullptr);
+  CMirthcamDlg dialog(test::Playing(Astronaut()), nullptr);
   QTimer* timer = dialog.findChild<QTimer*>("ID_FRAME_TIMER");
   ASSERT_TRUE(timer);
   EXPECT_EQ(30, timer->interval());
@@ -273,9 +298,8 @@ TEST(MirrorDialog, TheLastPictureStaysWhenTheVideoEnds) {
     ASSERT_TRUE(writer.isOpened());
     for (int i = 0; i < 2; ++i) writer.write(test::StructuredPicture(64, 48, i));
   }
-  std::string why;
-  std::unique_ptr<FrameSource> video = OpenSource(path, &why);
-  ASSERT_TRUE(video) << why;
+  auto video = std::make_unique<LiveSource>(nullptr, NoCameras, test::SteppingClock(100));
+  ASSERT_TRUE(video->Open(path)) << video->error();
   CMirthcamDlg dialog(std::move(video), nullptr);
   dialog.OnTimer();
   const cv::Mat first = Shown(dialog);
@@ -289,12 +313,13 @@ TEST(MirrorDialog, TheLastPictureStaysWhenTheVideoEnds) {
   }
 }
 
-TEST(MirrorDialog, WithoutSourceThePictureAreaStaysEmptyAndButtonsWork) {
+TEST(MirrorDialog, WithoutSourceThePictureAreaSaysHowToChooseOneAndButtonsWork) {
   CMirthcamDlg dialog(nullptr, test::TestCascade());
   dialog.OnTimer();
   QTest::mouseClick(Button(dialog, kEffects[0]), Qt::LeftButton);
   dialog.OnTimer();
   EXPECT_TRUE(Shown(dialog).empty());
+  EXPECT_TRUE(Hint(dialog).contains("Source")) << Hint(dialog).toStdString();
   EXPECT_EQ(0, dialog.effect());
 }
 
@@ -304,11 +329,139 @@ TEST(MirrorDialog, LiveViewKeepsItsCascadeWhenTheCommandFindsNone) {
   const ScratchWorkingDirectory noCascadeHere;
   FakeStillPictureUi ui;
   ui.answer = DataPath("astronaut.png");
-  CMirthcamDlg dialog(std::make_unique<StillSource>(picture), test::TestCascade(), &ui);
+  CMirthcamDlg dialog(test::Playing(picture), test::TestCascade(), &ui);
+  dialog.SetCascadePaths({kCascadeFileName});
 
   dialog.OnBnClickedOk();
-  EXPECT_EQ(std::vector<std::string>{kCascadeNotLoadedMessage}, ui.messages);
+  ASSERT_EQ(1u, ui.messages.size());
+  EXPECT_EQ(0u, ui.messages[0].rfind(kCascadeNotLoadedMessage, 0)) << "the first line";
   EXPECT_TRUE(ui.shown.empty());
+  dialog.OnTimer();
+  EXPECT_TRUE(SamePixels(test::TickResult(picture, kDefaultEffect, cascade.get()), Shown(dialog)));
+}
+
+TEST(MirrorDialog, SourceMenuSwitchesAndALostCameraComesBackByItself) {
+  test::PluggableCamera camera(test::StructuredPicture(40, 30));
+  int64_t now = 0;
+  auto source = std::make_unique<LiveSource>(
+      camera.Opener(), [] { return std::vector<Camera>{{"/dev/video0", "Test & camera"}}; }, [&now] { return now; });
+  source->Open("");
+  CMirthcamDlg dialog(std::move(source), nullptr);
+  QMenu* sources = nullptr;
+  for (QMenu* menu : dialog.findChildren<QMenu*>()) {
+    if (menu->title() == "Source") sources = menu;
+  }
+  ASSERT_TRUE(sources);
+  // Each entry's text, with "*" in front of the checked one.
+  auto entries = [sources] {
+    emit sources->aboutToShow();
+    QStringList texts;
+    for (QAction* action : sources->actions()) texts << (action->isChecked() ? "*" : "") + action->text();
+    return texts;
+  };
+  auto trigger = [sources, &entries](int i) {
+    entries();
+    sources->actions().at(i)->trigger();
+  };
+  const QString camera0 = "/dev/video0: Test && camera";
+
+  EXPECT_EQ(QStringList({"*" + camera0, "Open video or picture...", "No source"}), entries());
+  EXPECT_FALSE(Hint(dialog).isEmpty()) << "waiting for the first frame";
+  dialog.OnTimer();
+  EXPECT_TRUE(SamePixels(test::TickResult(camera.picture, kDefaultEffect), Shown(dialog)));
+  EXPECT_TRUE(Hint(dialog).isEmpty());
+
+  struct Step {
+    int64_t at;
+    bool plugged;
+    bool picture;  // shown; else the hint that the camera is being opened again
+  };
+  const Step steps[] = {{30, false, true}, {1000, false, false}, {2000, false, false}, {2500, true, false},
+                        {3000, true, true}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.at);
+    now = step.at;
+    camera.plugged = step.plugged;
+    dialog.OnTimer();
+    EXPECT_EQ(step.picture, !Shown(dialog).empty());
+    EXPECT_EQ(step.picture, Hint(dialog).isEmpty());
+    if (!step.picture) {
+      EXPECT_TRUE(Hint(dialog).contains("/dev/video0")) << Hint(dialog).toStdString();
+    }
+  }
+
+  trigger(2);  // No source
+  EXPECT_EQ(0, camera.open);
+  EXPECT_TRUE(Shown(dialog).empty());
+  EXPECT_TRUE(Hint(dialog).contains("Source"));
+  EXPECT_EQ(QStringList({camera0, "Open video or picture...", "*No source"}), entries());
+
+  trigger(0);  // the camera again
+  EXPECT_EQ(LiveSource::State::kWaiting, dialog.source().state());
+  dialog.OnTimer();
+  EXPECT_FALSE(Shown(dialog).empty());
+
+  camera.plugged = false;
+  trigger(0);  // it fails now: the old one closed, and the hint says why
+  EXPECT_EQ(0, camera.open);
+  EXPECT_TRUE(Shown(dialog).empty());
+  EXPECT_TRUE(Hint(dialog).contains("unplugged")) << Hint(dialog).toStdString();
+}
+
+TEST(MirrorDialog, FullScreenShowsThePictureAloneAndEscapeOnlyLeavesIt) {
+  CMirthcamDlg dialog(test::Playing(Astronaut()), nullptr);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  dialog.OnTimer();
+  QWidget* view = dialog.GetDlgItem(IDC_VIEW);
+  const QSize fixed = dialog.size();
+  const QRect place = view->geometry();
+  enum How { kF11, kDoubleClick, kEscape };
+  auto use = [view](How how, QWidget* target) {
+    if (how == kDoubleClick) {
+      QTest::mouseDClick(view, Qt::LeftButton);
+    } else {
+      QTest::keyClick(target, how == kF11 ? Qt::Key_F11 : Qt::Key_Escape);
+    }
+  };
+  const std::pair<How, How> cases[] = {{kF11, kEscape}, {kDoubleClick, kF11}, {kF11, kDoubleClick}};
+  for (const auto& [enter, leave] : cases) {
+    SCOPED_TRACE(testing::Message() << enter << " then " << leave);
+    use(enter, dialog.GetDlgItem(IDC_CONVEX));
+    ASSERT_TRUE(dialog.fullScreen());
+    QWidget* screen = view->window();
+    EXPECT_NE(&dialog, screen);
+    EXPECT_TRUE(screen->isFullScreen());
+    EXPECT_EQ(screen->size(), view->size()) << "the picture alone";
+    EXPECT_FALSE(Shown(dialog).empty());
+    use(leave, screen);
+    EXPECT_FALSE(dialog.fullScreen());
+    EXPECT_FALSE(screen->isVisible());
+    EXPECT_EQ(&dialog, view->window());
+    EXPECT_EQ(place, view->geometry());
+    EXPECT_TRUE(dialog.isVisible()) << "Escape in full screen does not end the program";
+    EXPECT_EQ(fixed, dialog.size());
+  }
+}
+
+TEST(MirrorDialog, MirrorImageFlipsThePictureBeforeTheFacesAreMarked) {
+  const cv::Mat picture = Astronaut();
+  cv::Mat flipped;
+  cv::flip(picture, flipped, 1);
+  auto cascade = test::TestCascade();
+  CMirthcamDlg dialog(test::Playing(picture), test::TestCascade());
+  QAction* entry = nullptr;
+  for (QAction* action : dialog.findChild<QMenu*>()->actions()) {
+    if (action->text() == "Mirror image") entry = action;
+  }
+  ASSERT_TRUE(entry);
+  ASSERT_TRUE(entry->isCheckable());
+  EXPECT_FALSE(entry->isChecked());
+  dialog.SetMirrored(true);  // what --mirror does
+  EXPECT_TRUE(entry->isChecked());
+  dialog.OnTimer();
+  EXPECT_TRUE(SamePixels(test::TickResult(flipped, kDefaultEffect, cascade.get()), Shown(dialog)));
+  entry->trigger();
   dialog.OnTimer();
   EXPECT_TRUE(SamePixels(test::TickResult(picture, kDefaultEffect, cascade.get()), Shown(dialog)));
 }
@@ -323,9 +476,9 @@ std::vector<QWidget*> WindowsTitled(const QString& title) {
 }
 
 TEST(DesktopStillPictureUi, ImageWindowIsReusedAtEachPictureSizeAndClosesWithTheMirror) {
-  CMirthcamDlg dialog(nullptr, nullptr);
+  DesktopStillPictureUi ui(nullptr);
+  CMirthcamDlg dialog(nullptr, nullptr, &ui);
   dialog.show();
-  DesktopStillPictureUi ui(&dialog);
   const QString name = QString::fromUtf8(kStillWindowName);
   struct Step {
     const char* file;
@@ -335,45 +488,113 @@ TEST(DesktopStillPictureUi, ImageWindowIsReusedAtEachPictureSizeAndClosesWithThe
     SCOPED_TRACE(step.file);
     if (step.closedBefore) {
       for (QWidget* window : WindowsTitled(name)) window->close();
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       ASSERT_TRUE(WindowsTitled(name).empty());
     }
-    const cv::Mat picture = cv::imread(DataPath(step.file), cv::IMREAD_COLOR);
+    const cv::Mat picture = test::DataPicture(step.file);
     ui.ShowPicture(kStillWindowName, picture);
     QCoreApplication::processEvents();
-    EXPECT_EQ(1u, WindowsTitled(name).size());
-    EXPECT_EQ(picture.size(), cv::getWindowImageRect(kStillWindowName).size());
+    EXPECT_EQ(std::vector<QWidget*>{ui.window()}, WindowsTitled(name));
+    EXPECT_EQ(QSize(picture.cols, picture.rows), ui.window()->size()) << "smaller than the screen: its own size";
   }
   QTest::keyClick(dialog.GetDlgItem(IDC_CONVEX), Qt::Key_Escape);
   EXPECT_TRUE(WindowsTitled(name).empty());
 }
 
-TEST(DesktopStillPictureUi, ChooserOffersBmpThenJpgAndGivesTheFileSystemName) {
-  const ScratchWorkingDirectory dir;
-  const std::string file = dir.Write("照片 ü/宇航员—Ω.jpg", "any bytes");
-  for (bool choose : {true, false}) {
-    QStringList filters;
-    QString active;
-    ModalHandler<QFileDialog> chooser([&](QFileDialog* files) {
-      filters = files->nameFilters();
-      active = files->selectedNameFilter();
-      EXPECT_EQ(QFileDialog::ExistingFile, files->fileMode());
-      if (choose) {
-        // selectFile fills in the name field only while that field has no focus.
-        if (QApplication::focusWidget()) QApplication::focusWidget()->clearFocus();
-        files->selectFile(QFile::decodeName(file.c_str()));
-        static_cast<QDialog*>(files)->accept();
-      } else {
-        files->reject();
+TEST(DesktopStillPictureUi, ImageWindowIsAWindowOfItsOwnThatKeepsItsKeys) {
+  DesktopStillPictureUi ui(nullptr);
+  CMirthcamDlg dialog(test::Playing(Astronaut()), nullptr, &ui);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  EXPECT_EQ(nullptr, QApplication::activeModalWidget()) << "the mirror blocks no other window";
+
+  ui.ShowPicture(kStillWindowName, Astronaut());
+  StillPictureWindow* window = ui.window();
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(window->isWindow());
+  EXPECT_EQ(nullptr, window->parentWidget());
+  EXPECT_TRUE(QTest::qWaitForWindowActive(window)) << "raised and activated";
+  // Keys that the mirror would take: an effect button, the OK command, full screen.
+  for (Qt::Key key : {Qt::Key_Space, Qt::Key_Tab, Qt::Key_F11}) QTest::keyClick(window, key);
+  EXPECT_EQ(kDefaultEffect, dialog.effect());
+  EXPECT_FALSE(dialog.fullScreen());
+
+  struct Case {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  };
+  for (const Case& c : {Case{"Escape", Qt::Key_Escape, Qt::NoModifier}, Case{"Ctrl+W", Qt::Key_W, Qt::ControlModifier}}) {
+    SCOPED_TRACE(c.name);
+    ui.ShowPicture(kStillWindowName, Astronaut());
+    EXPECT_EQ(window, ui.window()) << "reused";
+    ASSERT_TRUE(window->isVisible());
+    QTest::keyClick(window, c.key, c.modifiers);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(dialog.isVisible()) << "the mirror runs on";
+  }
+  QSignalSpy ticks(dialog.findChild<QTimer*>("ID_FRAME_TIMER"), &QTimer::timeout);
+  EXPECT_TRUE(ticks.wait());
+}
+
+TEST(StillPictureWindow, LargePicturesAreScaledDownToTheAvailableArea) {
+  struct Case {
+    QSize picture, area, shown;
+  };
+  const Case cases[] = {
+      {{512, 512}, {1280, 770}, {512, 512}},
+      {{1280, 770}, {1280, 770}, {1280, 770}},
+      {{4000, 3000}, {1270, 770}, {1026, 770}},
+      {{3000, 100}, {1280, 770}, {1280, 42}},
+      {{1281, 770}, {1280, 770}, {1280, 769}},
+      {{100000, 1}, {1280, 770}, {1280, 1}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.shown, FitInside(c.picture, c.area)) << c.picture.width() << "x" << c.picture.height();
+  }
+  // The window with its frame fits the area: the frame's size comes off first.
+  StillPictureWindow window;
+  window.ShowPicture("big", cv::Mat(3000, 4000, CV_8UC3, cv::Scalar(10, 20, 30)), QRect(0, 0, 1280, 800),
+                     QSize(10, 30));
+  EXPECT_EQ(QSize(1026, 770), window.size());
+  EXPECT_EQ(QSize(1026, 770), window.image().size());
+}
+
+TEST(PictureView, FullScreenKeepsTheAspectWithBlackBars) {
+  EXPECT_EQ(QRect(0, 0, 1280, 800), PictureView::PictureRect({400, 300}, {1280, 800}, false));
+  EXPECT_EQ(QRect(107, 0, 1066, 800), PictureView::PictureRect({400, 300}, {1280, 800}, true));
+  EXPECT_EQ(QRect(0, 160, 1280, 480), PictureView::PictureRect({640, 240}, {1280, 800}, true));
+}
+
+TEST(PictureFilters, EveryTypeOfferedIsReadAndTheFirstTwoComeFirst) {
+  const QStringList filters = PictureFilters();
+  ASSERT_GE(filters.size(), 4);
+  EXPECT_EQ("图像文件格式(*.bmp)", filters[0]);
+  EXPECT_EQ("JPG file format (*.jpg)", filters[1]);
+  EXPECT_EQ("All files (*)", filters.last());
+  // Some writers take only colour, bitmaps only grey.
+  const cv::Mat colour = test::StructuredPicture(64, 48);
+  cv::Mat grey;
+  cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+  for (int i = 2; i + 1 < filters.size(); ++i) {
+    const QStringList patterns = filters[i].section('(', -1).chopped(1).split(' ');
+    for (const QString& pattern : patterns) {
+      SCOPED_TRACE(pattern.toStdString());
+      ASSERT_TRUE(pattern.startsWith("*.")) << filters[i].toStdString();
+      const std::string extension = pattern.mid(1).toStdString();
+      std::vector<uchar> bytes;
+      for (const cv::Mat& picture : {colour, grey}) {
+        try {
+          if (cv::imencode(extension, picture, bytes)) break;
+        } catch (const cv::Exception&) {
+          bytes.clear();
+        }
       }
-    });
-    DesktopStillPictureUi ui(nullptr);
-    std::string path;
-    EXPECT_EQ(choose, ui.ChoosePicture(&path));
-    ASSERT_TRUE(chooser.handled());
-    EXPECT_EQ(QStringList({"图像文件格式(*.bmp)", "JPG file format (*.jpg)"}), filters);
-    EXPECT_EQ(filters.value(0), active);
-    EXPECT_EQ(choose ? file : "", path);
+      ASSERT_FALSE(bytes.empty());
+      const std::string path = test::ScratchPath("probe" + extension);
+      std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      std::string why;
+      EXPECT_FALSE(ReadPicture(path, cv::IMREAD_COLOR, &why).empty()) << why;
+    }
   }
 }
 
@@ -400,16 +621,18 @@ TEST(CommandLine, Parses) {
     bool ok;
     bool help;
     std::string source;
+    bool mirror;
   };
   const Case cases[] = {
-      {{}, true, false, ""},
-      {{"--source", "1"}, true, false, "1"},
-      {{"--source", "照片/a b.png"}, true, false, "照片/a b.png"},
-      {{"--help"}, true, true, ""},
-      {{"-h"}, true, true, ""},
-      {{"--source"}, false, false, ""},
-      {{"--camera", "0"}, false, false, ""},
-      {{"picture.png"}, false, false, ""},
+      {{}, true, false, "", false},
+      {{"--source", "1"}, true, false, "1", false},
+      {{"--source", "照片/a b.png"}, true, false, "照片/a b.png", false},
+      {{"--mirror", "--source", "2"}, true, false, "2", true},
+      {{"--help"}, true, true, "", false},
+      {{"-h"}, true, true, "", false},
+      {{"--source"}, false, false, "", false},
+      {{"--camera", "0"}, false, false, "", false},
+      {{"picture.png"}, false, false, "", false},
   };
   for (const Case& c : cases) {
     CommandLine line;
@@ -419,7 +642,40 @@ TEST(CommandLine, Parses) {
     EXPECT_EQ(c.ok, error.empty()) << shown;
     EXPECT_EQ(c.help, line.help) << shown;
     EXPECT_EQ(c.source, line.source) << shown;
+    EXPECT_EQ(c.mirror, line.mirror) << shown;
   }
+}
+
+TEST(CommandLine, NoDisplayIsSaidInOneLine) {
+  struct Case {
+    const char* platform;  // QT_QPA_PLATFORM; null: unset
+    const char* display;   // DISPLAY; null: unset
+    const char* said;      // in the problem; null: no problem
+  };
+  const Case cases[] = {
+      {"offscreen", nullptr, nullptr},
+      {nullptr, nullptr, "DISPLAY is not set"},
+      {"xcb", ":4321", "DISPLAY=':4321'"},
+      {"xcb:nograb", ":4321", "DISPLAY=':4321'"},
+      {"wayland", nullptr, "WAYLAND_DISPLAY"},
+  };
+  const QByteArray saved[] = {qgetenv("QT_QPA_PLATFORM"), qgetenv("DISPLAY"), qgetenv("WAYLAND_DISPLAY")};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.platform ? c.platform : "(unset)");
+    c.platform ? qputenv("QT_QPA_PLATFORM", c.platform) : qunsetenv("QT_QPA_PLATFORM");
+    c.display ? qputenv("DISPLAY", c.display) : qunsetenv("DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
+    const std::string problem = DisplayProblem();
+    if (!c.said) {
+      EXPECT_EQ("", problem);
+      continue;
+    }
+    EXPECT_EQ(0u, problem.rfind("no display found: ", 0)) << problem;
+    EXPECT_NE(std::string::npos, problem.find(c.said)) << problem;
+    EXPECT_EQ(std::string::npos, problem.find('\n'));
+  }
+  const char* names[] = {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"};
+  for (int i = 0; i < 3; ++i) saved[i].isNull() ? qunsetenv(names[i]) : qputenv(names[i], saved[i]);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
-// Frame sources named by --source.
+// Frame sources named by --source, cameras found, and videos at their own pace.
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -42,7 +44,7 @@ TEST(Sources, PictureIsAnEndlessStillStream) {
   }
 }
 
-TEST(Sources, VideoDeliversItsFramesThenNoMore) {
+TEST(Sources, VideoDeliversItsFramesAtTheirTimesThenNoMore) {
   const std::string path = test::ScratchPath() + "clip.avi";
   {
     cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10, cv::Size(64, 48));
@@ -50,16 +52,71 @@ TEST(Sources, VideoDeliversItsFramesThenNoMore) {
     for (int i = 0; i < 3; ++i) writer.write(StructuredPicture(64, 48, i));
   }
   std::string why;
-  auto source = OpenSource(path, &why);
+  // Ticks 50 ms apart: the 10 fps frames come on every other tick.
+  auto source = OpenSource(path, &why, test::SteppingClock(50));
   ASSERT_TRUE(source) << why;
+  EXPECT_FALSE(source->camera());
   cv::Mat frame;
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(source->Next(frame)) << "frame " << i;
+  for (bool expected : {true, false, true, false, true, false, false}) {
+    frame.release();
+    ASSERT_EQ(expected, source->Next(frame));
+    if (!expected) continue;
     EXPECT_EQ(CV_8UC3, frame.type());
     EXPECT_EQ(cv::Size(64, 48), frame.size());
   }
-  EXPECT_FALSE(source->Next(frame));
-  EXPECT_FALSE(source->Next(frame));
+}
+
+// Frames numbered by their value, with the given times.
+class ScriptedTimes : public TimedFrames {
+ public:
+  explicit ScriptedTimes(std::vector<double> times) : times_(std::move(times)) {}
+  bool Read(cv::Mat& frame, double* ms) override {
+    if (next_ == times_.size()) return false;
+    frame.create(1, 1, CV_8UC3);
+    frame.setTo(cv::Scalar::all(static_cast<double>(next_)));
+    *ms = times_[next_++];
+    return true;
+  }
+
+ private:
+  std::vector<double> times_;
+  size_t next_ = 0;
+};
+
+TEST(PacedSource, ShowsEachFrameAtItsTimeAndDropsWhatIsLate) {
+  struct Case {
+    const char* name;
+    std::vector<double> times;   // of the frames
+    std::vector<int64_t> ticks;  // clock at each call
+    std::vector<int> shown;      // frame given at each tick, -1 for none
+  };
+  const Case cases[] = {
+      {"10 fps at 30 ms ticks", {0, 100, 200}, {0, 30, 60, 90, 120, 150, 180, 210, 240}, {0, -1, -1, -1, 1, -1, -1, 2, -1}},
+      {"late ticks drop frames", {0, 100, 200, 300, 400}, {0, 250, 260, 420, 430}, {0, 2, -1, 4, -1}},
+      {"times start anywhere", {5000, 5100}, {70, 100, 170}, {0, -1, 1}},
+      {"times that do not increase", {0, 0, 0}, {0, 0, 0, 0}, {0, 1, 2, -1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int64_t now = 0;
+    PacedSource source(std::make_unique<ScriptedTimes>(c.times), [&now] { return now; });
+    for (size_t i = 0; i < c.ticks.size(); ++i) {
+      now = c.ticks[i];
+      cv::Mat frame;
+      ASSERT_EQ(c.shown[i] >= 0, source.Next(frame)) << "tick at " << now;
+      if (c.shown[i] >= 0) {
+        EXPECT_EQ(c.shown[i], frame.at<cv::Vec3b>(0, 0)[0]) << "tick at " << now;
+      }
+    }
+  }
+}
+
+TEST(Sources, NoCamerasAmongOtherFiles) {
+  const std::string dir = test::ScratchPath("fake-dev");
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/video0") << "a plain file named like a device\n";
+  EXPECT_TRUE(ListCameras(dir).empty());
+  EXPECT_TRUE(ListCameras(dir + "/missing").empty());
 }
 
 }  // namespace

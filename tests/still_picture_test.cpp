@@ -1,4 +1,4 @@
-// The still-picture command: chosen file, its own cascade from the current directory, image window or message.
+// The still-picture command: chosen file, its own cascade from where it is looked for, image window or message.
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,15 +12,11 @@
 #include "tests/still_picture_support.hpp"
 #include "tests/test_support.hpp"
 
-namespace plix {
+namespace plix::test {
 namespace {
 
-using test::DataPath;
-using test::FakeStillPictureUi;
-using test::SamePixels;
-using test::ScratchWorkingDirectory;
-
 enum class CascadeFile { kGood, kMissing, kMalformed, kDirectory };
+enum class Told { kNothing, kPicture, kNotRead, kNoCascade };
 
 // Lays out the working directory: the pictures the cases choose, and plix.dat as asked.
 void Prepare(const ScratchWorkingDirectory& dir, CascadeFile cascade) {
@@ -65,29 +61,28 @@ TEST(StillPicture, ChosenPictureToWindowOrMessage) {
     const char* name;
     const char* chosen;  // relative to the working directory; null: the chooser is cancelled
     CascadeFile cascade;
-    bool shown;          // the marked picture goes to the image window
-    int faces;           // circles in it
-    bool message;        // the cascade message instead
+    Told told;           // the marked picture goes to the image window, or a message is shown
+    int faces;           // circles in the picture
   };
   const Case cases[] = {
-      {"cancelled", nullptr, CascadeFile::kGood, false, 0, false},
-      {"one face", "astronaut.png", CascadeFile::kGood, true, 1, false},
-      {"no face, unchanged", "coffee.png", CascadeFile::kGood, true, 0, false},
-      {"grey picture", "grey.bmp", CascadeFile::kGood, true, 1, false},
-      {"text file named .jpg", "notes.jpg", CascadeFile::kGood, false, 0, false},
-      {"JPEG cut short", "cut.jpg", CascadeFile::kGood, false, 0, false},
-      {"missing file", "absent.jpg", CascadeFile::kGood, false, 0, false},
-      {"empty file", "empty.bmp", CascadeFile::kGood, false, 0, false},
-      {"BMP cut short", "cut.bmp", CascadeFile::kGood, false, 0, false},
-      {"BMP claiming an enormous size", "huge.bmp", CascadeFile::kGood, false, 0, false},
-      {"directory", "folder.jpg", CascadeFile::kGood, false, 0, false},
-      {"16-bit picture", "deep.png", CascadeFile::kGood, true, 1, false},
-      {"picture with alpha", "alpha.png", CascadeFile::kGood, true, 1, false},
-      {"non-ASCII path", "照片 ü/宇航员—Ω.png", CascadeFile::kGood, true, 1, false},
-      {"cascade missing", "astronaut.png", CascadeFile::kMissing, false, 0, true},
-      {"cascade malformed", "astronaut.png", CascadeFile::kMalformed, false, 0, true},
-      {"cascade is a directory", "astronaut.png", CascadeFile::kDirectory, false, 0, true},
-      {"unreadable picture, cascade missing", "notes.jpg", CascadeFile::kMissing, false, 0, false},
+      {"cancelled", nullptr, CascadeFile::kGood, Told::kNothing, 0},
+      {"one face", "astronaut.png", CascadeFile::kGood, Told::kPicture, 1},
+      {"no face, unchanged", "coffee.png", CascadeFile::kGood, Told::kPicture, 0},
+      {"grey picture", "grey.bmp", CascadeFile::kGood, Told::kPicture, 1},
+      {"text file named .jpg", "notes.jpg", CascadeFile::kGood, Told::kNotRead, 0},
+      {"JPEG cut short", "cut.jpg", CascadeFile::kGood, Told::kNotRead, 0},
+      {"missing file", "absent.jpg", CascadeFile::kGood, Told::kNotRead, 0},
+      {"empty file", "empty.bmp", CascadeFile::kGood, Told::kNotRead, 0},
+      {"BMP cut short", "cut.bmp", CascadeFile::kGood, Told::kNotRead, 0},
+      {"BMP claiming an enormous size", "huge.bmp", CascadeFile::kGood, Told::kNotRead, 0},
+      {"directory", "folder.jpg", CascadeFile::kGood, Told::kNotRead, 0},
+      {"16-bit picture", "deep.png", CascadeFile::kGood, Told::kPicture, 1},
+      {"picture with alpha", "alpha.png", CascadeFile::kGood, Told::kPicture, 1},
+      {"non-ASCII path", "照片 ü/宇航员—Ω.png", CascadeFile::kGood, Told::kPicture, 1},
+      {"cascade missing", "astronaut.png", CascadeFile::kMissing, Told::kNoCascade, 0},
+      {"cascade malformed", "astronaut.png", CascadeFile::kMalformed, Told::kNoCascade, 0},
+      {"cascade is a directory", "astronaut.png", CascadeFile::kDirectory, Told::kNoCascade, 0},
+      {"unreadable picture, cascade missing", "notes.jpg", CascadeFile::kMissing, Told::kNotRead, 0},
   };
   const std::unique_ptr<Cascade> cascade = test::TestCascade();
   ASSERT_TRUE(cascade);
@@ -98,13 +93,24 @@ TEST(StillPicture, ChosenPictureToWindowOrMessage) {
     FakeStillPictureUi ui;
     if (c.chosen) ui.answer = (std::filesystem::current_path() / c.chosen).string();
 
-    RunStillPictureCommand(ui);
+    // Only the current directory: beside the test program there is always a cascade.
+    RunStillPictureCommand(ui, {kCascadeFileName});
 
     EXPECT_EQ(1, ui.choices);
-    EXPECT_EQ(c.message ? std::vector<std::string>{kCascadeNotLoadedMessage} : std::vector<std::string>{},
-              ui.messages);
-    ASSERT_EQ(c.shown ? 1u : 0u, ui.shown.size());
-    if (!c.shown) continue;
+    ASSERT_EQ(c.told == Told::kNotRead || c.told == Told::kNoCascade ? 1u : 0u, ui.messages.size());
+    if (c.told == Told::kNotRead) {
+      // The file by name, then the reader's reason.
+      const std::string named = kPictureNotReadMessage + *ui.answer + "\n";
+      EXPECT_EQ(named, ui.messages[0].substr(0, named.size()));
+      EXPECT_GT(ui.messages[0].size(), named.size()) << "a reason follows";
+    }
+    if (c.told == Told::kNoCascade) {
+      // The fixed first line, then every path looked at with its reason.
+      const std::string named = std::string(kCascadeNotLoadedMessage) + "\n\n" + kCascadeFileName + ": ";
+      EXPECT_EQ(named, ui.messages[0].substr(0, named.size()));
+    }
+    ASSERT_EQ(c.told == Told::kPicture ? 1u : 0u, ui.shown.size());
+    if (c.told != Told::kPicture) continue;
     EXPECT_EQ("人脸检测", ui.shown[0].first);
     const cv::Mat& shown = ui.shown[0].second;
     EXPECT_EQ(CV_8UC3, shown.type());
@@ -123,4 +129,34 @@ TEST(StillPicture, ChosenPictureToWindowOrMessage) {
 }
 
 }  // namespace
-}  // namespace plix
+}  // namespace plix::test
+
+namespace plix::test {
+namespace {
+
+TEST(CascadeFile, LookedForInTheCurrentDirectoryThenBesideTheProgram) {
+  const ScratchWorkingDirectory dir;
+  Prepare(dir, CascadeFile::kMalformed);
+  const std::vector<std::string> paths = CascadePaths();
+  ASSERT_EQ(2u, paths.size());
+  EXPECT_EQ((std::filesystem::current_path() / kCascadeFileName).string(), paths[0]);
+  // The test programs sit beside the cascade the build installs.
+  EXPECT_TRUE(std::filesystem::equivalent(PLIX_CASCADE, paths[1])) << paths[1];
+
+  std::vector<std::string> failures;
+  EXPECT_TRUE(LoadFirstCascade(paths, &failures)) << "the one beside the program serves";
+  const std::string elsewhere = (std::filesystem::current_path() / "elsewhere" / kCascadeFileName).string();
+  EXPECT_FALSE(LoadFirstCascade({paths[0], elsewhere}, &failures));
+  ASSERT_EQ(2u, failures.size());
+  EXPECT_EQ(paths[0] + ": ", failures[0].substr(0, paths[0].size() + 2));
+  EXPECT_EQ(elsewhere + ": ", failures[1].substr(0, elsewhere.size() + 2));
+
+  FakeStillPictureUi ui;
+  ui.answer = (std::filesystem::current_path() / "astronaut.png").string();
+  RunStillPictureCommand(ui);
+  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_EQ(1u, ui.shown.size());
+}
+
+}  // namespace
+}  // namespace plix::test

@@ -9,6 +9,7 @@
 
 #include "detect/face_marker.hpp"
 #include "effects/catalogue.hpp"
+#include "live/sources.hpp"
 
 namespace plix::test {
 
@@ -115,6 +116,49 @@ cv::Mat TickResult(const cv::Mat& picture, int effect, const Cascade* cascade) {
   MarkFaces(frame, cascade);
   ApplyEffect(frame, effect);
   return frame;
+}
+
+Clock SteppingClock(int64_t step) {
+  return [step, now = int64_t{0}]() mutable { return now += step; };
+}
+
+namespace {
+
+class PluggedCopy : public FrameSource {
+ public:
+  explicit PluggedCopy(PluggableCamera& camera) : camera_(camera) { ++camera_.open; }
+  ~PluggedCopy() override { --camera_.open; }
+  bool Next(cv::Mat& frame) override {
+    if (!camera_.plugged) return false;
+    camera_.picture.copyTo(frame);
+    return true;
+  }
+  bool camera() const override { return true; }
+
+ private:
+  PluggableCamera& camera_;
+};
+
+}  // namespace
+
+LiveSource::Opener PluggableCamera::Opener() {
+  return [this](const std::string&, std::string* error) -> std::unique_ptr<FrameSource> {
+    ++attempts;
+    EXPECT_EQ(0, open) << "a camera is opened again before it was closed";
+    if (!plugged) {
+      *error = "unplugged";
+      return nullptr;
+    }
+    return std::make_unique<PluggedCopy>(*this);
+  };
+}
+
+std::unique_ptr<LiveSource> Playing(const cv::Mat& picture) {
+  auto source = std::make_unique<LiveSource>(
+      [picture](const std::string&, std::string*) { return std::make_unique<StillSource>(picture); },
+      [] { return std::vector<Camera>(); });
+  source->Open("picture.png");
+  return source;
 }
 
 namespace {

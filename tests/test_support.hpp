@@ -1,12 +1,17 @@
 // Pictures and comparisons shared by the test suites.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include "detect/cascade.hpp"
+#include "live/live_source.hpp"
 
 namespace plix::test {
 
@@ -49,5 +54,45 @@ cv::Mat TickResult(const cv::Mat& picture, int effect, const Cascade* cascade = 
 // Path of name in a scratch folder of this test process, made on first use and
 // removed at exit, so that tests running side by side never share a file.
 std::string ScratchPath(const std::string& name = "");
+
+// Plays a script: each entry is a frame to deliver (even an empty or odd one),
+// or nullopt for "no frame this tick"; after the script, no more frames.
+class ScriptedSource : public FrameSource {
+ public:
+  explicit ScriptedSource(std::deque<std::optional<cv::Mat>> script) : script_(std::move(script)) {}
+  bool Next(cv::Mat& frame) override {
+    if (script_.empty()) return false;
+    const std::optional<cv::Mat> next = script_.front();
+    script_.pop_front();
+    if (!next) return false;
+    next->copyTo(frame);
+    filled.push_back(frame.data);
+    return true;
+  }
+  std::vector<const uchar*> filled;  // the buffer each delivered frame was written into
+
+ private:
+  std::deque<std::optional<cv::Mat>> script_;
+};
+
+// A clock for paced sources that moves on by step milliseconds every time it is read.
+Clock SteppingClock(int64_t step);
+
+// A camera that can be unplugged: while plugged it opens and delivers its
+// picture, once unplugged its opened copies deliver nothing and it cannot be opened.
+struct PluggableCamera {
+  explicit PluggableCamera(cv::Mat picture) : picture(std::move(picture)) {}
+  // Opens the camera whatever the name; counts the attempts and fails the test
+  // when an earlier copy is still open.
+  LiveSource::Opener Opener();
+
+  cv::Mat picture;
+  bool plugged = true;
+  int attempts = 0;  // calls of the opener
+  int open = 0;      // copies not yet closed
+};
+
+// A source that plays picture from the start: what the mirror shows with --source PICTURE.
+std::unique_ptr<LiveSource> Playing(const cv::Mat& picture);
 
 }  // namespace plix::test

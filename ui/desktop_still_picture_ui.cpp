@@ -3,52 +3,66 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
-#include <QStringList>
+#include <QScreen>
 
-#include <opencv2/highgui.hpp>
+#include "ui/still_picture_window.hpp"
 
 namespace plix {
 
-namespace {
-
-// True when the library has an image window of this name open.
-bool HasImageWindow(const std::string& name) {
-  try {
-    return cv::getWindowProperty(name, cv::WND_PROP_AUTOSIZE) >= 0;
-  } catch (const cv::Exception&) {
-    return false;  // no image window has been made yet, or all were closed
-  }
+QStringList PictureFilters() {
+  return {
+      QStringLiteral("图像文件格式(*.bmp)"),
+      QStringLiteral("JPG file format (*.jpg)"),
+      QStringLiteral("Windows bitmap (*.bmp *.dib)"),
+      QStringLiteral("JPEG (*.jpg *.jpeg *.jpe)"),
+      QStringLiteral("JPEG 2000 (*.jp2)"),
+      QStringLiteral("PNG (*.png)"),
+      QStringLiteral("TIFF (*.tif *.tiff)"),
+      QStringLiteral("WebP (*.webp)"),
+      QStringLiteral("Portable any map (*.pbm *.pgm *.ppm *.pnm)"),
+      QStringLiteral("Sun raster (*.sr *.ras)"),
+      QStringLiteral("Radiance HDR (*.hdr *.pic)"),
+      QStringLiteral("All files (*)"),
+  };
 }
 
-}  // namespace
+DesktopStillPictureUi::DesktopStillPictureUi(QWidget* parent) : parent_(parent) {}
+
+DesktopStillPictureUi::~DesktopStillPictureUi() = default;
 
 bool DesktopStillPictureUi::ChoosePicture(std::string* path) {
   QFileDialog chooser(parent_);
   chooser.setAcceptMode(QFileDialog::AcceptOpen);
   chooser.setFileMode(QFileDialog::ExistingFile);
-  QStringList filters;
-  for (const char* filter : kPictureFilters) filters << QString::fromUtf8(filter);
-  chooser.setNameFilters(filters);
+  chooser.setNameFilters(PictureFilters());
+  if (!folder_.isEmpty()) chooser.setDirectory(folder_);
   if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return false;
+  const QString chosen = chooser.selectedFiles().first();
+  folder_ = QFileInfo(chosen).absolutePath();
   // The loader gets the name as the file system spells it, with no lossy conversion.
-  *path = QFile::encodeName(chooser.selectedFiles().first()).toStdString();
+  *path = QFile::encodeName(chosen).toStdString();
   return true;
 }
 
 void DesktopStillPictureUi::ShowPicture(const std::string& windowName, const cv::Mat& picture) {
-  // The library finds a window again by its UTF-8 name, but asked to create one whose
-  // name is not Latin-1 it makes another every time: create the window only once.
-  // Without the toolbar the window is the picture's size and offers no saving.
-  if (!HasImageWindow(windowName)) cv::namedWindow(windowName, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
-  // An existing window takes the new picture's size.
-  cv::imshow(windowName, picture);
+  if (!window_) window_ = std::make_unique<StillPictureWindow>();
+  QScreen* screen = parent_ ? parent_->screen() : QGuiApplication::primaryScreen();
+  // Until the image window has a frame of its own, the parent's tells how much one takes.
+  const QSize frame = parent_ ? parent_->frameGeometry().size() - parent_->size() : QSize();
+  window_->ShowPicture(QString::fromStdString(windowName), picture, screen->availableGeometry(), frame);
 }
 
 void DesktopStillPictureUi::ShowMessage(const std::string& text) {
   QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
                   QString::fromStdString(text), QMessageBox::Ok, parent_);
   box.exec();
+}
+
+void DesktopStillPictureUi::CloseWindow() {
+  if (window_) window_->close();
 }
 
 }  // namespace plix

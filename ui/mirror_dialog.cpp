@@ -2,14 +2,18 @@
 
 #include <array>
 
-#include <QButtonGroup>
+#include <QAction>
+#include <QActionGroup>
 #include <QContextMenuEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
-
-#include <opencv2/highgui.hpp>
+#include <QVBoxLayout>
 
 #include "effects/catalogue.hpp"
 #include "ui/about_dialog.hpp"
@@ -32,23 +36,65 @@ QString ButtonObjectName(const Effect& effect) {
   return QStringLiteral("IDC_") + QString::fromUtf8(effect.name).toUpper();
 }
 
+QString Shown(const std::string& name) { return QFile::decodeName(name.c_str()); }
+
+// What the picture area says while the source gives no picture; empty while it plays.
+QString HintFor(const LiveSource& source) {
+  const QString choose = QStringLiteral(
+      "\n\n右键单击画面，在 Source 菜单中选择摄像头、视频或图片。\n"
+      "Right-click and choose a camera, a video or a picture under Source.");
+  const QString name = Shown(source.name());
+  const QString error = Shown(source.error());
+  switch (source.state()) {
+    case LiveSource::State::kNone:
+      return QStringLiteral("没有画面来源。\nNo source.") + choose;
+    case LiveSource::State::kFailed:
+      if (source.error() == LiveSource::kNoCameraFound) {
+        return QStringLiteral("没有找到摄像头。\nNo camera found.") + choose;
+      }
+      if (source.name().empty()) {
+        return QStringLiteral("没有能打开的摄像头。\nNo camera could be opened: %1").arg(error) + choose;
+      }
+      return QStringLiteral("无法打开 %1\nCannot open it: %2").arg(name, error) + choose;
+    case LiveSource::State::kWaiting:
+      return QStringLiteral("正在等待 %1 的画面……\nWaiting for a picture from %1…").arg(name);
+    case LiveSource::State::kLost:
+      return QStringLiteral("摄像头 %1 没有画面，每秒重新连接一次……\n"
+                            "The camera stopped delivering; trying again every second…")
+                 .arg(name) +
+             choose;
+    case LiveSource::State::kPlaying:
+      break;
+  }
+  return QString();
+}
+
+// What the source chooser offers: the videos the media back-ends play and the pictures shown as still streams.
+const QStringList kSourceFilters = {
+    QStringLiteral("Videos and pictures (*.mp4 *.m4v *.mkv *.webm *.avi *.mov *.mpg *.mpeg *.ogv *.wmv *.flv "
+                   "*.bmp *.dib *.jpg *.jpeg *.jpe *.png *.tif *.tiff *.webp *.pbm *.pgm *.ppm *.pnm)"),
+    QStringLiteral("All files (*)"),
+};
+
 }  // namespace
 
-CMirthcamDlg::CMirthcamDlg(std::unique_ptr<FrameSource> source,
-                           std::unique_ptr<Cascade> cascade, StillPictureUi* stillUi)
+CMirthcamDlg::CMirthcamDlg(std::unique_ptr<LiveSource> source, std::unique_ptr<Cascade> cascade,
+                           StillPictureUi* stillUi)
     : cascade_(std::move(cascade)),
-      source_(std::move(source)),
+      source_(source ? std::move(source) : std::make_unique<LiveSource>()),
       desktopUi_(stillUi ? nullptr : std::make_unique<DesktopStillPictureUi>(this)),
       stillUi_(stillUi ? stillUi : desktopUi_.get()),
       view_(new PictureView(this)),
-      buttons_(new QButtonGroup(this)),
+      fullScreen_(new QWidget(this, Qt::Window)),
       menu_(new QMenu(this)),
       loop_(source_.get(), *view_, cascade_.get()),
       timer_(new QTimer(this)) {
   const DialogUnits units = SetUpFixedDialog(*this, QStringLiteral("plix mirror"), kDialogWidth, kDialogHeight);
 
   view_->setObjectName(QStringLiteral("IDC_VIEW"));
-  view_->setGeometry(units.Rect(kViewX, kViewY, kViewWidth, kViewHeight));
+  viewRect_ = units.Rect(kViewX, kViewY, kViewWidth, kViewHeight);
+  view_->setGeometry(viewRect_);
+  connect(view_, &PictureView::doubleClicked, this, [this] { SetFullScreen(!fullScreen()); });
 
   // Created in catalogue order, which is also the tab order.
   for (const Effect& effect : kEffects) {
@@ -57,32 +103,146 @@ CMirthcamDlg::CMirthcamDlg(std::unique_ptr<FrameSource> source,
     button->setGeometry(units.Rect(kButtonX, kButtonY[effect.index], kButtonWidth, kButtonHeight));
     // Enter belongs to the OK command, never to a button; Space still clicks.
     button->setAutoDefault(false);
-    buttons_->addButton(button, effect.buttonId);
+    // The current effect's button stays pressed. The buttons are in no button
+    // group: there Tab would reach only the checked one, as among radio buttons.
+    button->setCheckable(true);
+    connect(button, &QPushButton::clicked, this, [this, index = effect.index] {
+      loop_.SetEffect(index);
+      ShowCurrentEffect();
+    });
+    buttons_[effect.index] = button;
   }
-  connect(buttons_, &QButtonGroup::idClicked, this, [this](int id) { loop_.SetEffect(id - IDC_CONVEX); });
-  buttons_->button(IDC_CONVEX)->setFocus();
+  ShowCurrentEffect();
+  buttons_[0]->setFocus();
 
   menu_->addAction(QStringLiteral("Find faces in a &picture...\tEnter"), this, &CMirthcamDlg::OnBnClickedOk);
   menu_->addSeparator();
+  sourceMenu_ = menu_->addMenu(QStringLiteral("Source"));
+  connect(sourceMenu_, &QMenu::aboutToShow, this, &CMirthcamDlg::FillSourceMenu);
+  mirrorAction_ = menu_->addAction(QStringLiteral("Mirror image"));
+  mirrorAction_->setCheckable(true);
+  connect(mirrorAction_, &QAction::toggled, this, [this](bool on) { loop_.SetMirrored(on); });
+  fullScreenAction_ = menu_->addAction(QStringLiteral("&Full screen\tF11"));
+  fullScreenAction_->setCheckable(true);
+  fullScreenAction_->setShortcut(Qt::Key_F11);
+  connect(fullScreenAction_, &QAction::triggered, this, &CMirthcamDlg::SetFullScreen);
+  addAction(fullScreenAction_);  // so that F11 works without the menu
+  menu_->addSeparator();
   menu_->addAction(QStringLiteral("&About plix mirror..."), this, &CMirthcamDlg::ShowAboutBox);
 
+  // Full screen: the picture area alone, moved into a window of its own.
+  fullScreen_->setWindowTitle(windowTitle());
+  fullScreen_->setWindowIcon(windowIcon());
+  (new QVBoxLayout(fullScreen_))->setContentsMargins(0, 0, 0, 0);
+  fullScreen_->installEventFilter(this);
+  fullScreen_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(fullScreen_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { menu_->exec(fullScreen_->mapToGlobal(at)); });
+
+  ShowSourceState();
   timer_->setObjectName(QStringLiteral("ID_FRAME_TIMER"));
   connect(timer_, &QTimer::timeout, this, &CMirthcamDlg::OnTimer);
   timer_->start(kFramePeriodMs);
 }
 
+CMirthcamDlg::~CMirthcamDlg() = default;
+
 QWidget* CMirthcamDlg::GetDlgItem(int id) const {
   if (id == IDC_VIEW) return view_;
-  return buttons_->button(id);
+  if (id < IDC_CONVEX || id >= IDC_CONVEX + kEffectCount) return nullptr;
+  return buttons_[id - IDC_CONVEX];
 }
 
-void CMirthcamDlg::OnTimer() { loop_.Tick(); }
+void CMirthcamDlg::OnTimer() {
+  if (!loop_.Tick()) ShowSourceState();
+}
 
-void CMirthcamDlg::OnBnClickedOk() { RunStillPictureCommand(*stillUi_); }
+void CMirthcamDlg::ShowCurrentEffect() {
+  for (int i = 0; i < kEffectCount; ++i) buttons_[i]->setChecked(i == loop_.effect());
+}
+
+void CMirthcamDlg::OnBnClickedOk() { RunStillPictureCommand(*stillUi_, cascadePaths_); }
 
 void CMirthcamDlg::ShowAboutBox() {
   CAboutDlg about(this);
   about.exec();
+}
+
+void CMirthcamDlg::SwitchSource(const std::string& name) {
+  source_->Open(name);
+  ShowSourceState();
+}
+
+void CMirthcamDlg::CloseSource() {
+  source_->Close();
+  ShowSourceState();
+}
+
+void CMirthcamDlg::ShowSourceState() {
+  const QString hint = HintFor(*source_);
+  // While the source plays, a tick without a frame keeps the last picture.
+  if (!hint.isEmpty()) view_->ShowHint(hint);
+}
+
+void CMirthcamDlg::FillSourceMenu() {
+  // Cameras come and go: the list is made afresh each time the menu opens.
+  delete sourceGroup_;
+  sourceGroup_ = new QActionGroup(this);
+  const std::string& current = source_->name();
+  bool camera = false;
+  for (const Camera& found : source_->Cameras()) {
+    QAction* entry = sourceGroup_->addAction(Shown(found.path + ": " + found.card).replace('&', "&&"));
+    entry->setCheckable(true);
+    entry->setChecked(found.path == current);
+    camera = camera || found.path == current;
+    connect(entry, &QAction::triggered, this, [this, path = found.path] { SwitchSource(path); });
+  }
+  QAction* file = sourceGroup_->addAction(QStringLiteral("Open video or picture..."));
+  file->setCheckable(true);
+  file->setChecked(!current.empty() && !camera);
+  connect(file, &QAction::triggered, this, &CMirthcamDlg::ChooseSourceFile);
+  QAction* none = sourceGroup_->addAction(QStringLiteral("No source"));
+  none->setCheckable(true);
+  none->setChecked(current.empty());
+  connect(none, &QAction::triggered, this, &CMirthcamDlg::CloseSource);
+  sourceMenu_->addActions(sourceGroup_->actions());
+}
+
+void CMirthcamDlg::ChooseSourceFile() {
+  QFileDialog chooser(this, QStringLiteral("Open video or picture"));
+  chooser.setAcceptMode(QFileDialog::AcceptOpen);
+  chooser.setFileMode(QFileDialog::ExistingFile);
+  chooser.setNameFilters(kSourceFilters);
+  if (!sourceFolder_.isEmpty()) chooser.setDirectory(sourceFolder_);
+  if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return;
+  const QString chosen = chooser.selectedFiles().first();
+  sourceFolder_ = QFileInfo(chosen).absolutePath();
+  SwitchSource(QFile::encodeName(chosen).toStdString());
+}
+
+void CMirthcamDlg::SetMirrored(bool on) { mirrorAction_->setChecked(on); }
+
+bool CMirthcamDlg::fullScreen() const { return view_->parentWidget() == fullScreen_; }
+
+void CMirthcamDlg::SetFullScreen(bool on) {
+  fullScreenAction_->setChecked(on);
+  if (on == fullScreen()) return;
+  if (on) {
+    fullScreen_->layout()->addWidget(view_);
+    view_->SetKeepAspect(true);
+    fullScreen_->setGeometry(screen()->geometry());
+    fullScreen_->showFullScreen();
+    fullScreen_->raise();
+    fullScreen_->activateWindow();
+    return;
+  }
+  fullScreen_->layout()->removeWidget(view_);
+  view_->setParent(this);
+  view_->setGeometry(viewRect_);
+  view_->SetKeepAspect(false);
+  view_->show();
+  fullScreen_->hide();
+  if (isVisible()) activateWindow();
 }
 
 void CMirthcamDlg::keyPressEvent(QKeyEvent* event) {
@@ -91,14 +251,32 @@ void CMirthcamDlg::keyPressEvent(QKeyEvent* event) {
     OnBnClickedOk();
     return;
   }
+  // Escape leaves full screen first; only from the window does it end the program.
+  if (event->key() == Qt::Key_Escape && fullScreen()) {
+    SetFullScreen(false);
+    return;
+  }
   QDialog::keyPressEvent(event);
+}
+
+bool CMirthcamDlg::eventFilter(QObject* watched, QEvent* event) {
+  // F11 and Escape return from full screen; Escape never ends the program there.
+  if (watched == fullScreen_ && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_F11 || key == Qt::Key_Escape) {
+      SetFullScreen(false);
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void CMirthcamDlg::contextMenuEvent(QContextMenuEvent* event) { menu_->exec(event->globalPos()); }
 
 void CMirthcamDlg::done(int result) {
-  // The still-picture windows must not outlive the mirror.
-  cv::destroyAllWindows();
+  // Neither the full-screen picture nor the still-picture window outlives the mirror.
+  SetFullScreen(false);
+  stillUi_->CloseWindow();
   QDialog::done(result);
 }
 

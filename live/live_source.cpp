@@ -1,0 +1,85 @@
+#include "live/live_source.hpp"
+
+namespace plix {
+
+namespace {
+
+bool AllDigits(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+}  // namespace
+
+LiveSource::LiveSource(Opener open, CameraLister cameras, Clock clock)
+    : open_(std::move(open)), cameras_(std::move(cameras)), clock_(std::move(clock)) {
+  if (!open_) {
+    open_ = [clock = clock_](const std::string& name, std::string* error) { return OpenSource(name, error, clock); };
+  }
+}
+
+bool LiveSource::Open(const std::string& name) {
+  // A camera cannot be opened twice: the old source goes first.
+  Close();
+  since_ = clock_();
+  if (name.empty()) {
+    const std::vector<Camera> cameras = cameras_();
+    error_ = cameras.empty() ? kNoCameraFound : "";
+    for (const Camera& camera : cameras) {
+      std::string why;
+      source_ = open_(camera.path, &why);
+      name_ = camera.path;
+      if (source_) break;
+      if (!error_.empty()) error_ += "; ";
+      error_ += camera.path + ": " + why;
+    }
+  } else {
+    name_ = AllDigits(name) ? "/dev/video" + name : name;
+    source_ = open_(name_, &error_);
+  }
+  if (!source_) {
+    if (name.empty()) name_.clear();  // no camera: none is the current one
+    state_ = State::kFailed;
+    return false;
+  }
+  error_.clear();
+  state_ = State::kWaiting;
+  return true;
+}
+
+void LiveSource::Close() {
+  source_.reset();
+  state_ = State::kNone;
+  name_.clear();
+  error_.clear();
+}
+
+bool LiveSource::Next(cv::Mat& frame) {
+  const int64_t now = clock_();
+  if (state_ == State::kLost) {
+    if (now - since_ < kRetryMs) return false;
+    since_ = now;
+    source_ = open_(name_, &error_);
+    // A camera that opens but still gives nothing is dropped again until the next try.
+    if (!source_ || !source_->Next(frame)) {
+      source_.reset();
+      return false;
+    }
+    error_.clear();
+    state_ = State::kPlaying;
+    return true;
+  }
+  if (!source_) return false;
+  if (source_->Next(frame)) {
+    state_ = State::kPlaying;
+    since_ = now;
+    return true;
+  }
+  if (source_->camera() && now - since_ >= kRetryMs) {
+    source_.reset();
+    state_ = State::kLost;
+    since_ = now;
+  }
+  return false;
+}
+
+}  // namespace plix

@@ -1,0 +1,67 @@
+// The source the mirror shows: chosen and switched while it runs, and a lost
+// camera opened again until it delivers once more.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "live/frame_loop.hpp"
+#include "live/sources.hpp"
+
+namespace plix {
+
+class LiveSource : public FrameSource {
+ public:
+  enum class State {
+    kNone,     // no source chosen
+    kFailed,   // the chosen source could not be opened (error())
+    kWaiting,  // opened, no frame yet
+    kPlaying,  // has delivered frames
+    kLost,     // a camera that stopped delivering, being opened again
+  };
+
+  using Opener = std::function<std::unique_ptr<FrameSource>(const std::string& name, std::string* error)>;
+  using CameraLister = std::function<std::vector<Camera>()>;
+
+  // A camera that delivers nothing for this long is lost; a lost one is tried again this often.
+  static constexpr int64_t kRetryMs = 1000;
+
+  // error() when the first camera was asked for and none is listed.
+  static constexpr const char* kNoCameraFound = "no camera found";
+
+  // The default opener is OpenSource on the same clock.
+  explicit LiveSource(Opener open = nullptr, CameraLister cameras = DefaultCameras,
+                      Clock clock = SteadyMilliseconds);
+
+  // Closes the current source, then opens name: as OpenSource takes it, a camera
+  // number meaning that /dev/video node, or empty for the first camera listed
+  // that opens. False, with error() set, when it cannot be opened.
+  bool Open(const std::string& name);
+  // Closes the current source; there is none afterwards.
+  void Close();
+
+  bool Next(cv::Mat& frame) override;
+
+  std::vector<Camera> Cameras() const { return cameras_(); }
+  State state() const { return state_; }
+  // The source opened or tried last (a camera's device path); empty for none.
+  const std::string& name() const { return name_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  static std::vector<Camera> DefaultCameras() { return ListCameras(); }
+
+  Opener open_;
+  CameraLister cameras_;
+  Clock clock_;
+  std::unique_ptr<FrameSource> source_;
+  State state_ = State::kNone;
+  std::string name_;
+  std::string error_;
+  int64_t since_ = 0;  // the last frame, opening or attempt to reopen
+};
+
+}  // namespace plix
