@@ -158,7 +158,14 @@ void CMirthcamDlg::OnTimer() {
 }
 
 void CMirthcamDlg::ShowCurrentEffect() {
-  for (int i = 0; i < kEffectCount; ++i) buttons_[i]->setChecked(i == loop_.effect());
+  for (int i = 0; i < kEffectCount; ++i) {
+    const bool current = i == loop_.effect();
+    buttons_[i]->setChecked(current);
+    // Some styles draw a checked button only a shade darker: bold makes it plain.
+    QFont font = buttons_[i]->font();
+    font.setBold(current);
+    buttons_[i]->setFont(font);
+  }
 }
 
 void CMirthcamDlg::OnBnClickedOk() { RunStillPictureCommand(*stillUi_, cascadePaths_); }
