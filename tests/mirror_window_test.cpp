@@ -416,15 +416,17 @@ TEST(MirrorDialog, FullScreenShowsThePictureAloneAndEscapeOnlyLeavesIt) {
   QWidget* view = dialog.GetDlgItem(IDC_VIEW);
   const QSize fixed = dialog.size();
   const QRect place = view->geometry();
-  enum How { kF11, kDoubleClick, kEscape };
+  enum How { kF11, kDoubleClick, kEscape, kClose };
   auto use = [view](How how, QWidget* target) {
     if (how == kDoubleClick) {
       QTest::mouseDClick(view, Qt::LeftButton);
+    } else if (how == kClose) {
+      target->close();
     } else {
       QTest::keyClick(target, how == kF11 ? Qt::Key_F11 : Qt::Key_Escape);
     }
   };
-  const std::pair<How, How> cases[] = {{kF11, kEscape}, {kDoubleClick, kF11}, {kF11, kDoubleClick}};
+  const std::pair<How, How> cases[] = {{kF11, kEscape}, {kDoubleClick, kF11}, {kF11, kDoubleClick}, {kF11, kClose}};
   for (const auto& [enter, leave] : cases) {
     SCOPED_TRACE(testing::Message() << enter << " then " << leave);
     use(enter, dialog.GetDlgItem(IDC_CONVEX));

@@ -267,6 +267,11 @@ void CMirthcamDlg::keyPressEvent(QKeyEvent* event) {
 }
 
 bool CMirthcamDlg::eventFilter(QObject* watched, QEvent* event) {
+  // Closed by the window manager, the full-screen window gives the picture area back.
+  if (watched == fullScreen_ && event->type() == QEvent::Close) {
+    SetFullScreen(false);
+    return true;
+  }
   // F11 and Escape return from full screen; Escape never ends the program there.
   if (watched == fullScreen_ && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
