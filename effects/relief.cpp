@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include <opencv2/core.hpp>
 #include <opencv2/core/hal/intrin.hpp>
 
 #include "effects/effects.hpp"
@@ -12,9 +11,6 @@
 namespace plix {
 namespace relief {
 namespace {
-
-constexpr int kBlockPixels = 16;
-constexpr int kBlockBytes = 3 * kBlockPixels;
 
 // For each channel and gradient index, (255 - gradient) times the channel's weight,
 // with the truncation, cap and double products of the sketch's own definition.
@@ -36,82 +32,134 @@ GreyTerms MakeGreyTerms() {
 const GreyTerms kGreyTerms = MakeGreyTerms();
 
 // The grey of one pixel from its three channel indices.
-inline int Grey(const uchar* index) {
+inline uchar Grey(const uchar* index) {
   // Blue and green are summed first, then red: the order fixes the last bit,
   // and the truncation of sums that fall just below an integer.
   const double s = (kGreyTerms.term[0][index[0]] + kGreyTerms.term[1][index[1]]) +
                    kGreyTerms.term[2][index[2]];
-  return static_cast<int>(s);
+  return static_cast<uchar>(static_cast<int>(s));
 }
 
-// Writes each of 16 greys to the three channels of its pixel: 48 bytes.
-inline void StoreGrey(uchar* out, __m128i grey) {
-  // Spread every grey over a 32-bit lane of its own, then build each output
-  // vector from two sets of four lanes: byte j belongs to pixel j / 3, which is
-  // the pixel of its lane's first byte or the next one.
-  const __m128i pairs0 = _mm_unpacklo_epi8(grey, grey), pairs1 = _mm_unpackhi_epi8(grey, grey);
-  const __m128 q0 = _mm_castsi128_ps(_mm_unpacklo_epi16(pairs0, pairs0));  // greys 0-3
-  const __m128 q1 = _mm_castsi128_ps(_mm_unpackhi_epi16(pairs0, pairs0));  // 4-7
-  const __m128 q2 = _mm_castsi128_ps(_mm_unpacklo_epi16(pairs1, pairs1));  // 8-11
-  const __m128 q3 = _mm_castsi128_ps(_mm_unpackhi_epi16(pairs1, pairs1));  // 12-15
-  const __m128 first0 = _mm_shuffle_ps(q0, _mm_shuffle_ps(q0, q1, _MM_SHUFFLE(0, 0, 2, 2)),
-                                       _MM_SHUFFLE(2, 0, 1, 0));  // 0 1 2 4
-  const __m128 next0 = _mm_shuffle_ps(q0, _mm_shuffle_ps(q0, q1, _MM_SHUFFLE(1, 1, 3, 3)),
-                                      _MM_SHUFFLE(2, 0, 2, 1));  // 1 2 3 5
-  const __m128 first1 = _mm_shuffle_ps(q1, q2, _MM_SHUFFLE(1, 0, 2, 1));  // 5 6 8 9
-  const __m128 next1 = _mm_shuffle_ps(q1, q2, _MM_SHUFFLE(2, 1, 3, 2));   // 6 7 9 10
-  const __m128 first2 = _mm_shuffle_ps(_mm_shuffle_ps(q2, q3, _MM_SHUFFLE(0, 0, 2, 2)), q3,
-                                       _MM_SHUFFLE(2, 1, 2, 0));  // 10 12 13 14
-  const __m128 next2 = _mm_shuffle_ps(_mm_shuffle_ps(q2, q3, _MM_SHUFFLE(1, 1, 3, 3)), q3,
-                                      _MM_SHUFFLE(3, 2, 2, 0));  // 11 13 14 15
-  // The bytes of each lane that belong to its first pixel.
-  const __m128i own0 = _mm_setr_epi32(0xFFFFFF, 0xFFFF, 0xFF, 0xFFFFFF);
-  const __m128i own1 = _mm_setr_epi32(0xFFFF, 0xFF, 0xFFFFFF, 0xFFFF);
-  const __m128i own2 = _mm_setr_epi32(0xFF, 0xFFFFFF, 0xFFFF, 0xFF);
-  const auto pick = [](__m128i own, __m128 first, __m128 next) {
-    return _mm_or_si128(_mm_and_si128(own, _mm_castps_si128(first)),
-                        _mm_andnot_si128(own, _mm_castps_si128(next)));
-  };
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), pick(own0, first0, next0));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), pick(own1, first1, next1));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), pick(own2, first2, next2));
+// Where byte j of the 48 bytes b, g, r, b, g, r, ... of 16 pixels goes: the
+// pattern of chunk k for channel c picks the bytes of that channel found in
+// chunk k, and the spread pattern of chunk k repeats each grey three times.
+struct ShufflePatterns {
+  char channel[3][3][16];
+  char spread[3][16];
+};
+
+constexpr ShufflePatterns MakeShufflePatterns() {
+  ShufflePatterns p{};
+  for (int c = 0; c < 3; ++c) {
+    for (int k = 0; k < 3; ++k) {
+      for (int x = 0; x < 16; ++x) {
+        const int byte = 3 * x + c - 16 * k;
+        p.channel[c][k][x] = static_cast<char>(byte >= 0 && byte < 16 ? byte : -1);
+      }
+    }
+  }
+  for (int k = 0; k < 3; ++k) {
+    for (int j = 0; j < 16; ++j) p.spread[k][j] = static_cast<char>((16 * k + j) / 3);
+  }
+  return p;
 }
 
-inline __m128i Load(const uchar* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+constexpr ShufflePatterns kPatterns = MakeShufflePatterns();
 
-// A block of 16 pixels reads those pixels and the one after them from `row`,
-// and the 16 pixels under them from `below`; every read comes before the first
-// write to `out`, which may therefore be `row` itself.
-inline void SketchBlock(const uchar* row, const uchar* below, uchar* out) {
-  uchar index[kBlockBytes];
-  for (int i = 0; i < kBlockBytes; i += 16) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(index + i),
-                     SketchIndex(Load(row + i), Load(row + i + 3), Load(below + i)));
+// Bytes b, g, r, b, g, r, ... of 16 pixels to their channels: byte x of
+// channel[c] is byte 3x + c of the 48.
+template <class O>
+void Deinterleave(const typename O::V (&bytes)[3], typename O::V (&channel)[3]) {
+  if constexpr (O::kShuffles) {
+    for (int c = 0; c < 3; ++c) {
+      channel[c] = O::Or(O::Or(O::Shuffle(bytes[0], O::Pattern(kPatterns.channel[c][0])),
+                               O::Shuffle(bytes[1], O::Pattern(kPatterns.channel[c][1]))),
+                         O::Shuffle(bytes[2], O::Pattern(kPatterns.channel[c][2])));
+    }
+  } else {
+    uchar all[48];
+    for (int k = 0; k < 3; ++k) O::Store(all + 16 * k, bytes[k]);
+    cv::v_uint8x16 c0, c1, c2;
+    cv::v_load_deinterleave(all, c0, c1, c2);
+    channel[0] = c0.val;
+    channel[1] = c1.val;
+    channel[2] = c2.val;
   }
-  // Each grey is stored as four bytes, the fourth being overwritten by the next
-  // pixel; the last pixel stores exactly three, leaving the next block intact.
-  for (int x = 0; x + 1 < kBlockPixels; ++x) {
-    const uint32_t grey = 0x010101u * static_cast<uint32_t>(Grey(index + 3 * x));
-    std::memcpy(out + 3 * x, &grey, 4);
-  }
-  const uint32_t grey = 0x010101u * static_cast<uint32_t>(Grey(index + kBlockBytes - 3));
-  std::memcpy(out + kBlockBytes - 3, &grey, 3);
 }
 
-inline void EmbossBlock(const uchar* row, const uchar* below, uchar* out) {
-  uchar level[kBlockBytes];
-  for (int i = 0; i < kBlockBytes; i += 16) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(level + i), EmbossLevel(Load(row + i), Load(below + i)));
+// Each of 16 greys three times over: byte j of the 48 is grey j / 3.
+template <class O>
+void Spread(typename O::V grey, typename O::V (&bytes)[3]) {
+  if constexpr (O::kShuffles) {
+    for (int k = 0; k < 3; ++k) bytes[k] = O::Shuffle(grey, O::Pattern(kPatterns.spread[k]));
+  } else {
+    // Spread every grey over a 32-bit lane of its own, then build each output
+    // vector from two sets of four lanes: byte j belongs to pixel j / 3, which is
+    // the pixel of its lane's first byte or the next one.
+    const __m128i pairs0 = _mm_unpacklo_epi8(grey, grey), pairs1 = _mm_unpackhi_epi8(grey, grey);
+    const __m128 q0 = _mm_castsi128_ps(_mm_unpacklo_epi16(pairs0, pairs0));  // greys 0-3
+    const __m128 q1 = _mm_castsi128_ps(_mm_unpackhi_epi16(pairs0, pairs0));  // 4-7
+    const __m128 q2 = _mm_castsi128_ps(_mm_unpacklo_epi16(pairs1, pairs1));  // 8-11
+    const __m128 q3 = _mm_castsi128_ps(_mm_unpackhi_epi16(pairs1, pairs1));  // 12-15
+    const __m128 first0 = _mm_shuffle_ps(q0, _mm_shuffle_ps(q0, q1, _MM_SHUFFLE(0, 0, 2, 2)),
+                                         _MM_SHUFFLE(2, 0, 1, 0));  // 0 1 2 4
+    const __m128 next0 = _mm_shuffle_ps(q0, _mm_shuffle_ps(q0, q1, _MM_SHUFFLE(1, 1, 3, 3)),
+                                        _MM_SHUFFLE(2, 0, 2, 1));  // 1 2 3 5
+    const __m128 first1 = _mm_shuffle_ps(q1, q2, _MM_SHUFFLE(1, 0, 2, 1));  // 5 6 8 9
+    const __m128 next1 = _mm_shuffle_ps(q1, q2, _MM_SHUFFLE(2, 1, 3, 2));   // 6 7 9 10
+    const __m128 first2 = _mm_shuffle_ps(_mm_shuffle_ps(q2, q3, _MM_SHUFFLE(0, 0, 2, 2)), q3,
+                                         _MM_SHUFFLE(2, 1, 2, 0));  // 10 12 13 14
+    const __m128 next2 = _mm_shuffle_ps(_mm_shuffle_ps(q2, q3, _MM_SHUFFLE(1, 1, 3, 3)), q3,
+                                        _MM_SHUFFLE(3, 2, 2, 0));  // 11 13 14 15
+    // The bytes of each lane that belong to its first pixel.
+    const __m128i own0 = _mm_setr_epi32(0xFFFFFF, 0xFFFF, 0xFF, 0xFFFFFF);
+    const __m128i own1 = _mm_setr_epi32(0xFFFF, 0xFF, 0xFFFFFF, 0xFFFF);
+    const __m128i own2 = _mm_setr_epi32(0xFF, 0xFFFFFF, 0xFFFF, 0xFF);
+    const auto pick = [](__m128i own, __m128 first, __m128 next) {
+      return _mm_or_si128(_mm_and_si128(own, _mm_castps_si128(first)),
+                          _mm_andnot_si128(own, _mm_castps_si128(next)));
+    };
+    bytes[0] = pick(own0, first0, next0);
+    bytes[1] = pick(own1, first1, next1);
+    bytes[2] = pick(own2, first2, next2);
   }
-  cv::v_uint8x16 c0, c1, c2;  // the levels of channel 0, 1 and 2 of pixels 0 .. 15
-  cv::v_load_deinterleave(level, c0, c1, c2);
+}
+
+// A block reads its pixels and the one after them from `row`, and the pixels
+// under them from `below`; every read comes before the first write to `out`,
+// which may therefore be `row` itself.
+template <class O>
+void SketchBlock(const uchar* row, const uchar* below, uchar* out) {
+  using V = typename O::V;
+  constexpr int kPixels = 16 * O::kGroups;
+  V index[3];
+  for (int k = 0; k < 3; ++k) {
+    index[k] = SketchIndex<O>(O::Load(row + 16 * k), O::Load(row + 16 * k + 3), O::Load(below + 16 * k));
+  }
+  // The greys are worked out one pixel at a time, from tables.
+  uchar indices[3 * kPixels], grey[kPixels];
+  for (int k = 0; k < 3; ++k) O::Store(indices + 16 * k, index[k]);
+  for (int x = 0; x < kPixels; ++x) grey[x] = Grey(indices + 3 * x);
+  V spread[3];
+  Spread<O>(O::LoadPixelBytes(grey), spread);
+  for (int k = 0; k < 3; ++k) O::Store(out + 16 * k, spread[k]);
+}
+
+template <class O>
+void EmbossBlock(const uchar* row, const uchar* below, uchar* out) {
+  using V = typename O::V;
+  V level[3];
+  for (int k = 0; k < 3; ++k) level[k] = EmbossLevel<O>(O::Load(row + 16 * k), O::Load(below + 16 * k));
+  V channel[3];
+  Deinterleave<O>(level, channel);
   // Even pixels are the low bytes of the 16-bit lanes, odd pixels the high ones.
-  const __m128i low = _mm_set1_epi16(0xFF);
-  const __m128i evenSums = _mm_add_epi16(_mm_add_epi16(_mm_and_si128(c0.val, low), _mm_and_si128(c1.val, low)),
-                                         _mm_and_si128(c2.val, low));
-  const __m128i oddSums = _mm_add_epi16(_mm_add_epi16(_mm_srli_epi16(c0.val, 8), _mm_srli_epi16(c1.val, 8)),
-                                        _mm_srli_epi16(c2.val, 8));
-  StoreGrey(out, EmbossGrey(evenSums, oddSums));
+  const V low = O::Words(0xFF);
+  const V evenSums = O::Add16(O::Add16(O::And(channel[0], low), O::And(channel[1], low)), O::And(channel[2], low));
+  const V oddSums = O::Add16(O::Add16(O::template ShiftRight16<8>(channel[0]), O::template ShiftRight16<8>(channel[1])),
+                             O::template ShiftRight16<8>(channel[2]));
+  V spread[3];
+  Spread<O>(EmbossGrey<O>(evenSums, oddSums), spread);
+  for (int k = 0; k < 3; ++k) O::Store(out + 16 * k, spread[k]);
 }
 
 // Rewrites pixels 0 .. W-2 of rows 0 .. H-2, top to bottom and left to right,
@@ -120,21 +168,22 @@ inline void EmbossBlock(const uchar* row, const uchar* below, uchar* out) {
 // the frame never needs a copy.
 using Block = void (*)(const uchar* row, const uchar* below, uchar* out);
 
-template <Block block>
+template <int kPixels, Block block>
 void ScanRows(cv::Mat& frame) {
+  constexpr int kBytes = 3 * kPixels;
   const int scanned = frame.cols - 1;
   for (int y = 0; y + 1 < frame.rows; ++y) {
     uchar* row = frame.ptr<uchar>(y);
     const uchar* below = frame.ptr<uchar>(y + 1);
     int x = 0;
-    for (; x + kBlockPixels <= scanned; x += kBlockPixels) {
+    for (; x + kPixels <= scanned; x += kPixels) {
       block(row + 3 * x, below + 3 * x, row + 3 * x);
     }
     if (x < scanned) {
       // The last, partial block works on copies, so that no read or write
       // strays past the row.
       const size_t bytes = 3 * static_cast<size_t>(scanned - x);
-      uchar here[kBlockBytes + 3] = {}, under[kBlockBytes] = {}, out[kBlockBytes];
+      uchar here[kBytes + 3] = {}, under[kBytes] = {}, out[kBytes];
       std::memcpy(here, row + 3 * x, bytes + 3);
       std::memcpy(under, below + 3 * x, bytes);
       block(here, under, out);
@@ -143,18 +192,76 @@ void ScanRows(cv::Mat& frame) {
   }
 }
 
+template <class O>
+void SketchRows(cv::Mat& frame) {
+  ScanRows<16 * O::kGroups, SketchBlock<O>>(frame);
+}
+
+template <class O>
+void EmbossRows(cv::Mat& frame) {
+  ScanRows<16 * O::kGroups, EmbossBlock<O>>(frame);
+}
+
+// Each path is one function built for its instruction set, with the kernels inlined into it.
+__attribute__((flatten)) void SketchSse2(cv::Mat& frame) { SketchRows<Sse2Ops>(frame); }
+__attribute__((target("ssse3"), flatten)) void SketchSsse3(cv::Mat& frame) { SketchRows<Ssse3Ops>(frame); }
+__attribute__((target("avx2"), flatten)) void SketchAvx2(cv::Mat& frame) { SketchRows<Avx2Ops>(frame); }
+__attribute__((flatten)) void EmbossSse2(cv::Mat& frame) { EmbossRows<Sse2Ops>(frame); }
+__attribute__((target("ssse3"), flatten)) void EmbossSsse3(cv::Mat& frame) { EmbossRows<Ssse3Ops>(frame); }
+__attribute__((target("avx2"), flatten)) void EmbossAvx2(cv::Mat& frame) { EmbossRows<Avx2Ops>(frame); }
+
 }  // namespace
 
+const char* PathName(Path path) {
+  switch (path) {
+    case Path::kSse2:
+      return "sse2";
+    case Path::kSsse3:
+      return "ssse3";
+    case Path::kAvx2:
+      return "avx2";
+  }
+  return "";
+}
+
+bool Supported(Path path) {
+  switch (path) {
+    case Path::kSse2:
+      return true;
+    case Path::kSsse3:
+      return __builtin_cpu_supports("ssse3");
+    case Path::kAvx2:
+      return __builtin_cpu_supports("avx2");
+  }
+  return false;
+}
+
+Path BestPath() {
+  static const Path best = Supported(Path::kAvx2) ? Path::kAvx2 : Supported(Path::kSsse3) ? Path::kSsse3 : Path::kSse2;
+  return best;
+}
+
+void Sketch(cv::Mat& frame, Path path) {
+  CV_Assert(Supported(path));
+  constexpr void (*kSketch[])(cv::Mat&) = {SketchSse2, SketchSsse3, SketchAvx2};
+  kSketch[static_cast<int>(path)](frame);
+}
+
+void Emboss(cv::Mat& frame, Path path) {
+  CV_Assert(Supported(path));
+  constexpr void (*kEmboss[])(cv::Mat&) = {EmbossSse2, EmbossSsse3, EmbossAvx2};
+  kEmboss[static_cast<int>(path)](frame);
+}
+
 int SketchGrey(int index0, int index1, int index2) {
-  const uchar index[3] = {static_cast<uchar>(index0), static_cast<uchar>(index1),
-                          static_cast<uchar>(index2)};
+  const uchar index[3] = {static_cast<uchar>(index0), static_cast<uchar>(index1), static_cast<uchar>(index2)};
   return Grey(index);
 }
 
 }  // namespace relief
 
-void Sketch(cv::Mat& frame) { relief::ScanRows<relief::SketchBlock>(frame); }
+void Sketch(cv::Mat& frame) { relief::Sketch(frame, relief::BestPath()); }
 
-void Emboss(cv::Mat& frame) { relief::ScanRows<relief::EmbossBlock>(frame); }
+void Emboss(cv::Mat& frame) { relief::Emboss(frame, relief::BestPath()); }
 
 }  // namespace plix

@@ -1,54 +1,171 @@
-// Vector kernels of the sketch and emboss effects, written for the SSE2
-// registers that every x86-64 processor has. They are exposed so that tests can
-// prove them over their whole input domain.
+// Vector kernels of the sketch and emboss effects. One set of kernels serves
+// every instruction set: each is written once against a small struct of
+// operations, with one struct for the SSE2 registers that every x86-64
+// processor has, one for SSSE3's byte shuffles and one for AVX2. They are
+// exposed so that tests can prove them over their whole input domain.
 #pragma once
 
-#include <emmintrin.h>
+#include <cstdint>
+
+#include <immintrin.h>
+#include <opencv2/core.hpp>
 
 namespace plix::relief {
 
-// |a - b| for each of 16 bytes.
-inline __m128i AbsDiff(__m128i a, __m128i b) {
-  return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a));
+// The instruction sets the effects can run on.
+enum class Path { kSse2, kSsse3, kAvx2 };
+constexpr Path kPaths[] = {Path::kSse2, Path::kSsse3, Path::kAvx2};
+
+const char* PathName(Path path);
+
+// Whether this processor can run a path.
+bool Supported(Path path);
+
+// The fastest path this processor runs; asked once per process.
+Path BestPath();
+
+// The effects on a chosen path, which must be supported.
+void Sketch(cv::Mat& frame, Path path);
+void Emboss(cv::Mat& frame, Path path);
+
+// The operations on two registers that the kernels use, each with its SSE2
+// instruction and its AVX2 one.
+#define PLIX_RELIEF_BINARY_OPS(OP)                  \
+  OP(Or, _mm_or_si128, _mm256_or_si256)             \
+  OP(And, _mm_and_si128, _mm256_and_si256)          \
+  OP(Xor, _mm_xor_si128, _mm256_xor_si256)          \
+  OP(SubsU8, _mm_subs_epu8, _mm256_subs_epu8)       \
+  OP(AddsI8, _mm_adds_epi8, _mm256_adds_epi8)       \
+  OP(SubsI8, _mm_subs_epi8, _mm256_subs_epi8)       \
+  OP(MinU8, _mm_min_epu8, _mm256_min_epu8)          \
+  OP(UnpackLoU8, _mm_unpacklo_epi8, _mm256_unpacklo_epi8) \
+  OP(UnpackHiU8, _mm_unpackhi_epi8, _mm256_unpackhi_epi8) \
+  OP(PackU16, _mm_packus_epi16, _mm256_packus_epi16) \
+  OP(Add16, _mm_add_epi16, _mm256_add_epi16)        \
+  OP(MulLo16, _mm_mullo_epi16, _mm256_mullo_epi16)  \
+  OP(MulHiU16, _mm_mulhi_epu16, _mm256_mulhi_epu16)
+#define PLIX_SSE2_OP(name, sse2, avx2) \
+  static V name(V a, V b) { return sse2(a, b); }
+#define PLIX_AVX2_OP(name, sse2, avx2) \
+  __attribute__((target("avx2"))) static V name(V a, V b) { return avx2(a, b); }
+
+// A block is one or two groups of 16 pixels, 48 bytes each; a register holds
+// the same 16 bytes of every group, and every operation below works on each
+// group's bytes alone. Load and Store move bytes [0, 16) of each group of the
+// block at `p`.
+struct Sse2Ops {
+  using V = __m128i;
+  static constexpr int kGroups = 1;
+  static V Load(const uchar* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static void Store(uchar* p, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+  static V Bytes(char b) { return _mm_set1_epi8(b); }
+  static V Words(short w) { return _mm_set1_epi16(w); }
+  PLIX_RELIEF_BINARY_OPS(PLIX_SSE2_OP)
+  template <int n>
+  static V ShiftLeft16(V a) {
+    return _mm_slli_epi16(a, n);
+  }
+  template <int n>
+  static V ShiftRight16(V a) {
+    return _mm_srli_epi16(a, n);
+  }
+  // One byte per pixel, in pixel order.
+  static V LoadPixelBytes(const uchar* p) { return Load(p); }
+  // Whether the struct has Shuffle and Pattern, the byte shuffles.
+  static constexpr bool kShuffles = false;
+};
+
+struct Ssse3Ops : Sse2Ops {
+  // Byte j of the result is byte index[j] of table, or 0 where index[j] is negative.
+  __attribute__((target("ssse3"))) static V Shuffle(V table, V index) { return _mm_shuffle_epi8(table, index); }
+  static V Pattern(const char* bytes16) { return Load(reinterpret_cast<const uchar*>(bytes16)); }
+  static constexpr bool kShuffles = true;
+};
+
+#define PLIX_AVX2 __attribute__((target("avx2")))
+struct Avx2Ops {
+  using V = __m256i;
+  static constexpr int kGroups = 2;
+  PLIX_AVX2 static V Load(const uchar* p) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(first),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)), 1);
+  }
+  PLIX_AVX2 static void Store(uchar* p, V v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 48), _mm256_extracti128_si256(v, 1));
+  }
+  PLIX_AVX2 static V Bytes(char b) { return _mm256_set1_epi8(b); }
+  PLIX_AVX2 static V Words(short w) { return _mm256_set1_epi16(w); }
+  PLIX_RELIEF_BINARY_OPS(PLIX_AVX2_OP)
+  template <int n>
+  PLIX_AVX2 static V ShiftLeft16(V a) {
+    return _mm256_slli_epi16(a, n);
+  }
+  template <int n>
+  PLIX_AVX2 static V ShiftRight16(V a) {
+    return _mm256_srli_epi16(a, n);
+  }
+  PLIX_AVX2 static V LoadPixelBytes(const uchar* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+  PLIX_AVX2 static V Shuffle(V table, V index) { return _mm256_shuffle_epi8(table, index); }
+  // The same 16 bytes for every group.
+  PLIX_AVX2 static V Pattern(const char* bytes16) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes16)));
+  }
+  static constexpr bool kShuffles = true;
+};
+#undef PLIX_AVX2
+#undef PLIX_AVX2_OP
+#undef PLIX_SSE2_OP
+#undef PLIX_RELIEF_BINARY_OPS
+
+// |a - b| for each byte.
+template <class O>
+typename O::V AbsDiff(typename O::V a, typename O::V b) {
+  return O::Or(O::SubsU8(a, b), O::SubsU8(b, a));
 }
 
-// min(dv * dv + dh * dh, 255) for each of 16 channel bytes, where dv = p - d and
+// min(dv * dv + dh * dh, 255) for each channel byte, where dv = p - d and
 // dh = p - r. The sketch gradient reaches its cap at 255, so the index loses nothing.
-inline __m128i SketchIndex(__m128i p, __m128i r, __m128i d) {
+template <class O>
+typename O::V SketchIndex(typename O::V p, typename O::V r, typename O::V d) {
   // A difference of 16 already squares past the cap; clamping keeps the sum in 16 bits.
-  const __m128i sixteen = _mm_set1_epi8(16), zero = _mm_setzero_si128();
-  const __m128i dv = _mm_min_epu8(AbsDiff(p, d), sixteen);
-  const __m128i dh = _mm_min_epu8(AbsDiff(p, r), sixteen);
-  const __m128i vLo = _mm_unpacklo_epi8(dv, zero), vHi = _mm_unpackhi_epi8(dv, zero);
-  const __m128i hLo = _mm_unpacklo_epi8(dh, zero), hHi = _mm_unpackhi_epi8(dh, zero);
-  return _mm_packus_epi16(_mm_add_epi16(_mm_mullo_epi16(vLo, vLo), _mm_mullo_epi16(hLo, hLo)),
-                          _mm_add_epi16(_mm_mullo_epi16(vHi, vHi), _mm_mullo_epi16(hHi, hHi)));
+  const typename O::V sixteen = O::Bytes(16), zero = O::Bytes(0);
+  const typename O::V dv = O::MinU8(AbsDiff<O>(p, d), sixteen);
+  const typename O::V dh = O::MinU8(AbsDiff<O>(p, r), sixteen);
+  const typename O::V vLo = O::UnpackLoU8(dv, zero), vHi = O::UnpackHiU8(dv, zero);
+  const typename O::V hLo = O::UnpackLoU8(dh, zero), hHi = O::UnpackHiU8(dh, zero);
+  return O::PackU16(O::Add16(O::MulLo16(vLo, vLo), O::MulLo16(hLo, hLo)),
+                    O::Add16(O::MulLo16(vHi, vHi), O::MulLo16(hHi, hHi)));
 }
 
-// 5 (p - d) + 128 clamped to 0..255, for each of 16 channel bytes.
-inline __m128i EmbossLevel(__m128i p, __m128i d) {
+// 5 (p - d) + 128 clamped to 0..255, for each channel byte.
+template <class O>
+typename O::V EmbossLevel(typename O::V p, typename O::V d) {
   // Worked in signed bytes, level - 128 = 5 (p - d): byte arithmetic saturates
   // at -128 and 127, which is exactly the clamp, and once a step saturates the
   // later ones keep its sign. 5 x is built as 4 x + x.
-  const __m128i bias = _mm_set1_epi8(-128);
-  const __m128i x = _mm_subs_epi8(_mm_xor_si128(p, bias), _mm_xor_si128(d, bias));
-  const __m128i x2 = _mm_adds_epi8(x, x);
-  return _mm_xor_si128(_mm_adds_epi8(_mm_adds_epi8(x2, x2), x), bias);
+  const typename O::V bias = O::Bytes(-128);
+  const typename O::V x = O::SubsI8(O::Xor(p, bias), O::Xor(d, bias));
+  const typename O::V x2 = O::AddsI8(x, x);
+  return O::Xor(O::AddsI8(O::AddsI8(x2, x2), x), bias);
 }
 
 // The emboss grey of 16 pixels from the sums of their three levels, given in
 // 16-bit lanes for the even pixels (0, 2, .. 14) and the odd ones: the mean,
 // rounded half to even, one byte per pixel in pixel order.
-inline __m128i EmbossGrey(__m128i evenSums, __m128i oddSums) {
+template <class O>
+typename O::V EmbossGrey(typename O::V evenSums, typename O::V oddSums) {
   // A sum of 3k + 2 rounds up, 3k and 3k + 1 round down: (sum + 1) / 3, the
   // division done as a multiplication by 21846 / 65536.
-  const __m128i one = _mm_set1_epi16(1), third = _mm_set1_epi16(21846);
-  const __m128i even = _mm_mulhi_epu16(_mm_add_epi16(evenSums, one), third);
-  const __m128i odd = _mm_mulhi_epu16(_mm_add_epi16(oddSums, one), third);
-  return _mm_or_si128(even, _mm_slli_epi16(odd, 8));
+  const typename O::V one = O::Words(1), third = O::Words(21846);
+  const typename O::V even = O::MulHiU16(O::Add16(evenSums, one), third);
+  const typename O::V odd = O::MulHiU16(O::Add16(oddSums, one), third);
+  return O::Or(even, O::template ShiftLeft16<8>(odd));
 }
 
-// The sketch grey of a pixel from the gradient indices of its three channels.
+// The sketch grey of a pixel from the gradient indices of its three channels,
+// as the effect's kernels find it.
 int SketchGrey(int index0, int index1, int index2);
 
 }  // namespace plix::relief
