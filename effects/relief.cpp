@@ -8,23 +8,31 @@
 
 #include "effects/effects.hpp"
 
+// The kernels' short loops over registers carry "#pragma GCC unroll", so that
+// their arrays of registers never go through memory.
+
 namespace plix {
 namespace relief {
 namespace {
 
-// For each channel and gradient index, (255 - gradient) times the channel's weight,
-// with the truncation, cap and double products of the sketch's own definition.
+// The weights of channels 0, 1 and 2 in the sketch grey.
+constexpr double kWeight[3] = {0.299, 0.587, 0.114};
+
+// For each gradient index, 255 minus the gradient, with the truncation and cap
+// of the sketch's own definition; and for each channel, that times the
+// channel's weight, the double product of the definition.
 struct GreyTerms {
+  uchar complement[256];
   double term[3][256];
 };
 
 GreyTerms MakeGreyTerms() {
-  const double weight[3] = {0.299, 0.587, 0.114};
   GreyTerms t{};
   for (int index = 0; index < 256; ++index) {
     int gradient = static_cast<int>(16.0 * std::sqrt(static_cast<double>(index)));
     if (gradient > 255) gradient = 255;
-    for (int c = 0; c < 3; ++c) t.term[c][index] = (255 - gradient) * weight[c];
+    t.complement[index] = static_cast<uchar>(255 - gradient);
+    for (int c = 0; c < 3; ++c) t.term[c][index] = t.complement[index] * kWeight[c];
   }
   return t;
 }
@@ -66,11 +74,60 @@ constexpr ShufflePatterns MakeShufflePatterns() {
 
 constexpr ShufflePatterns kPatterns = MakeShufflePatterns();
 
-// Bytes b, g, r, b, g, r, ... of 16 pixels to their channels: byte x of
-// channel[c] is byte 3x + c of the 48.
+// The same for 64 pixels in three 64-byte registers: channel c takes the bytes
+// of the first two registers by firstTwo[c] and those of the third, at the
+// positions marked in fromThird[c], by third[c].
+struct PermutePatterns {
+  char firstTwo[3][64];
+  char third[3][64];
+  uint64_t fromThird[3];
+  char spread[3][64];
+};
+
+constexpr PermutePatterns MakePermutePatterns() {
+  PermutePatterns p{};
+  #pragma GCC unroll 8
+  for (int c = 0; c < 3; ++c) {
+    for (int x = 0; x < 64; ++x) {
+      const int byte = 3 * x + c;
+      p.firstTwo[c][x] = static_cast<char>(byte < 128 ? byte : 0);
+      p.third[c][x] = static_cast<char>(byte < 128 ? 0 : byte - 128);
+      if (byte >= 128) p.fromThird[c] |= uint64_t{1} << x;
+    }
+  }
+  #pragma GCC unroll 8
+  for (int k = 0; k < 3; ++k) {
+    for (int j = 0; j < 64; ++j) p.spread[k][j] = static_cast<char>((64 * k + j) / 3);
+  }
+  return p;
+}
+
+constexpr PermutePatterns kPermutePatterns = MakePermutePatterns();
+
+PLIX_AVX512 void PermuteDeinterleave(const __m512i (&bytes)[3], __m512i (&channel)[3]) {
+  #pragma GCC unroll 8
+  for (int c = 0; c < 3; ++c) {
+    const __m512i firstTwo = _mm512_permutex2var_epi8(bytes[0], _mm512_loadu_si512(kPermutePatterns.firstTwo[c]), bytes[1]);
+    channel[c] = _mm512_mask_permutexvar_epi8(firstTwo, kPermutePatterns.fromThird[c],
+                                              _mm512_loadu_si512(kPermutePatterns.third[c]), bytes[2]);
+  }
+}
+
+PLIX_AVX512 void PermuteSpread(__m512i grey, __m512i (&bytes)[3]) {
+  #pragma GCC unroll 8
+  for (int k = 0; k < 3; ++k) {
+    bytes[k] = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, _mm512_loadu_si512(kPermutePatterns.spread[k]), grey);
+  }
+}
+
+// Bytes b, g, r, b, g, r, ... of a block's pixels to their channels: byte x
+// of channel[c] is byte 3x + c of the block (of each group of 16 pixels with 16-byte steps).
 template <class O>
 void Deinterleave(const typename O::V (&bytes)[3], typename O::V (&channel)[3]) {
-  if constexpr (O::kShuffles) {
+  if constexpr (O::kPermutes) {
+    PermuteDeinterleave(bytes, channel);
+  } else if constexpr (O::kShuffles) {
+    #pragma GCC unroll 8
     for (int c = 0; c < 3; ++c) {
       channel[c] = O::Or(O::Or(O::Shuffle(bytes[0], O::Pattern(kPatterns.channel[c][0])),
                                O::Shuffle(bytes[1], O::Pattern(kPatterns.channel[c][1]))),
@@ -87,10 +144,13 @@ void Deinterleave(const typename O::V (&bytes)[3], typename O::V (&channel)[3]) 
   }
 }
 
-// Each of 16 greys three times over: byte j of the 48 is grey j / 3.
+// Each grey three times over: byte j of the block (or of each group) is grey j / 3.
 template <class O>
 void Spread(typename O::V grey, typename O::V (&bytes)[3]) {
-  if constexpr (O::kShuffles) {
+  if constexpr (O::kPermutes) {
+    PermuteSpread(grey, bytes);
+  } else if constexpr (O::kShuffles) {
+    #pragma GCC unroll 8
     for (int k = 0; k < 3; ++k) bytes[k] = O::Shuffle(grey, O::Pattern(kPatterns.spread[k]));
   } else {
     // Spread every grey over a 32-bit lane of its own, then build each output
@@ -125,31 +185,110 @@ void Spread(typename O::V grey, typename O::V (&bytes)[3]) {
   }
 }
 
+// How the sketch greys of 64 pixels are gathered for eight at a time: pixels
+// 8j .. 8j+7 take channel c from byte 8i of quadword i of the permute of the
+// register pair j < 3 ? (0, 1) : (1, 2) by spread[j][c]; then the eight vectors
+// of greys, each grey alone in its quadword, are packed pairwise by pack[0],
+// [1] and [2] until the 64 greys stand in pixel order.
+struct GreyPatterns {
+  char spread[8][3][64];
+  char pack[3][64];
+};
+
+constexpr GreyPatterns MakeGreyPatterns() {
+  GreyPatterns p{};
+  for (int j = 0; j < 8; ++j) {
+    const int first = j < 3 ? 0 : 64;
+    for (int c = 0; c < 3; ++c) {
+      for (int i = 0; i < 8; ++i) p.spread[j][c][8 * i] = static_cast<char>(3 * (8 * j + i) + c - first);
+    }
+  }
+  // Level l joins runs of 8 << l greys from two vectors, each run at the start of its vector.
+  for (int level = 0; level < 3; ++level) {
+    const int run = 8 << level;
+    for (int x = 0; x < 2 * run; ++x) {
+      const int from = x < run ? 0 : 64, at = x % run;
+      p.pack[level][x] = static_cast<char>(from + (level == 0 ? 8 * at : at));
+    }
+  }
+  return p;
+}
+
+constexpr GreyPatterns kGreyPatterns = MakeGreyPatterns();
+
+// The sketch greys of 64 pixels from their channel indices, worked out with the
+// same double arithmetic as Grey, eight pixels at a time. Zero-masking forms
+// with every lane kept stand for plain ones that GCC 12 warns about.
+PLIX_AVX512 __m512i VectorGreys(const __m512i (&index)[3]) {
+  // 255 - gradient for every index: the byte permutes look up 128 entries at a
+  // time, chosen by the index's top bit.
+  const __m512i* table = reinterpret_cast<const __m512i*>(kGreyTerms.complement);
+  __m512i complement[3];
+  #pragma GCC unroll 8
+  for (int k = 0; k < 3; ++k) {
+    const __m512i low = _mm512_permutex2var_epi8(_mm512_loadu_si512(table), index[k], _mm512_loadu_si512(table + 1));
+    const __m512i high =
+        _mm512_permutex2var_epi8(_mm512_loadu_si512(table + 2), index[k], _mm512_loadu_si512(table + 3));
+    complement[k] = _mm512_mask_blend_epi8(_mm512_movepi8_mask(index[k]), low, high);
+  }
+  constexpr __mmask64 kLowBytes = 0x0101010101010101;
+  __m512i greys[8];
+  #pragma GCC unroll 8
+  for (int j = 0; j < 8; ++j) {
+    const __m512i first = complement[j < 3 ? 0 : 1], second = complement[j < 3 ? 1 : 2];
+    __m512d term[3];
+    #pragma GCC unroll 8
+    for (int c = 0; c < 3; ++c) {
+      const __m512i pattern = _mm512_loadu_si512(kGreyPatterns.spread[j][c]);
+      const __m512i value = _mm512_maskz_permutex2var_epi8(kLowBytes, first, pattern, second);
+      term[c] = _mm512_mul_pd(_mm512_maskz_cvtepi64_pd(0xFF, value), _mm512_set1_pd(kWeight[c]));
+    }
+    // Blue and green first, then red, as in Grey.
+    greys[j] = _mm512_maskz_cvttpd_epi64(0xFF, _mm512_add_pd(_mm512_add_pd(term[0], term[1]), term[2]));
+  }
+  #pragma GCC unroll 8
+  for (int level = 0, count = 8; level < 3; ++level, count /= 2) {
+    const __m512i pattern = _mm512_loadu_si512(kGreyPatterns.pack[level]);
+    #pragma GCC unroll 8
+    for (int j = 0; j < count / 2; ++j) greys[j] = _mm512_permutex2var_epi8(greys[2 * j], pattern, greys[2 * j + 1]);
+  }
+  return greys[0];
+}
+
 // A block reads its pixels and the one after them from `row`, and the pixels
 // under them from `below`; every read comes before the first write to `out`,
 // which may therefore be `row` itself.
 template <class O>
 void SketchBlock(const uchar* row, const uchar* below, uchar* out) {
   using V = typename O::V;
-  constexpr int kPixels = 16 * O::kGroups;
+  constexpr int kPixels = O::kPixels;
   V index[3];
+  #pragma GCC unroll 8
   for (int k = 0; k < 3; ++k) {
-    index[k] = SketchIndex<O>(O::Load(row + 16 * k), O::Load(row + 16 * k + 3), O::Load(below + 16 * k));
+    index[k] = SketchIndex<O>(O::Load(row + O::kStep * k), O::Load(row + O::kStep * k + 3), O::Load(below + O::kStep * k));
   }
-  // The greys are worked out one pixel at a time, from tables.
-  uchar indices[3 * kPixels], grey[kPixels];
-  for (int k = 0; k < 3; ++k) O::Store(indices + 16 * k, index[k]);
-  for (int x = 0; x < kPixels; ++x) grey[x] = Grey(indices + 3 * x);
+  V grey;
+  if constexpr (O::kByteTables) {
+    grey = VectorGreys(index);
+  } else {
+    // One pixel at a time, from the tables.
+    uchar indices[3 * kPixels], greys[kPixels];
+    for (int k = 0; k < 3; ++k) O::Store(indices + O::kStep * k, index[k]);
+    for (int x = 0; x < kPixels; ++x) greys[x] = Grey(indices + 3 * x);
+    grey = O::LoadPixelBytes(greys);
+  }
   V spread[3];
-  Spread<O>(O::LoadPixelBytes(grey), spread);
-  for (int k = 0; k < 3; ++k) O::Store(out + 16 * k, spread[k]);
+  Spread<O>(grey, spread);
+  #pragma GCC unroll 8
+  for (int k = 0; k < 3; ++k) O::Store(out + O::kStep * k, spread[k]);
 }
 
 template <class O>
 void EmbossBlock(const uchar* row, const uchar* below, uchar* out) {
   using V = typename O::V;
   V level[3];
-  for (int k = 0; k < 3; ++k) level[k] = EmbossLevel<O>(O::Load(row + 16 * k), O::Load(below + 16 * k));
+  #pragma GCC unroll 8
+  for (int k = 0; k < 3; ++k) level[k] = EmbossLevel<O>(O::Load(row + O::kStep * k), O::Load(below + O::kStep * k));
   V channel[3];
   Deinterleave<O>(level, channel);
   // Even pixels are the low bytes of the 16-bit lanes, odd pixels the high ones.
@@ -159,7 +298,8 @@ void EmbossBlock(const uchar* row, const uchar* below, uchar* out) {
                              O::template ShiftRight16<8>(channel[2]));
   V spread[3];
   Spread<O>(EmbossGrey<O>(evenSums, oddSums), spread);
-  for (int k = 0; k < 3; ++k) O::Store(out + 16 * k, spread[k]);
+  #pragma GCC unroll 8
+  for (int k = 0; k < 3; ++k) O::Store(out + O::kStep * k, spread[k]);
 }
 
 // Rewrites pixels 0 .. W-2 of rows 0 .. H-2, top to bottom and left to right,
@@ -194,12 +334,12 @@ void ScanRows(cv::Mat& frame) {
 
 template <class O>
 void SketchRows(cv::Mat& frame) {
-  ScanRows<16 * O::kGroups, SketchBlock<O>>(frame);
+  ScanRows<O::kPixels, SketchBlock<O>>(frame);
 }
 
 template <class O>
 void EmbossRows(cv::Mat& frame) {
-  ScanRows<16 * O::kGroups, EmbossBlock<O>>(frame);
+  ScanRows<O::kPixels, EmbossBlock<O>>(frame);
 }
 
 // Each path is one function built for its instruction set, with the kernels inlined into it.
@@ -209,6 +349,8 @@ __attribute__((target("avx2"), flatten)) void SketchAvx2(cv::Mat& frame) { Sketc
 __attribute__((flatten)) void EmbossSse2(cv::Mat& frame) { EmbossRows<Sse2Ops>(frame); }
 __attribute__((target("ssse3"), flatten)) void EmbossSsse3(cv::Mat& frame) { EmbossRows<Ssse3Ops>(frame); }
 __attribute__((target("avx2"), flatten)) void EmbossAvx2(cv::Mat& frame) { EmbossRows<Avx2Ops>(frame); }
+PLIX_AVX512 __attribute__((flatten)) void SketchAvx512(cv::Mat& frame) { SketchRows<Avx512Ops>(frame); }
+PLIX_AVX512 __attribute__((flatten)) void EmbossAvx512(cv::Mat& frame) { EmbossRows<Avx512Ops>(frame); }
 
 }  // namespace
 
@@ -220,6 +362,8 @@ const char* PathName(Path path) {
       return "ssse3";
     case Path::kAvx2:
       return "avx2";
+    case Path::kAvx512:
+      return "avx512";
   }
   return "";
 }
@@ -232,24 +376,33 @@ bool Supported(Path path) {
       return __builtin_cpu_supports("ssse3");
     case Path::kAvx2:
       return __builtin_cpu_supports("avx2");
+    case Path::kAvx512:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vbmi");
   }
   return false;
 }
 
 Path BestPath() {
-  static const Path best = Supported(Path::kAvx2) ? Path::kAvx2 : Supported(Path::kSsse3) ? Path::kSsse3 : Path::kSse2;
+  static const Path best = [] {
+    Path widest = Path::kSse2;
+    for (const Path path : kPaths) {
+      if (Supported(path)) widest = path;
+    }
+    return widest;
+  }();
   return best;
 }
 
 void Sketch(cv::Mat& frame, Path path) {
   CV_Assert(Supported(path));
-  constexpr void (*kSketch[])(cv::Mat&) = {SketchSse2, SketchSsse3, SketchAvx2};
+  constexpr void (*kSketch[])(cv::Mat&) = {SketchSse2, SketchSsse3, SketchAvx2, SketchAvx512};
   kSketch[static_cast<int>(path)](frame);
 }
 
 void Emboss(cv::Mat& frame, Path path) {
   CV_Assert(Supported(path));
-  constexpr void (*kEmboss[])(cv::Mat&) = {EmbossSse2, EmbossSsse3, EmbossAvx2};
+  constexpr void (*kEmboss[])(cv::Mat&) = {EmbossSse2, EmbossSsse3, EmbossAvx2, EmbossAvx512};
   kEmboss[static_cast<int>(path)](frame);
 }
 

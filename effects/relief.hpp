@@ -13,8 +13,8 @@
 namespace plix::relief {
 
 // The instruction sets the effects can run on.
-enum class Path { kSse2, kSsse3, kAvx2 };
-constexpr Path kPaths[] = {Path::kSse2, Path::kSsse3, Path::kAvx2};
+enum class Path { kSse2, kSsse3, kAvx2, kAvx512 };
+constexpr Path kPaths[] = {Path::kSse2, Path::kSsse3, Path::kAvx2, Path::kAvx512};
 
 const char* PathName(Path path);
 
@@ -28,34 +28,37 @@ Path BestPath();
 void Sketch(cv::Mat& frame, Path path);
 void Emboss(cv::Mat& frame, Path path);
 
-// The operations on two registers that the kernels use, each with its SSE2
-// instruction and its AVX2 one.
-#define PLIX_RELIEF_BINARY_OPS(OP)                  \
-  OP(Or, _mm_or_si128, _mm256_or_si256)             \
-  OP(And, _mm_and_si128, _mm256_and_si256)          \
-  OP(Xor, _mm_xor_si128, _mm256_xor_si256)          \
-  OP(SubsU8, _mm_subs_epu8, _mm256_subs_epu8)       \
-  OP(AddsI8, _mm_adds_epi8, _mm256_adds_epi8)       \
-  OP(SubsI8, _mm_subs_epi8, _mm256_subs_epi8)       \
-  OP(MinU8, _mm_min_epu8, _mm256_min_epu8)          \
-  OP(UnpackLoU8, _mm_unpacklo_epi8, _mm256_unpacklo_epi8) \
-  OP(UnpackHiU8, _mm_unpackhi_epi8, _mm256_unpackhi_epi8) \
-  OP(PackU16, _mm_packus_epi16, _mm256_packus_epi16) \
-  OP(Add16, _mm_add_epi16, _mm256_add_epi16)        \
-  OP(MulLo16, _mm_mullo_epi16, _mm256_mullo_epi16)  \
-  OP(MulHiU16, _mm_mulhi_epu16, _mm256_mulhi_epu16)
-#define PLIX_SSE2_OP(name, sse2, avx2) \
+// The operations on two registers that the kernels use, with their SSE2,
+// AVX2 and AVX-512 instructions.
+#define PLIX_RELIEF_BINARY_OPS(OP) \
+  OP(Or, _mm_or_si128, _mm256_or_si256, _mm512_or_si512) \
+  OP(And, _mm_and_si128, _mm256_and_si256, _mm512_and_si512) \
+  OP(Xor, _mm_xor_si128, _mm256_xor_si256, _mm512_xor_si512) \
+  OP(SubsU8, _mm_subs_epu8, _mm256_subs_epu8, _mm512_subs_epu8) \
+  OP(AddsI8, _mm_adds_epi8, _mm256_adds_epi8, _mm512_adds_epi8) \
+  OP(SubsI8, _mm_subs_epi8, _mm256_subs_epi8, _mm512_subs_epi8) \
+  OP(MinU8, _mm_min_epu8, _mm256_min_epu8, _mm512_min_epu8) \
+  OP(UnpackLoU8, _mm_unpacklo_epi8, _mm256_unpacklo_epi8, _mm512_unpacklo_epi8) \
+  OP(UnpackHiU8, _mm_unpackhi_epi8, _mm256_unpackhi_epi8, _mm512_unpackhi_epi8) \
+  OP(PackU16, _mm_packus_epi16, _mm256_packus_epi16, _mm512_packus_epi16) \
+  OP(Add16, _mm_add_epi16, _mm256_add_epi16, _mm512_add_epi16) \
+  OP(MulLo16, _mm_mullo_epi16, _mm256_mullo_epi16, _mm512_mullo_epi16) \
+  OP(MulHiU16, _mm_mulhi_epu16, _mm256_mulhi_epu16, _mm512_mulhi_epu16)
+#define PLIX_SSE2_OP(name, sse2, avx2, avx512) \
   static V name(V a, V b) { return sse2(a, b); }
-#define PLIX_AVX2_OP(name, sse2, avx2) \
+#define PLIX_AVX2_OP(name, sse2, avx2, avx512) \
   __attribute__((target("avx2"))) static V name(V a, V b) { return avx2(a, b); }
+#define PLIX_AVX512_OP(name, sse2, avx2, avx512) \
+  PLIX_AVX512 static V name(V a, V b) { return avx512(a, b); }
 
-// A block is one or two groups of 16 pixels, 48 bytes each; a register holds
-// the same 16 bytes of every group, and every operation below works on each
-// group's bytes alone. Load and Store move bytes [0, 16) of each group of the
-// block at `p`.
+// The kernels work on blocks of kPixels pixels, 3 kPixels bytes b, g, r, b,
+// g, r, ... held in three registers: register k is Load(block + kStep k).
+// With 16-byte steps the 128-bit lanes of a register hold the same 16 bytes of
+// groups of 16 pixels 48 bytes apart, and every operation works on each lane
+// alone; with 64-byte steps a register holds 64 consecutive bytes.
 struct Sse2Ops {
   using V = __m128i;
-  static constexpr int kGroups = 1;
+  static constexpr int kPixels = 16, kStep = 16;
   static V Load(const uchar* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
   static void Store(uchar* p, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
   static V Bytes(char b) { return _mm_set1_epi8(b); }
@@ -69,13 +72,23 @@ struct Sse2Ops {
   static V ShiftRight16(V a) {
     return _mm_srli_epi16(a, n);
   }
-  // One byte per pixel, in pixel order.
+  // One byte for each pixel of a block, in pixel order.
   static V LoadPixelBytes(const uchar* p) { return Load(p); }
+  // a * a + b * b for the bytes a (low) and b (high) of each 16-bit lane, both at most 16.
+  static V SquareSums(V ab) {
+    const V a = And(ab, Words(0xFF)), b = ShiftRight16<8>(ab);
+    return Add16(MulLo16(a, a), MulLo16(b, b));
+  }
   // Whether the struct has Shuffle and Pattern, the byte shuffles.
   static constexpr bool kShuffles = false;
+  static constexpr bool kPermutes = false;
+  // Whether a table of 256 bytes fits in registers, so that the sketch greys
+  // are worked out in vectors rather than one pixel at a time.
+  static constexpr bool kByteTables = false;
 };
 
 struct Ssse3Ops : Sse2Ops {
+  __attribute__((target("ssse3"))) static V SquareSums(V ab) { return _mm_maddubs_epi16(ab, ab); }
   // Byte j of the result is byte index[j] of table, or 0 where index[j] is negative.
   __attribute__((target("ssse3"))) static V Shuffle(V table, V index) { return _mm_shuffle_epi8(table, index); }
   static V Pattern(const char* bytes16) { return Load(reinterpret_cast<const uchar*>(bytes16)); }
@@ -85,7 +98,7 @@ struct Ssse3Ops : Sse2Ops {
 #define PLIX_AVX2 __attribute__((target("avx2")))
 struct Avx2Ops {
   using V = __m256i;
-  static constexpr int kGroups = 2;
+  static constexpr int kPixels = 32, kStep = 16;
   PLIX_AVX2 static V Load(const uchar* p) {
     const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     return _mm256_inserti128_si256(_mm256_castsi128_si256(first),
@@ -107,14 +120,45 @@ struct Avx2Ops {
     return _mm256_srli_epi16(a, n);
   }
   PLIX_AVX2 static V LoadPixelBytes(const uchar* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+  PLIX_AVX2 static V SquareSums(V ab) { return _mm256_maddubs_epi16(ab, ab); }
   PLIX_AVX2 static V Shuffle(V table, V index) { return _mm256_shuffle_epi8(table, index); }
   // The same 16 bytes for every group.
   PLIX_AVX2 static V Pattern(const char* bytes16) {
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes16)));
   }
   static constexpr bool kShuffles = true;
+  static constexpr bool kPermutes = false;
+  static constexpr bool kByteTables = false;
+};
+
+// The functions of the AVX-512 path: besides the foundation they use its byte
+// and word instructions, its quadword conversions and the byte permutes.
+#define PLIX_AVX512 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vbmi")))
+struct Avx512Ops {
+  using V = __m512i;
+  static constexpr int kPixels = 64, kStep = 64;
+  PLIX_AVX512 static V Load(const uchar* p) { return _mm512_loadu_si512(p); }
+  PLIX_AVX512 static void Store(uchar* p, V v) { _mm512_storeu_si512(p, v); }
+  PLIX_AVX512 static V Bytes(char b) { return _mm512_set1_epi8(b); }
+  PLIX_AVX512 static V Words(short w) { return _mm512_set1_epi16(w); }
+  PLIX_RELIEF_BINARY_OPS(PLIX_AVX512_OP)
+  template <int n>
+  PLIX_AVX512 static V ShiftLeft16(V a) {
+    return _mm512_slli_epi16(a, n);
+  }
+  template <int n>
+  PLIX_AVX512 static V ShiftRight16(V a) {
+    return _mm512_srli_epi16(a, n);
+  }
+  PLIX_AVX512 static V LoadPixelBytes(const uchar* p) { return Load(p); }
+  PLIX_AVX512 static V SquareSums(V ab) { return _mm512_maddubs_epi16(ab, ab); }
+  static constexpr bool kShuffles = false;
+  // Whether the registers can be permuted bytewise across their whole width.
+  static constexpr bool kPermutes = true;
+  static constexpr bool kByteTables = true;
 };
 #undef PLIX_AVX2
+#undef PLIX_AVX512_OP
 #undef PLIX_AVX2_OP
 #undef PLIX_SSE2_OP
 #undef PLIX_RELIEF_BINARY_OPS
@@ -130,13 +174,10 @@ typename O::V AbsDiff(typename O::V a, typename O::V b) {
 template <class O>
 typename O::V SketchIndex(typename O::V p, typename O::V r, typename O::V d) {
   // A difference of 16 already squares past the cap; clamping keeps the sum in 16 bits.
-  const typename O::V sixteen = O::Bytes(16), zero = O::Bytes(0);
+  const typename O::V sixteen = O::Bytes(16);
   const typename O::V dv = O::MinU8(AbsDiff<O>(p, d), sixteen);
   const typename O::V dh = O::MinU8(AbsDiff<O>(p, r), sixteen);
-  const typename O::V vLo = O::UnpackLoU8(dv, zero), vHi = O::UnpackHiU8(dv, zero);
-  const typename O::V hLo = O::UnpackLoU8(dh, zero), hHi = O::UnpackHiU8(dh, zero);
-  return O::PackU16(O::Add16(O::MulLo16(vLo, vLo), O::MulLo16(hLo, hLo)),
-                    O::Add16(O::MulLo16(vHi, vHi), O::MulLo16(hHi, hHi)));
+  return O::PackU16(O::SquareSums(O::UnpackLoU8(dv, dh)), O::SquareSums(O::UnpackHiU8(dv, dh)));
 }
 
 // 5 (p - d) + 128 clamped to 0..255, for each channel byte.

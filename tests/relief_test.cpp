@@ -81,16 +81,24 @@ TEST(SketchProof, IndexKeepsTheGradientOfEveryDifferencePair) {
   EXPECT_EQ(0, f.count) << f.first;
 }
 
+// The index kernel with the SSE2 squares and with SSSE3's multiply-add of byte
+// pairs, which the wider paths use too.
+__m128i IndexSse2(const __m128i (&v)[3]) { return relief::SketchIndex<relief::Sse2Ops>(v[0], v[1], v[2]); }
+__attribute__((target("ssse3"))) __m128i IndexSsse3(const __m128i (&v)[3]) {
+  return relief::SketchIndex<relief::Ssse3Ops>(v[0], v[1], v[2]);
+}
+
 TEST(SketchProof, KernelIndexForEveryPixelAndNeighbours) {
-  FirstFailure f;
-  ForAllCases<3>(
-      [](const __m128i (&v)[3]) { return relief::SketchIndex<relief::Sse2Ops>(v[0], v[1], v[2]); },
-      [&f](long n, int index) {
-        const int p = (n >> 16) & 255, r = (n >> 8) & 255, d = n & 255;
-        const int expected = std::min((p - d) * (p - d) + (p - r) * (p - r), 255);
-        if (index != expected) f.Add("p r d " + std::to_string(n) + " gave " + std::to_string(index));
-      });
-  EXPECT_EQ(0, f.count) << f.first;
+  for (const relief::Path path : {relief::Path::kSse2, relief::Path::kSsse3}) {
+    if (!relief::Supported(path)) continue;
+    FirstFailure f;
+    ForAllCases<3>(path == relief::Path::kSse2 ? IndexSse2 : IndexSsse3, [&f](long n, int index) {
+      const int p = (n >> 16) & 255, r = (n >> 8) & 255, d = n & 255;
+      const int expected = std::min((p - d) * (p - d) + (p - r) * (p - r), 255);
+      if (index != expected) f.Add("p r d " + std::to_string(n) + " gave " + std::to_string(index));
+    });
+    EXPECT_EQ(0, f.count) << relief::PathName(path) << ": " << f.first;
+  }
 }
 
 TEST(SketchProof, GreyForEveryIndexTriple) {
