@@ -86,7 +86,6 @@ struct PermutePatterns {
 
 constexpr PermutePatterns MakePermutePatterns() {
   PermutePatterns p{};
-  #pragma GCC unroll 8
   for (int c = 0; c < 3; ++c) {
     for (int x = 0; x < 64; ++x) {
       const int byte = 3 * x + c;
@@ -95,7 +94,6 @@ constexpr PermutePatterns MakePermutePatterns() {
       if (byte >= 128) p.fromThird[c] |= uint64_t{1} << x;
     }
   }
-  #pragma GCC unroll 8
   for (int k = 0; k < 3; ++k) {
     for (int j = 0; j < 64; ++j) p.spread[k][j] = static_cast<char>((64 * k + j) / 3);
   }
@@ -135,6 +133,7 @@ void Deinterleave(const typename O::V (&bytes)[3], typename O::V (&channel)[3]) 
     }
   } else {
     uchar all[48];
+    #pragma GCC unroll 8
     for (int k = 0; k < 3; ++k) O::Store(all + 16 * k, bytes[k]);
     cv::v_uint8x16 c0, c1, c2;
     cv::v_load_deinterleave(all, c0, c1, c2);
@@ -273,6 +272,7 @@ void SketchBlock(const uchar* row, const uchar* below, uchar* out) {
   } else {
     // One pixel at a time, from the tables.
     uchar indices[3 * kPixels], greys[kPixels];
+    #pragma GCC unroll 8
     for (int k = 0; k < 3; ++k) O::Store(indices + O::kStep * k, index[k]);
     for (int x = 0; x < kPixels; ++x) greys[x] = Grey(indices + 3 * x);
     grey = O::LoadPixelBytes(greys);

@@ -28,28 +28,33 @@ Path BestPath();
 void Sketch(cv::Mat& frame, Path path);
 void Emboss(cv::Mat& frame, Path path);
 
-// The operations on two registers that the kernels use, with their SSE2,
-// AVX2 and AVX-512 instructions.
-#define PLIX_RELIEF_BINARY_OPS(OP) \
-  OP(Or, _mm_or_si128, _mm256_or_si256, _mm512_or_si512) \
-  OP(And, _mm_and_si128, _mm256_and_si256, _mm512_and_si512) \
-  OP(Xor, _mm_xor_si128, _mm256_xor_si256, _mm512_xor_si512) \
-  OP(SubsU8, _mm_subs_epu8, _mm256_subs_epu8, _mm512_subs_epu8) \
-  OP(AddsI8, _mm_adds_epi8, _mm256_adds_epi8, _mm512_adds_epi8) \
-  OP(SubsI8, _mm_subs_epi8, _mm256_subs_epi8, _mm512_subs_epi8) \
-  OP(MinU8, _mm_min_epu8, _mm256_min_epu8, _mm512_min_epu8) \
-  OP(UnpackLoU8, _mm_unpacklo_epi8, _mm256_unpacklo_epi8, _mm512_unpacklo_epi8) \
-  OP(UnpackHiU8, _mm_unpackhi_epi8, _mm256_unpackhi_epi8, _mm512_unpackhi_epi8) \
-  OP(PackU16, _mm_packus_epi16, _mm256_packus_epi16, _mm512_packus_epi16) \
-  OP(Add16, _mm_add_epi16, _mm256_add_epi16, _mm512_add_epi16) \
-  OP(MulLo16, _mm_mullo_epi16, _mm256_mullo_epi16, _mm512_mullo_epi16) \
-  OP(MulHiU16, _mm_mulhi_epu16, _mm256_mulhi_epu16, _mm512_mulhi_epu16)
-#define PLIX_SSE2_OP(name, sse2, avx2, avx512) \
-  static V name(V a, V b) { return sse2(a, b); }
-#define PLIX_AVX2_OP(name, sse2, avx2, avx512) \
-  __attribute__((target("avx2"))) static V name(V a, V b) { return avx2(a, b); }
-#define PLIX_AVX512_OP(name, sse2, avx2, avx512) \
-  PLIX_AVX512 static V name(V a, V b) { return avx512(a, b); }
+// The arithmetic the kernels use, the same for every register width: W is
+// the width in the intrinsics' prefix (_mm, _mm256, _mm512) and BITS in their
+// names, ATTR the target of the instruction set.
+#define PLIX_RELIEF_OPS(ATTR, W, BITS)                                                   \
+  ATTR static V Bytes(char b) { return _mm##W##_set1_epi8(b); }                         \
+  ATTR static V Words(short w) { return _mm##W##_set1_epi16(w); }                       \
+  ATTR static V Or(V a, V b) { return _mm##W##_or_si##BITS(a, b); }                     \
+  ATTR static V And(V a, V b) { return _mm##W##_and_si##BITS(a, b); }                   \
+  ATTR static V Xor(V a, V b) { return _mm##W##_xor_si##BITS(a, b); }                   \
+  ATTR static V SubsU8(V a, V b) { return _mm##W##_subs_epu8(a, b); }                   \
+  ATTR static V AddsI8(V a, V b) { return _mm##W##_adds_epi8(a, b); }                   \
+  ATTR static V SubsI8(V a, V b) { return _mm##W##_subs_epi8(a, b); }                   \
+  ATTR static V MinU8(V a, V b) { return _mm##W##_min_epu8(a, b); }                     \
+  ATTR static V UnpackLoU8(V a, V b) { return _mm##W##_unpacklo_epi8(a, b); }           \
+  ATTR static V UnpackHiU8(V a, V b) { return _mm##W##_unpackhi_epi8(a, b); }           \
+  ATTR static V PackU16(V a, V b) { return _mm##W##_packus_epi16(a, b); }               \
+  ATTR static V Add16(V a, V b) { return _mm##W##_add_epi16(a, b); }                    \
+  ATTR static V MulLo16(V a, V b) { return _mm##W##_mullo_epi16(a, b); }                \
+  ATTR static V MulHiU16(V a, V b) { return _mm##W##_mulhi_epu16(a, b); }               \
+  template <int n>                                                                       \
+  ATTR static V ShiftLeft16(V a) {                                                       \
+    return _mm##W##_slli_epi16(a, n);                                                    \
+  }                                                                                      \
+  template <int n>                                                                       \
+  ATTR static V ShiftRight16(V a) {                                                      \
+    return _mm##W##_srli_epi16(a, n);                                                    \
+  }
 
 // The kernels work on blocks of kPixels pixels, 3 kPixels bytes b, g, r, b,
 // g, r, ... held in three registers: register k is Load(block + kStep k).
@@ -61,17 +66,7 @@ struct Sse2Ops {
   static constexpr int kPixels = 16, kStep = 16;
   static V Load(const uchar* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
   static void Store(uchar* p, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-  static V Bytes(char b) { return _mm_set1_epi8(b); }
-  static V Words(short w) { return _mm_set1_epi16(w); }
-  PLIX_RELIEF_BINARY_OPS(PLIX_SSE2_OP)
-  template <int n>
-  static V ShiftLeft16(V a) {
-    return _mm_slli_epi16(a, n);
-  }
-  template <int n>
-  static V ShiftRight16(V a) {
-    return _mm_srli_epi16(a, n);
-  }
+  PLIX_RELIEF_OPS(, , 128)
   // One byte for each pixel of a block, in pixel order.
   static V LoadPixelBytes(const uchar* p) { return Load(p); }
   // a * a + b * b for the bytes a (low) and b (high) of each 16-bit lane, both at most 16.
@@ -108,17 +103,7 @@ struct Avx2Ops {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 48), _mm256_extracti128_si256(v, 1));
   }
-  PLIX_AVX2 static V Bytes(char b) { return _mm256_set1_epi8(b); }
-  PLIX_AVX2 static V Words(short w) { return _mm256_set1_epi16(w); }
-  PLIX_RELIEF_BINARY_OPS(PLIX_AVX2_OP)
-  template <int n>
-  PLIX_AVX2 static V ShiftLeft16(V a) {
-    return _mm256_slli_epi16(a, n);
-  }
-  template <int n>
-  PLIX_AVX2 static V ShiftRight16(V a) {
-    return _mm256_srli_epi16(a, n);
-  }
+  PLIX_RELIEF_OPS(PLIX_AVX2, 256, 256)
   PLIX_AVX2 static V LoadPixelBytes(const uchar* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
   PLIX_AVX2 static V SquareSums(V ab) { return _mm256_maddubs_epi16(ab, ab); }
   PLIX_AVX2 static V Shuffle(V table, V index) { return _mm256_shuffle_epi8(table, index); }
@@ -139,17 +124,7 @@ struct Avx512Ops {
   static constexpr int kPixels = 64, kStep = 64;
   PLIX_AVX512 static V Load(const uchar* p) { return _mm512_loadu_si512(p); }
   PLIX_AVX512 static void Store(uchar* p, V v) { _mm512_storeu_si512(p, v); }
-  PLIX_AVX512 static V Bytes(char b) { return _mm512_set1_epi8(b); }
-  PLIX_AVX512 static V Words(short w) { return _mm512_set1_epi16(w); }
-  PLIX_RELIEF_BINARY_OPS(PLIX_AVX512_OP)
-  template <int n>
-  PLIX_AVX512 static V ShiftLeft16(V a) {
-    return _mm512_slli_epi16(a, n);
-  }
-  template <int n>
-  PLIX_AVX512 static V ShiftRight16(V a) {
-    return _mm512_srli_epi16(a, n);
-  }
+  PLIX_RELIEF_OPS(PLIX_AVX512, 512, 512)
   PLIX_AVX512 static V LoadPixelBytes(const uchar* p) { return Load(p); }
   PLIX_AVX512 static V SquareSums(V ab) { return _mm512_maddubs_epi16(ab, ab); }
   static constexpr bool kShuffles = false;
@@ -158,10 +133,7 @@ struct Avx512Ops {
   static constexpr bool kByteTables = true;
 };
 #undef PLIX_AVX2
-#undef PLIX_AVX512_OP
-#undef PLIX_AVX2_OP
-#undef PLIX_SSE2_OP
-#undef PLIX_RELIEF_BINARY_OPS
+#undef PLIX_RELIEF_OPS
 
 // |a - b| for each byte.
 template <class O>
