@@ -411,6 +411,13 @@ int SketchGrey(int index0, int index1, int index2) {
   return Grey(index);
 }
 
+PLIX_AVX512 void VectorSketchGreys(const uchar (&indices)[192], uchar (&greys)[64]) {
+  CV_Assert(Supported(Path::kAvx512));
+  const __m512i index[3] = {_mm512_loadu_si512(indices), _mm512_loadu_si512(indices + 64),
+                            _mm512_loadu_si512(indices + 128)};
+  _mm512_storeu_si512(greys, VectorGreys(index));
+}
+
 }  // namespace relief
 
 void Sketch(cv::Mat& frame) { relief::Sketch(frame, relief::BestPath()); }

@@ -178,7 +178,11 @@ typename O::V EmbossGrey(typename O::V evenSums, typename O::V oddSums) {
 }
 
 // The sketch grey of a pixel from the gradient indices of its three channels,
-// as the effect's kernels find it.
+// as the effect's kernels find it one pixel at a time.
 int SketchGrey(int index0, int index1, int index2);
+
+// The sketch greys of 64 pixels from their indices, three a pixel, as the
+// AVX-512 path finds them in vectors; only where that path is supported.
+void VectorSketchGreys(const uchar (&indices)[192], uchar (&greys)[64]);
 
 }  // namespace plix::relief

@@ -102,14 +102,30 @@ TEST(SketchProof, KernelIndexForEveryPixelAndNeighbours) {
 }
 
 TEST(SketchProof, GreyForEveryIndexTriple) {
+  // One pixel at a time, and 64 at a time in vectors where the processor can.
+  const bool vectors = relief::Supported(relief::Path::kAvx512);
   FirstFailure f;
   int gradient[256];
   for (int index = 0; index < 256; ++index) gradient[index] = LiteralGradient(index);
   for (int i0 = 0; i0 < 256; ++i0) {
     for (int i1 = 0; i1 < 256; ++i1) {
+      uchar indices[192], greys[64];
       for (int i2 = 0; i2 < 256; ++i2) {
-        if (relief::SketchGrey(i0, i1, i2) != LiteralGrey(gradient[i0], gradient[i1], gradient[i2])) {
+        const int expected = LiteralGrey(gradient[i0], gradient[i1], gradient[i2]);
+        if (relief::SketchGrey(i0, i1, i2) != expected) {
           f.Add(std::to_string(i0) + " " + std::to_string(i1) + " " + std::to_string(i2));
+        }
+        const int x = i2 % 64;
+        indices[3 * x] = static_cast<uchar>(i0);
+        indices[3 * x + 1] = static_cast<uchar>(i1);
+        indices[3 * x + 2] = static_cast<uchar>(i2);
+        if (vectors && x == 63) {
+          relief::VectorSketchGreys(indices, greys);
+          for (int k = 0; k < 64; ++k) {
+            if (greys[k] != LiteralGrey(gradient[i0], gradient[i1], gradient[i2 - 63 + k])) {
+              f.Add("vectors: " + std::to_string(i0) + " " + std::to_string(i1) + " " + std::to_string(i2 - 63 + k));
+            }
+          }
         }
       }
     }
