@@ -45,7 +45,8 @@ void RegisterEffectBenchmarks() {
   // "Effect/sketch-avx2/640x480" and so on, so that one run compares the paths.
   for (const relief::Path path : relief::kPaths) {
     if (!relief::Supported(path)) continue;
-    for (const auto& [name, routine] : {std::make_pair("sketch", relief::Sketch), std::make_pair("emboss", relief::Emboss)}) {
+    for (const auto& [name, routine] :
+         {std::make_pair("sketch", relief::Sketch), std::make_pair("emboss", relief::Emboss)}) {
       const FrameSize& vga = kSizes[0];
       benchmark::RegisterBenchmark(
           ("Effect/" + std::string(name) + "-" + relief::PathName(path) + "/" + vga.name).c_str(),

@@ -105,7 +105,8 @@ constexpr PermutePatterns kPermutePatterns = MakePermutePatterns();
 PLIX_AVX512 void PermuteDeinterleave(const __m512i (&bytes)[3], __m512i (&channel)[3]) {
   #pragma GCC unroll 8
   for (int c = 0; c < 3; ++c) {
-    const __m512i firstTwo = _mm512_permutex2var_epi8(bytes[0], _mm512_loadu_si512(kPermutePatterns.firstTwo[c]), bytes[1]);
+    const __m512i firstTwo =
+        _mm512_permutex2var_epi8(bytes[0], _mm512_loadu_si512(kPermutePatterns.firstTwo[c]), bytes[1]);
     channel[c] = _mm512_mask_permutexvar_epi8(firstTwo, kPermutePatterns.fromThird[c],
                                               _mm512_loadu_si512(kPermutePatterns.third[c]), bytes[2]);
   }
@@ -264,7 +265,8 @@ void SketchBlock(const uchar* row, const uchar* below, uchar* out) {
   V index[3];
   #pragma GCC unroll 8
   for (int k = 0; k < 3; ++k) {
-    index[k] = SketchIndex<O>(O::Load(row + O::kStep * k), O::Load(row + O::kStep * k + 3), O::Load(below + O::kStep * k));
+    const uchar* here = row + O::kStep * k;
+    index[k] = SketchIndex<O>(O::Load(here), O::Load(here + 3), O::Load(below + O::kStep * k));
   }
   V grey;
   if constexpr (O::kByteTables) {
