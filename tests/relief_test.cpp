@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "effects/effects.hpp"
 #include "effects/pixel.hpp"
 #include "effects/relief.hpp"
 #include "tests/reference/reference.hpp"
