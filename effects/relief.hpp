@@ -1,8 +1,10 @@
 // Vector kernels of the sketch and emboss effects. One set of kernels serves
 // every instruction set: each is written once against a small struct of
 // operations, with one struct for the SSE2 registers that every x86-64
-// processor has, one for SSSE3's byte shuffles and one for AVX2. They are
-// exposed so that tests can prove them over their whole input domain.
+// processor has, one for SSSE3's byte shuffles, one for AVX2 and one for
+// AVX-512 with its byte permutes, which also let the sketch greys be worked out
+// in vectors. They are exposed so that tests can prove them over their whole
+// input domain.
 #pragma once
 
 #include <cstdint>
