@@ -127,7 +127,6 @@ struct Avx512Ops {
   PLIX_AVX512 static V Load(const uchar* p) { return _mm512_loadu_si512(p); }
   PLIX_AVX512 static void Store(uchar* p, V v) { _mm512_storeu_si512(p, v); }
   PLIX_RELIEF_OPS(PLIX_AVX512, 512, 512)
-  PLIX_AVX512 static V LoadPixelBytes(const uchar* p) { return Load(p); }
   PLIX_AVX512 static V SquareSums(V ab) { return _mm512_maddubs_epi16(ab, ab); }
   static constexpr bool kShuffles = false;
   // Whether the registers can be permuted bytewise across their whole width.
