@@ -197,11 +197,9 @@ struct GreyPatterns {
 
 constexpr GreyPatterns MakeGreyPatterns() {
   GreyPatterns p{};
-  for (int j = 0; j < 8; ++j) {
-    const int first = j < 3 ? 0 : 64;
-    for (int c = 0; c < 3; ++c) {
-      for (int i = 0; i < 8; ++i) p.spread[j][c][8 * i] = static_cast<char>(3 * (8 * j + i) + c - first);
-    }
+  for (int pixel = 0; pixel < 64; ++pixel) {
+    const int j = pixel / 8, first = j < 3 ? 0 : 64;
+    for (int c = 0; c < 3; ++c) p.spread[j][c][8 * (pixel % 8)] = static_cast<char>(3 * pixel + c - first);
   }
   // Level l joins runs of 8 << l greys from two vectors, each run at the start of its vector.
   for (int level = 0; level < 3; ++level) {
