@@ -247,7 +247,8 @@ TEST_P(ReliefPath, Examples) {
 }
 
 TEST_P(ReliefPath, OneColourFrame) {
-  // 37 columns: two full blocks of 16 pixels and a partial one, or one of 32 and a partial one.
+  // 37 columns: two blocks of 16 pixels and a partial one, one of 32 and a
+  // partial one, or a partial block of 64 alone.
   const cv::Mat picture(9, 37, CV_8UC3, cv::Scalar(10, 200, 77));
   struct Case {
     const Relief& effect;
@@ -293,20 +294,25 @@ cv::Mat FineTexture(int steps) {
   return picture;
 }
 
-TEST_P(ReliefPath, FineTextureMatchesReference) {
-  for (const int steps : {0, 7}) {
-    const cv::Mat picture = FineTexture(steps);
+TEST_P(ReliefPath, TexturesMatchReference) {
+  // Fine texture, fine texture with steps, and uniform noise, where nearly
+  // every sketch gradient is capped and every emboss level clamped.
+  cv::Mat noise(37, 101, CV_8UC3);
+  cv::RNG(9).fill(noise, cv::RNG::UNIFORM, 0, 256);
+  const std::pair<const char*, cv::Mat> pictures[] = {
+      {"fine texture", FineTexture(0)}, {"fine texture with steps", FineTexture(7)}, {"noise", noise}};
+  for (const auto& [name, picture] : pictures) {
     for (const Relief& r : {kSketch, kEmboss}) {
       cv::Mat expected = picture.clone(), frame = picture.clone();
       r.reference(expected);
       Run(r, frame);
-      EXPECT_TRUE(SamePixels(expected, frame)) << r.name << ", one step in " << steps;
+      EXPECT_TRUE(SamePixels(expected, frame)) << r.name << ", " << name;
     }
   }
 }
 
 TEST_P(ReliefPath, EveryWidthMatchesReferenceInsidePaddedRows) {
-  // Widths around the blocks of 16 and 32 pixels and their tails, each as a
+  // Widths around the blocks of 16, 32 and 64 pixels and their tails, each as a
   // frame of its own and as a view whose row padding must stay untouched.
   for (int width = 1; width <= 70; ++width) {
     const cv::Mat picture = test::StructuredPicture(width, 3 + width % 4, width);
