@@ -1,20 +1,23 @@
-// Every effect of the catalogue, shipped and reference, at the benchmark sizes.
+// Every effect of the catalogue, shipped and reference, at the benchmark sizes;
+// sketch and emboss also on each instruction set the processor runs.
 #include <string>
 
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_common.hpp"
 #include "effects/catalogue.hpp"
+#include "effects/relief.hpp"
 #include "tests/reference/reference.hpp"
 
 namespace plix::bench {
 namespace {
 
-void RunEffect(benchmark::State& state, void (*routine)(cv::Mat&, int), int argument, int w, int h) {
+template <typename Routine>
+void RunEffect(benchmark::State& state, Routine routine, int w, int h) {
   cv::Mat frame = BenchFrame(w, h);
   // Effects rewrite the frame in place; their time does not depend on its content.
   for (auto _ : state) {
-    routine(frame, argument);
+    routine(frame);
     benchmark::DoNotOptimize(frame.data);
     benchmark::ClobberMemory();
   }
@@ -28,14 +31,29 @@ void RegisterEffectBenchmarks() {
     for (const FrameSize& s : kSizes) {
       benchmark::RegisterBenchmark(
           ("Effect/" + std::string(e.name) + "/" + s.name).c_str(),
-          [&e, &s](benchmark::State& st) { RunEffect(st, e.routine, e.argument, s.width, s.height); });
+          [&e, &s](benchmark::State& st) {
+            RunEffect(st, [&e](cv::Mat& f) { e.routine(f, e.argument); }, s.width, s.height);
+          });
     }
     const FrameSize& vga = kSizes[0];
     benchmark::RegisterBenchmark(
         ("Reference/" + std::string(e.name) + "/" + vga.name).c_str(),
         [&e, &vga](benchmark::State& st) {
-          RunEffect(st, reference::kReferences[e.index], e.argument, vga.width, vga.height);
+          RunEffect(st, [&e](cv::Mat& f) { reference::kReferences[e.index](f, e.argument); }, vga.width, vga.height);
         });
+  }
+  // "Effect/sketch-avx2/640x480" and so on, so that one run compares the paths.
+  for (const relief::Path path : relief::kPaths) {
+    if (!relief::Supported(path)) continue;
+    for (const auto& [name, routine] :
+         {std::make_pair("sketch", relief::Sketch), std::make_pair("emboss", relief::Emboss)}) {
+      const FrameSize& vga = kSizes[0];
+      benchmark::RegisterBenchmark(
+          ("Effect/" + std::string(name) + "-" + relief::PathName(path) + "/" + vga.name).c_str(),
+          [routine = routine, path, &vga](benchmark::State& st) {
+            RunEffect(st, [&](cv::Mat& f) { routine(f, path); }, vga.width, vga.height);
+          });
+    }
   }
 }
 

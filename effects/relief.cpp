@@ -4,31 +4,35 @@
 #include <cstdint>
 #include <cstring>
 
-#include <opencv2/core.hpp>
 #include <opencv2/core/hal/intrin.hpp>
 
 #include "effects/effects.hpp"
+
+// The kernels' short loops over registers carry "#pragma GCC unroll", so that
+// their arrays of registers never go through memory.
 
 namespace plix {
 namespace relief {
 namespace {
 
-constexpr int kBlockPixels = 16;
-constexpr int kBlockBytes = 3 * kBlockPixels;
+// The weights of channels 0, 1 and 2 in the sketch grey.
+constexpr double kWeight[3] = {0.299, 0.587, 0.114};
 
-// For each channel and gradient index, (255 - gradient) times the channel's weight,
-// with the truncation, cap and double products of the sketch's own definition.
+// For each gradient index, 255 minus the gradient, with the truncation and cap
+// of the sketch's own definition; and for each channel, that times the
+// channel's weight, the double product of the definition.
 struct GreyTerms {
+  uchar complement[256];
   double term[3][256];
 };
 
 GreyTerms MakeGreyTerms() {
-  const double weight[3] = {0.299, 0.587, 0.114};
   GreyTerms t{};
   for (int index = 0; index < 256; ++index) {
     int gradient = static_cast<int>(16.0 * std::sqrt(static_cast<double>(index)));
     if (gradient > 255) gradient = 255;
-    for (int c = 0; c < 3; ++c) t.term[c][index] = (255 - gradient) * weight[c];
+    t.complement[index] = static_cast<uchar>(255 - gradient);
+    for (int c = 0; c < 3; ++c) t.term[c][index] = t.complement[index] * kWeight[c];
   }
   return t;
 }
@@ -36,82 +40,266 @@ GreyTerms MakeGreyTerms() {
 const GreyTerms kGreyTerms = MakeGreyTerms();
 
 // The grey of one pixel from its three channel indices.
-inline int Grey(const uchar* index) {
+inline uchar Grey(const uchar* index) {
   // Blue and green are summed first, then red: the order fixes the last bit,
   // and the truncation of sums that fall just below an integer.
   const double s = (kGreyTerms.term[0][index[0]] + kGreyTerms.term[1][index[1]]) +
                    kGreyTerms.term[2][index[2]];
-  return static_cast<int>(s);
+  return static_cast<uchar>(static_cast<int>(s));
 }
 
-// Writes each of 16 greys to the three channels of its pixel: 48 bytes.
-inline void StoreGrey(uchar* out, __m128i grey) {
-  // Spread every grey over a 32-bit lane of its own, then build each output
-  // vector from two sets of four lanes: byte j belongs to pixel j / 3, which is
-  // the pixel of its lane's first byte or the next one.
-  const __m128i pairs0 = _mm_unpacklo_epi8(grey, grey), pairs1 = _mm_unpackhi_epi8(grey, grey);
-  const __m128 q0 = _mm_castsi128_ps(_mm_unpacklo_epi16(pairs0, pairs0));  // greys 0-3
-  const __m128 q1 = _mm_castsi128_ps(_mm_unpackhi_epi16(pairs0, pairs0));  // 4-7
-  const __m128 q2 = _mm_castsi128_ps(_mm_unpacklo_epi16(pairs1, pairs1));  // 8-11
-  const __m128 q3 = _mm_castsi128_ps(_mm_unpackhi_epi16(pairs1, pairs1));  // 12-15
-  const __m128 first0 = _mm_shuffle_ps(q0, _mm_shuffle_ps(q0, q1, _MM_SHUFFLE(0, 0, 2, 2)),
-                                       _MM_SHUFFLE(2, 0, 1, 0));  // 0 1 2 4
-  const __m128 next0 = _mm_shuffle_ps(q0, _mm_shuffle_ps(q0, q1, _MM_SHUFFLE(1, 1, 3, 3)),
-                                      _MM_SHUFFLE(2, 0, 2, 1));  // 1 2 3 5
-  const __m128 first1 = _mm_shuffle_ps(q1, q2, _MM_SHUFFLE(1, 0, 2, 1));  // 5 6 8 9
-  const __m128 next1 = _mm_shuffle_ps(q1, q2, _MM_SHUFFLE(2, 1, 3, 2));   // 6 7 9 10
-  const __m128 first2 = _mm_shuffle_ps(_mm_shuffle_ps(q2, q3, _MM_SHUFFLE(0, 0, 2, 2)), q3,
-                                       _MM_SHUFFLE(2, 1, 2, 0));  // 10 12 13 14
-  const __m128 next2 = _mm_shuffle_ps(_mm_shuffle_ps(q2, q3, _MM_SHUFFLE(1, 1, 3, 3)), q3,
-                                      _MM_SHUFFLE(3, 2, 2, 0));  // 11 13 14 15
-  // The bytes of each lane that belong to its first pixel.
-  const __m128i own0 = _mm_setr_epi32(0xFFFFFF, 0xFFFF, 0xFF, 0xFFFFFF);
-  const __m128i own1 = _mm_setr_epi32(0xFFFF, 0xFF, 0xFFFFFF, 0xFFFF);
-  const __m128i own2 = _mm_setr_epi32(0xFF, 0xFFFFFF, 0xFFFF, 0xFF);
-  const auto pick = [](__m128i own, __m128 first, __m128 next) {
-    return _mm_or_si128(_mm_and_si128(own, _mm_castps_si128(first)),
-                        _mm_andnot_si128(own, _mm_castps_si128(next)));
-  };
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), pick(own0, first0, next0));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), pick(own1, first1, next1));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), pick(own2, first2, next2));
+// Where byte j of the 48 bytes b, g, r, b, g, r, ... of 16 pixels goes: the
+// pattern of chunk k for channel c picks the bytes of that channel found in
+// chunk k, and the spread pattern of chunk k repeats each grey three times.
+struct ShufflePatterns {
+  char channel[3][3][16];
+  char spread[3][16];
+};
+
+constexpr ShufflePatterns MakeShufflePatterns() {
+  ShufflePatterns p{};
+  for (int c = 0; c < 3; ++c) {
+    for (int k = 0; k < 3; ++k) {
+      for (int x = 0; x < 16; ++x) {
+        const int byte = 3 * x + c - 16 * k;
+        p.channel[c][k][x] = static_cast<char>(byte >= 0 && byte < 16 ? byte : -1);
+      }
+    }
+  }
+  for (int k = 0; k < 3; ++k) {
+    for (int j = 0; j < 16; ++j) p.spread[k][j] = static_cast<char>((16 * k + j) / 3);
+  }
+  return p;
 }
 
-inline __m128i Load(const uchar* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+constexpr ShufflePatterns kPatterns = MakeShufflePatterns();
 
-// A block of 16 pixels reads those pixels and the one after them from `row`,
-// and the 16 pixels under them from `below`; every read comes before the first
-// write to `out`, which may therefore be `row` itself.
-inline void SketchBlock(const uchar* row, const uchar* below, uchar* out) {
-  uchar index[kBlockBytes];
-  for (int i = 0; i < kBlockBytes; i += 16) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(index + i),
-                     SketchIndex(Load(row + i), Load(row + i + 3), Load(below + i)));
+// The same for 64 pixels in three 64-byte registers: channel c takes the bytes
+// of the first two registers by firstTwo[c] and those of the third, at the
+// positions marked in fromThird[c], by third[c].
+struct PermutePatterns {
+  char firstTwo[3][64];
+  char third[3][64];
+  uint64_t fromThird[3];
+  char spread[3][64];
+};
+
+constexpr PermutePatterns MakePermutePatterns() {
+  PermutePatterns p{};
+  for (int c = 0; c < 3; ++c) {
+    for (int x = 0; x < 64; ++x) {
+      const int byte = 3 * x + c;
+      p.firstTwo[c][x] = static_cast<char>(byte < 128 ? byte : 0);
+      p.third[c][x] = static_cast<char>(byte < 128 ? 0 : byte - 128);
+      if (byte >= 128) p.fromThird[c] |= uint64_t{1} << x;
+    }
   }
-  // Each grey is stored as four bytes, the fourth being overwritten by the next
-  // pixel; the last pixel stores exactly three, leaving the next block intact.
-  for (int x = 0; x + 1 < kBlockPixels; ++x) {
-    const uint32_t grey = 0x010101u * static_cast<uint32_t>(Grey(index + 3 * x));
-    std::memcpy(out + 3 * x, &grey, 4);
+  for (int k = 0; k < 3; ++k) {
+    for (int j = 0; j < 64; ++j) p.spread[k][j] = static_cast<char>((64 * k + j) / 3);
   }
-  const uint32_t grey = 0x010101u * static_cast<uint32_t>(Grey(index + kBlockBytes - 3));
-  std::memcpy(out + kBlockBytes - 3, &grey, 3);
+  return p;
 }
 
-inline void EmbossBlock(const uchar* row, const uchar* below, uchar* out) {
-  uchar level[kBlockBytes];
-  for (int i = 0; i < kBlockBytes; i += 16) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(level + i), EmbossLevel(Load(row + i), Load(below + i)));
+constexpr PermutePatterns kPermutePatterns = MakePermutePatterns();
+
+PLIX_AVX512 void PermuteDeinterleave(const __m512i (&bytes)[3], __m512i (&channel)[3]) {
+  #pragma GCC unroll 8
+  for (int c = 0; c < 3; ++c) {
+    const __m512i firstTwo =
+        _mm512_permutex2var_epi8(bytes[0], _mm512_loadu_si512(kPermutePatterns.firstTwo[c]), bytes[1]);
+    channel[c] = _mm512_mask_permutexvar_epi8(firstTwo, kPermutePatterns.fromThird[c],
+                                              _mm512_loadu_si512(kPermutePatterns.third[c]), bytes[2]);
   }
-  cv::v_uint8x16 c0, c1, c2;  // the levels of channel 0, 1 and 2 of pixels 0 .. 15
-  cv::v_load_deinterleave(level, c0, c1, c2);
+}
+
+PLIX_AVX512 void PermuteSpread(__m512i grey, __m512i (&bytes)[3]) {
+  #pragma GCC unroll 8
+  for (int k = 0; k < 3; ++k) {
+    bytes[k] = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, _mm512_loadu_si512(kPermutePatterns.spread[k]), grey);
+  }
+}
+
+// Bytes b, g, r, b, g, r, ... of a block's pixels to their channels: byte x
+// of channel[c] is byte 3x + c of the block (of each group of 16 pixels with 16-byte steps).
+template <class O>
+void Deinterleave(const typename O::V (&bytes)[3], typename O::V (&channel)[3]) {
+  if constexpr (O::kPermutes) {
+    PermuteDeinterleave(bytes, channel);
+  } else if constexpr (O::kShuffles) {
+    #pragma GCC unroll 8
+    for (int c = 0; c < 3; ++c) {
+      channel[c] = O::Or(O::Or(O::Shuffle(bytes[0], O::Pattern(kPatterns.channel[c][0])),
+                               O::Shuffle(bytes[1], O::Pattern(kPatterns.channel[c][1]))),
+                         O::Shuffle(bytes[2], O::Pattern(kPatterns.channel[c][2])));
+    }
+  } else {
+    uchar all[48];
+    #pragma GCC unroll 8
+    for (int k = 0; k < 3; ++k) O::Store(all + 16 * k, bytes[k]);
+    cv::v_uint8x16 c0, c1, c2;
+    cv::v_load_deinterleave(all, c0, c1, c2);
+    channel[0] = c0.val;
+    channel[1] = c1.val;
+    channel[2] = c2.val;
+  }
+}
+
+// Each grey three times over: byte j of the block (or of each group) is grey j / 3.
+template <class O>
+void Spread(typename O::V grey, typename O::V (&bytes)[3]) {
+  if constexpr (O::kPermutes) {
+    PermuteSpread(grey, bytes);
+  } else if constexpr (O::kShuffles) {
+    #pragma GCC unroll 8
+    for (int k = 0; k < 3; ++k) bytes[k] = O::Shuffle(grey, O::Pattern(kPatterns.spread[k]));
+  } else {
+    // Spread every grey over a 32-bit lane of its own, then build each output
+    // vector from two sets of four lanes: byte j belongs to pixel j / 3, which is
+    // the pixel of its lane's first byte or the next one.
+    const __m128i pairs0 = _mm_unpacklo_epi8(grey, grey), pairs1 = _mm_unpackhi_epi8(grey, grey);
+    const __m128 q0 = _mm_castsi128_ps(_mm_unpacklo_epi16(pairs0, pairs0));  // greys 0-3
+    const __m128 q1 = _mm_castsi128_ps(_mm_unpackhi_epi16(pairs0, pairs0));  // 4-7
+    const __m128 q2 = _mm_castsi128_ps(_mm_unpacklo_epi16(pairs1, pairs1));  // 8-11
+    const __m128 q3 = _mm_castsi128_ps(_mm_unpackhi_epi16(pairs1, pairs1));  // 12-15
+    const __m128 first0 = _mm_shuffle_ps(q0, _mm_shuffle_ps(q0, q1, _MM_SHUFFLE(0, 0, 2, 2)),
+                                         _MM_SHUFFLE(2, 0, 1, 0));  // 0 1 2 4
+    const __m128 next0 = _mm_shuffle_ps(q0, _mm_shuffle_ps(q0, q1, _MM_SHUFFLE(1, 1, 3, 3)),
+                                        _MM_SHUFFLE(2, 0, 2, 1));  // 1 2 3 5
+    const __m128 first1 = _mm_shuffle_ps(q1, q2, _MM_SHUFFLE(1, 0, 2, 1));  // 5 6 8 9
+    const __m128 next1 = _mm_shuffle_ps(q1, q2, _MM_SHUFFLE(2, 1, 3, 2));   // 6 7 9 10
+    const __m128 first2 = _mm_shuffle_ps(_mm_shuffle_ps(q2, q3, _MM_SHUFFLE(0, 0, 2, 2)), q3,
+                                         _MM_SHUFFLE(2, 1, 2, 0));  // 10 12 13 14
+    const __m128 next2 = _mm_shuffle_ps(_mm_shuffle_ps(q2, q3, _MM_SHUFFLE(1, 1, 3, 3)), q3,
+                                        _MM_SHUFFLE(3, 2, 2, 0));  // 11 13 14 15
+    // The bytes of each lane that belong to its first pixel.
+    const __m128i own0 = _mm_setr_epi32(0xFFFFFF, 0xFFFF, 0xFF, 0xFFFFFF);
+    const __m128i own1 = _mm_setr_epi32(0xFFFF, 0xFF, 0xFFFFFF, 0xFFFF);
+    const __m128i own2 = _mm_setr_epi32(0xFF, 0xFFFFFF, 0xFFFF, 0xFF);
+    const auto pick = [](__m128i own, __m128 first, __m128 next) {
+      return _mm_or_si128(_mm_and_si128(own, _mm_castps_si128(first)),
+                          _mm_andnot_si128(own, _mm_castps_si128(next)));
+    };
+    bytes[0] = pick(own0, first0, next0);
+    bytes[1] = pick(own1, first1, next1);
+    bytes[2] = pick(own2, first2, next2);
+  }
+}
+
+// How the sketch greys of 64 pixels are gathered for eight at a time: pixels
+// 8j .. 8j+7 take channel c from byte 8i of quadword i of the permute of the
+// register pair j < 3 ? (0, 1) : (1, 2) by spread[j][c]; then the eight vectors
+// of greys, each grey alone in its quadword, are packed pairwise by pack[0],
+// [1] and [2] until the 64 greys stand in pixel order.
+struct GreyPatterns {
+  char spread[8][3][64];
+  char pack[3][64];
+};
+
+constexpr GreyPatterns MakeGreyPatterns() {
+  GreyPatterns p{};
+  for (int pixel = 0; pixel < 64; ++pixel) {
+    const int j = pixel / 8, first = j < 3 ? 0 : 64;
+    for (int c = 0; c < 3; ++c) p.spread[j][c][8 * (pixel % 8)] = static_cast<char>(3 * pixel + c - first);
+  }
+  // Level l joins runs of 8 << l greys from two vectors, each run at the start of its vector.
+  for (int level = 0; level < 3; ++level) {
+    const int run = 8 << level;
+    for (int x = 0; x < 2 * run; ++x) {
+      const int from = x < run ? 0 : 64, at = x % run;
+      p.pack[level][x] = static_cast<char>(from + (level == 0 ? 8 * at : at));
+    }
+  }
+  return p;
+}
+
+constexpr GreyPatterns kGreyPatterns = MakeGreyPatterns();
+
+// The sketch greys of 64 pixels from their channel indices, worked out with the
+// same double arithmetic as Grey, eight pixels at a time. Zero-masking forms
+// with every lane kept stand for plain ones that GCC 12 warns about.
+PLIX_AVX512 __m512i VectorGreys(const __m512i (&index)[3]) {
+  // 255 - gradient for every index: the byte permutes look up 128 entries at a
+  // time, chosen by the index's top bit.
+  const __m512i* table = reinterpret_cast<const __m512i*>(kGreyTerms.complement);
+  __m512i complement[3];
+  #pragma GCC unroll 8
+  for (int k = 0; k < 3; ++k) {
+    const __m512i low = _mm512_permutex2var_epi8(_mm512_loadu_si512(table), index[k], _mm512_loadu_si512(table + 1));
+    const __m512i high =
+        _mm512_permutex2var_epi8(_mm512_loadu_si512(table + 2), index[k], _mm512_loadu_si512(table + 3));
+    complement[k] = _mm512_mask_blend_epi8(_mm512_movepi8_mask(index[k]), low, high);
+  }
+  constexpr __mmask64 kLowBytes = 0x0101010101010101;
+  __m512i greys[8];
+  #pragma GCC unroll 8
+  for (int j = 0; j < 8; ++j) {
+    const __m512i first = complement[j < 3 ? 0 : 1], second = complement[j < 3 ? 1 : 2];
+    __m512d term[3];
+    #pragma GCC unroll 8
+    for (int c = 0; c < 3; ++c) {
+      const __m512i pattern = _mm512_loadu_si512(kGreyPatterns.spread[j][c]);
+      const __m512i value = _mm512_maskz_permutex2var_epi8(kLowBytes, first, pattern, second);
+      term[c] = _mm512_mul_pd(_mm512_maskz_cvtepi64_pd(0xFF, value), _mm512_set1_pd(kWeight[c]));
+    }
+    // Blue and green first, then red, as in Grey.
+    greys[j] = _mm512_maskz_cvttpd_epi64(0xFF, _mm512_add_pd(_mm512_add_pd(term[0], term[1]), term[2]));
+  }
+  #pragma GCC unroll 8
+  for (int level = 0, count = 8; level < 3; ++level, count /= 2) {
+    const __m512i pattern = _mm512_loadu_si512(kGreyPatterns.pack[level]);
+    #pragma GCC unroll 8
+    for (int j = 0; j < count / 2; ++j) greys[j] = _mm512_permutex2var_epi8(greys[2 * j], pattern, greys[2 * j + 1]);
+  }
+  return greys[0];
+}
+
+// A block reads its pixels and the one after them from `row`, and the pixels
+// under them from `below`; every read comes before the first write to `out`,
+// which may therefore be `row` itself.
+template <class O>
+void SketchBlock(const uchar* row, const uchar* below, uchar* out) {
+  using V = typename O::V;
+  constexpr int kPixels = O::kPixels;
+  V index[3];
+  #pragma GCC unroll 8
+  for (int k = 0; k < 3; ++k) {
+    const uchar* here = row + O::kStep * k;
+    index[k] = SketchIndex<O>(O::Load(here), O::Load(here + 3), O::Load(below + O::kStep * k));
+  }
+  V grey;
+  if constexpr (O::kByteTables) {
+    grey = VectorGreys(index);
+  } else {
+    // One pixel at a time, from the tables.
+    uchar indices[3 * kPixels], greys[kPixels];
+    #pragma GCC unroll 8
+    for (int k = 0; k < 3; ++k) O::Store(indices + O::kStep * k, index[k]);
+    for (int x = 0; x < kPixels; ++x) greys[x] = Grey(indices + 3 * x);
+    grey = O::LoadPixelBytes(greys);
+  }
+  V spread[3];
+  Spread<O>(grey, spread);
+  #pragma GCC unroll 8
+  for (int k = 0; k < 3; ++k) O::Store(out + O::kStep * k, spread[k]);
+}
+
+template <class O>
+void EmbossBlock(const uchar* row, const uchar* below, uchar* out) {
+  using V = typename O::V;
+  V level[3];
+  #pragma GCC unroll 8
+  for (int k = 0; k < 3; ++k) level[k] = EmbossLevel<O>(O::Load(row + O::kStep * k), O::Load(below + O::kStep * k));
+  V channel[3];
+  Deinterleave<O>(level, channel);
   // Even pixels are the low bytes of the 16-bit lanes, odd pixels the high ones.
-  const __m128i low = _mm_set1_epi16(0xFF);
-  const __m128i evenSums = _mm_add_epi16(_mm_add_epi16(_mm_and_si128(c0.val, low), _mm_and_si128(c1.val, low)),
-                                         _mm_and_si128(c2.val, low));
-  const __m128i oddSums = _mm_add_epi16(_mm_add_epi16(_mm_srli_epi16(c0.val, 8), _mm_srli_epi16(c1.val, 8)),
-                                        _mm_srli_epi16(c2.val, 8));
-  StoreGrey(out, EmbossGrey(evenSums, oddSums));
+  const V low = O::Words(0xFF);
+  const V evenSums = O::Add16(O::Add16(O::And(channel[0], low), O::And(channel[1], low)), O::And(channel[2], low));
+  const V oddSums = O::Add16(O::Add16(O::template ShiftRight16<8>(channel[0]), O::template ShiftRight16<8>(channel[1])),
+                             O::template ShiftRight16<8>(channel[2]));
+  V spread[3];
+  Spread<O>(EmbossGrey<O>(evenSums, oddSums), spread);
+  #pragma GCC unroll 8
+  for (int k = 0; k < 3; ++k) O::Store(out + O::kStep * k, spread[k]);
 }
 
 // Rewrites pixels 0 .. W-2 of rows 0 .. H-2, top to bottom and left to right,
@@ -120,21 +308,22 @@ inline void EmbossBlock(const uchar* row, const uchar* below, uchar* out) {
 // the frame never needs a copy.
 using Block = void (*)(const uchar* row, const uchar* below, uchar* out);
 
-template <Block block>
+template <int kPixels, Block block>
 void ScanRows(cv::Mat& frame) {
+  constexpr int kBytes = 3 * kPixels;
   const int scanned = frame.cols - 1;
   for (int y = 0; y + 1 < frame.rows; ++y) {
     uchar* row = frame.ptr<uchar>(y);
     const uchar* below = frame.ptr<uchar>(y + 1);
     int x = 0;
-    for (; x + kBlockPixels <= scanned; x += kBlockPixels) {
+    for (; x + kPixels <= scanned; x += kPixels) {
       block(row + 3 * x, below + 3 * x, row + 3 * x);
     }
     if (x < scanned) {
       // The last, partial block works on copies, so that no read or write
       // strays past the row.
       const size_t bytes = 3 * static_cast<size_t>(scanned - x);
-      uchar here[kBlockBytes + 3] = {}, under[kBlockBytes] = {}, out[kBlockBytes];
+      uchar here[kBytes + 3] = {}, under[kBytes] = {}, out[kBytes];
       std::memcpy(here, row + 3 * x, bytes + 3);
       std::memcpy(under, below + 3 * x, bytes);
       block(here, under, out);
@@ -143,18 +332,96 @@ void ScanRows(cv::Mat& frame) {
   }
 }
 
+template <class O>
+void SketchRows(cv::Mat& frame) {
+  ScanRows<O::kPixels, SketchBlock<O>>(frame);
+}
+
+template <class O>
+void EmbossRows(cv::Mat& frame) {
+  ScanRows<O::kPixels, EmbossBlock<O>>(frame);
+}
+
+// Each path is one function built for its instruction set, with the kernels inlined into it.
+__attribute__((flatten)) void SketchSse2(cv::Mat& frame) { SketchRows<Sse2Ops>(frame); }
+__attribute__((target("ssse3"), flatten)) void SketchSsse3(cv::Mat& frame) { SketchRows<Ssse3Ops>(frame); }
+__attribute__((target("avx2"), flatten)) void SketchAvx2(cv::Mat& frame) { SketchRows<Avx2Ops>(frame); }
+__attribute__((flatten)) void EmbossSse2(cv::Mat& frame) { EmbossRows<Sse2Ops>(frame); }
+__attribute__((target("ssse3"), flatten)) void EmbossSsse3(cv::Mat& frame) { EmbossRows<Ssse3Ops>(frame); }
+__attribute__((target("avx2"), flatten)) void EmbossAvx2(cv::Mat& frame) { EmbossRows<Avx2Ops>(frame); }
+PLIX_AVX512 __attribute__((flatten)) void SketchAvx512(cv::Mat& frame) { SketchRows<Avx512Ops>(frame); }
+PLIX_AVX512 __attribute__((flatten)) void EmbossAvx512(cv::Mat& frame) { EmbossRows<Avx512Ops>(frame); }
+
 }  // namespace
 
+const char* PathName(Path path) {
+  switch (path) {
+    case Path::kSse2:
+      return "sse2";
+    case Path::kSsse3:
+      return "ssse3";
+    case Path::kAvx2:
+      return "avx2";
+    case Path::kAvx512:
+      return "avx512";
+  }
+  return "";
+}
+
+bool Supported(Path path) {
+  switch (path) {
+    case Path::kSse2:
+      return true;
+    case Path::kSsse3:
+      return __builtin_cpu_supports("ssse3");
+    case Path::kAvx2:
+      return __builtin_cpu_supports("avx2");
+    case Path::kAvx512:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vbmi");
+  }
+  return false;
+}
+
+Path BestPath() {
+  static const Path best = [] {
+    Path widest = Path::kSse2;
+    for (const Path path : kPaths) {
+      if (Supported(path)) widest = path;
+    }
+    return widest;
+  }();
+  return best;
+}
+
+void Sketch(cv::Mat& frame, Path path) {
+  CV_Assert(Supported(path));
+  constexpr void (*kSketch[])(cv::Mat&) = {SketchSse2, SketchSsse3, SketchAvx2, SketchAvx512};
+  kSketch[static_cast<int>(path)](frame);
+}
+
+void Emboss(cv::Mat& frame, Path path) {
+  CV_Assert(Supported(path));
+  constexpr void (*kEmboss[])(cv::Mat&) = {EmbossSse2, EmbossSsse3, EmbossAvx2, EmbossAvx512};
+  kEmboss[static_cast<int>(path)](frame);
+}
+
 int SketchGrey(int index0, int index1, int index2) {
-  const uchar index[3] = {static_cast<uchar>(index0), static_cast<uchar>(index1),
-                          static_cast<uchar>(index2)};
+  const uchar index[3] = {static_cast<uchar>(index0), static_cast<uchar>(index1), static_cast<uchar>(index2)};
   return Grey(index);
+}
+
+PLIX_AVX512 void VectorSketchGreys(const uchar (&indices)[192], uchar (&greys)[64]) {
+  CV_Assert(Supported(Path::kAvx512));
+  const __m512i index[3] = {_mm512_loadu_si512(indices), _mm512_loadu_si512(indices + 64),
+                            _mm512_loadu_si512(indices + 128)};
+  _mm512_storeu_si512(greys, VectorGreys(index));
 }
 
 }  // namespace relief
 
-void Sketch(cv::Mat& frame) { relief::ScanRows<relief::SketchBlock>(frame); }
+void Sketch(cv::Mat& frame) { relief::Sketch(frame, relief::BestPath()); }
 
-void Emboss(cv::Mat& frame) { relief::ScanRows<relief::EmbossBlock>(frame); }
+void Emboss(cv::Mat& frame) { relief::Emboss(frame, relief::BestPath()); }
 
 }  // namespace plix
