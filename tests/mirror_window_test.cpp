@@ -425,11 +425,3 @@ TEST(CommandLine, Parses) {
 
 }  // namespace
 }  // namespace plix
-
-int main(int argc, char** argv) {
-  // Headless unless told otherwise, also when the build lists the tests.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
