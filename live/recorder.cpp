@@ -63,15 +63,21 @@ void Recorder::Add(const cv::Mat& frame) {
   wake_.notify_one();
 }
 
+void Recorder::RequestStop() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (stopping_) return;
+  stopping_ = true;
+  if (!failed_ && !last_.empty() && Now() > lastMs_) queue_.push_back(Item{last_, NextStamp()});
+  wake_.notify_one();
+}
+
+bool Recorder::done() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return done_;
+}
+
 bool Recorder::Stop(std::string* error) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!stopping_) {
-      stopping_ = true;
-      if (!failed_ && !last_.empty() && Now() > lastMs_) queue_.push_back(Item{last_, NextStamp()});
-      wake_.notify_one();
-    }
-  }
+  RequestStop();
   if (worker_.joinable()) worker_.join();
   std::lock_guard<std::mutex> lock(mutex_);
   if (failed_) *error = failure_;
@@ -100,15 +106,17 @@ void Recorder::Run() {
     }
   }
   last_.release();
-  if (failed_) return;
-  lock.unlock();
-  std::string why;
-  const bool ok = writer_->Finish(&why);
-  lock.lock();
-  if (!ok) {
-    failed_ = true;
-    failure_ = why;
+  if (!failed_) {
+    lock.unlock();
+    std::string why;
+    const bool ok = writer_->Finish(&why);
+    lock.lock();
+    if (!ok) {
+      failed_ = true;
+      failure_ = why;
+    }
   }
+  done_ = true;
 }
 
 bool Recorder::failed() const {

@@ -48,10 +48,14 @@ class Recorder {
   // pixels must not change afterwards (the frame loop presents a fresh frame every tick).
   void Add(const cv::Mat& frame);
 
-  // Writes what is queued, then the last frame again at the current time, so
-  // that the video lasts as long as the recording, and completes the file.
-  // False, with the first failure's reason, when anything could not be written.
-  // Waits for the writer; later calls give the same answer.
+  // Ends the recording without waiting: the worker writes what is queued, then
+  // the last frame again at the current time, so that the video lasts as long
+  // as the recording, and completes the file. Frames are no longer taken.
+  void RequestStop();
+  // True once the worker is through, file completed or failed.
+  bool done() const;
+  // RequestStop, then waits for the worker. False, with the first failure's
+  // reason, when anything could not be written; later calls give the same answer.
   bool Stop(std::string* error);
 
   // True once a write has failed; frames are no longer taken then.
@@ -80,6 +84,7 @@ class Recorder {
   std::condition_variable wake_;
   std::deque<Item> queue_;
   bool stopping_ = false;
+  bool done_ = false;
   bool failed_ = false;
   std::string failure_;
   int64_t written_ = 0;

@@ -84,6 +84,13 @@ struct Mirror {
   void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier) {
     QTest::keyClick(dialog.GetDlgItem(IDC_CONVEX), key, modifiers);
   }
+  // Runs the event loop until condition holds; false if it never does.
+  static bool Await(const std::function<bool()>& condition) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition() && waited.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return condition();
+  }
 
   static inline int made = 0;
   const std::string folder;
@@ -151,6 +158,8 @@ void RecordAndEnd(const std::function<void(Mirror&)>& end, bool noteExpected) {
   mirror.now = mirror.start + milliseconds(1000);
   end(mirror);
   EXPECT_FALSE(mirror.keeper().recording());
+  // The file is completed on the recorder's thread; the window learns of it a little later.
+  ASSERT_TRUE(Mirror::Await([&] { return !mirror.keeper().finishing(); }));
   EXPECT_EQ("Start recording\tCtrl+R", record->text());
   EXPECT_EQ("", mirror.keeper().elapsedShown());
   EXPECT_TRUE(mirror.ui.messages.empty());
@@ -191,9 +200,7 @@ TEST(Keeper, ARecordingEndsCompleteOnSigterm) {
       [](Mirror& mirror) {
         QuitSignals quit([&](int) { mirror.dialog.reject(); });
         raise(SIGTERM);
-        QElapsedTimer waited;
-        waited.start();
-        while (mirror.dialog.isVisible() && waited.elapsed() < 10000) QCoreApplication::processEvents();
+        EXPECT_TRUE(Mirror::Await([&] { return !mirror.dialog.isVisible(); }));
       },
       false);
 }

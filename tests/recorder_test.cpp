@@ -115,14 +115,18 @@ TEST(Recorder, AWriterThatFallsBehindLosesNewFramesAndNeverHoldsUpTheCaller) {
     recorder.Add(ColourFrame(8, 8, i));
   }
   EXPECT_EQ(static_cast<int64_t>(10 - kLimit), recorder.dropped());
+  // Nor does asking it to stop.
+  clock.now += milliseconds(30);
+  recorder.RequestStop();
+  EXPECT_FALSE(recorder.done());
   {
     std::lock_guard<std::mutex> lock(shared.mutex);
     shared.released = true;
   }
   shared.changed.notify_all();
-  clock.now += milliseconds(30);
   std::string error;
   ASSERT_TRUE(recorder.Stop(&error)) << error;
+  EXPECT_TRUE(recorder.done());
   EXPECT_TRUE(shared.finished);
   // The frames that waited in the queue, then the last of them again at the stop.
   EXPECT_EQ((std::vector<int64_t>{0, 30, 60, 90, 330}), shared.ms);

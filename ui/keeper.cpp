@@ -251,38 +251,47 @@ void Keeper::StopRecording() { EndRecording(false); }
 void Keeper::FinishOnClose() { EndRecording(true); }
 
 void Keeper::EndRecording(bool windowClosing) {
-  if (!recorder_) return;
-  const std::unique_ptr<Recorder> recorder = std::move(recorder_);
-  const std::string path = std::exchange(recordingPath_, std::string());
-  watch_->stop();
-  if (overlay_) overlay_->SetElapsed(QString());
-  record_->setText(QString::fromUtf8(kStartRecording));
+  if (recorder_) {
+    recorder_->RequestStop();
+    endings_.push_back(Ending{std::move(recorder_), std::exchange(recordingPath_, std::string())});
+    if (overlay_) overlay_->SetElapsed(QString());
+    record_->setText(QString::fromUtf8(kStartRecording));
+  }
+  if (windowClosing) ReportEndings(true);
+}
 
-  std::string why;
-  const bool finished = recorder->Stop(&why);
-  if (recorder->dropped() > 0) {
-    std::fprintf(stderr, "plix-mirror: %" PRId64 " frames dropped while recording %s\n", recorder->dropped(),
-                 EscapeForLine(path).c_str());
+void Keeper::ReportEndings(bool windowClosing) {
+  // Taken out first: a message box below runs an event loop that may come back here.
+  std::vector<Ending> ended;
+  for (auto it = endings_.begin(); it != endings_.end();) {
+    if (windowClosing || it->recorder->done()) {
+      ended.push_back(std::move(*it));
+      it = endings_.erase(it);
+    } else {
+      ++it;
+    }
   }
-  if (finished) {
-    Announce("Recorded ", path);
-    return;
-  }
-  const std::string message = "Recording stopped: " + EscapeForLine(path) + ": " + why;
-  if (windowClosing) {
-    std::fprintf(stderr, "plix-mirror: %s\n", message.c_str());
-  } else {
-    messages_.ShowMessage(message);
+  if (!recorder_ && endings_.empty()) watch_->stop();
+  for (Ending& ending : ended) {
+    std::string why;
+    const bool finished = ending.recorder->Stop(&why);
+    const int64_t dropped = ending.recorder->dropped();
+    const std::string path = EscapeForLine(ending.path);
+    if (dropped > 0) std::fprintf(stderr, "plix-mirror: %" PRId64 " frames dropped while recording %s\n", dropped, path.c_str());
+    if (finished) {
+      Announce("Recorded ", ending.path);
+    } else if (windowClosing) {
+      std::fprintf(stderr, "plix-mirror: recording stopped: %s: %s\n", path.c_str(), why.c_str());
+    } else {
+      messages_.ShowMessage("Recording stopped: " + path + ": " + why);
+    }
   }
 }
 
 void Keeper::Watch() {
-  if (!recorder_) return;
-  if (recorder_->failed()) {
-    StopRecording();
-    return;
-  }
-  overlay_->SetElapsed(ElapsedText(recorder_->elapsed()));
+  if (recorder_ && recorder_->failed()) StopRecording();
+  if (recorder_ && overlay_) overlay_->SetElapsed(ElapsedText(recorder_->elapsed()));
+  ReportEndings(false);
 }
 
 }  // namespace plix

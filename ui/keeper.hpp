@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QObject>
 #include <QPointer>
@@ -48,6 +49,8 @@ class Keeper : public QObject, public ViewSurface {
   QAction* recordAction() const { return record_; }
 
   bool recording() const { return recorder_ != nullptr; }
+  // True while a stopped recording is still being completed.
+  bool finishing() const { return !endings_.empty(); }
   // What is drawn over the picture: the note (empty when none) and the elapsed
   // time beside the red dot (empty when not recording).
   QString note() const;
@@ -57,15 +60,26 @@ class Keeper : public QObject, public ViewSurface {
   void SavePicture();
   // Starts recording from the frame on screen, or stops.
   void ToggleRecording();
-  // Ends a recording (when the source changes, say); failures get a message box.
+  // Ends a recording (when the source changes, say) without waiting for the
+  // file to be completed; a note tells when it is, a message box if it fails.
   void StopRecording();
-  // Ends a recording as the window closes; failures go to standard error.
+  // Ends a recording as the window closes and waits until every file is
+  // completed; failures go to standard error.
   void FinishOnClose();
 
  private:
+  // A recording asked to stop, still being completed by its worker.
+  struct Ending {
+    std::unique_ptr<Recorder> recorder;
+    std::string path;
+  };
+
   void StartRecording();
   void EndRecording(bool windowClosing);
-  // Polls the recorder while it runs: the elapsed time, and a failure stops it.
+  // Tells how the stopped recordings ended, those that are through or, when
+  // the window is closing, all of them after waiting.
+  void ReportEndings(bool windowClosing);
+  // Polls the recorders: the elapsed time, a failure that stops the recording, the endings.
   void Watch();
   // Claims a new, empty file for a snapshot or a recording, its folder made
   // when missing; empty, with the reason naming the file in *error, when it cannot.
@@ -86,6 +100,7 @@ class Keeper : public QObject, public ViewSurface {
   cv::Mat last_;  // the last presented frame
   std::unique_ptr<Recorder> recorder_;
   std::string recordingPath_;
+  std::vector<Ending> endings_;
   cv::Size recordingSize_;
 };
 
