@@ -27,6 +27,7 @@ std::unique_ptr<FrameWriter> OpenVideoRecording(const std::string& path, cv::Siz
   settings.width = size.width;
   settings.height = size.height;
   settings.timeBase = Rational{1, 1000};
+  settings.live = true;
   std::unique_ptr<VideoWriter> video = VideoWriter::Open(path, settings, error);
   if (!video) return nullptr;
   return std::make_unique<VideoRecording>(std::move(video));

@@ -72,15 +72,23 @@ TEST(VideoWriter, WrittenFramesDecodeWithTheirSizeOrderColoursAndTimes) {
 // A writer process killed half-way leaves a file that plays up to about its last second.
 TEST(VideoWriter, AFileCutShortByAKillStillDecodes) {
   constexpr int kFrames = 50, kStepMs = 100;  // five seconds
-  for (const char* file : {"killed.mp4", "killed.mkv"}) {
-    SCOPED_TRACE(file);
-    const std::string path = test::ScratchPath(file);
+  struct Case {
+    const char* file;
+    bool live;
+    size_t atLeast;  // frames that must decode
+  };
+  // The encoder holds some frames back unless live, and the last unfinished second is lost.
+  const Case cases[] = {{"killed.mp4", false, 25}, {"killed.mkv", false, 25}, {"live.mp4", true, 39}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = test::ScratchPath(c.file);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       VideoSettings settings;
       settings.width = 64;
       settings.height = 48;
+      settings.live = c.live;
       std::string error;
       auto writer = VideoWriter::Open(path, settings, &error);
       for (int i = 0; writer && i < kFrames; ++i) {
@@ -94,8 +102,7 @@ TEST(VideoWriter, AFileCutShortByAKillStillDecodes) {
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer did not get as far as the kill";
 
     const test::DecodedVideo decoded = test::DecodeVideo(path);
-    // The encoder holds some frames back and the last unfinished second is lost.
-    EXPECT_GE(decoded.frames.size(), 25u);
+    EXPECT_GE(decoded.frames.size(), c.atLeast);
     EXPECT_LE(decoded.frames.size(), static_cast<size_t>(kFrames));
     for (size_t i = 0; i < decoded.frames.size(); ++i) {
       SCOPED_TRACE(i);
