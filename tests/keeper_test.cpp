@@ -142,6 +142,32 @@ TEST(Keeper, AFolderThatCannotBeWrittenGivesAMessageAndNoFile) {
   EXPECT_EQ("x", std::string(std::istreambuf_iterator<char>(left), {})) << "the file in the way is untouched";
 }
 
+TEST(Keeper, WithoutSaveDirFilesGoToTheDesktopsPicturesAndVideosFolders) {
+  // The desktop's folders as its user-dirs.dirs names them.
+  const std::string home = test::ScratchPath("home");
+  std::filesystem::create_directories(home + "/config");
+  std::ofstream(home + "/config/user-dirs.dirs") << "XDG_PICTURES_DIR=\"" << home << "/Bilder\"\n"
+                                                  << "XDG_VIDEOS_DIR=\"" << home << "/Videos\"\n";
+  const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(home + "/config"));
+  {
+    Mirror mirror(std::make_unique<ColourSource>());
+    mirror.keeper().SetSaveDir("");
+    mirror.dialog.OnTimer();
+    mirror.keeper().SavePicture();
+    mirror.keeper().ToggleRecording();
+    mirror.keeper().FinishOnClose();
+    EXPECT_TRUE(mirror.ui.messages.empty());
+  }
+  if (previous.isNull()) {
+    qunsetenv("XDG_CONFIG_HOME");
+  } else {
+    qputenv("XDG_CONFIG_HOME", previous);
+  }
+  EXPECT_EQ(1u, Files(home + "/Bilder/plix mirror").size());
+  EXPECT_EQ(1u, Files(home + "/Videos/plix mirror").size());
+}
+
 // Records ticks at 0, 100 and 230 ms and ends the recording at 1000 ms the given way.
 void RecordAndEnd(const std::function<void(Mirror&)>& end, bool noteExpected) {
   Mirror mirror(std::make_unique<ColourSource>());
