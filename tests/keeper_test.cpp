@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -229,6 +231,50 @@ TEST(Keeper, ARecordingEndsCompleteOnSigterm) {
         EXPECT_TRUE(Mirror::Await([&] { return !mirror.dialog.isVisible(); }));
       },
       false);
+}
+
+// Every frame different and hard to compress, so that the file grows quickly.
+class NoiseSource : public FrameSource {
+ public:
+  bool Next(cv::Mat& frame) override {
+    frame = test::StructuredPicture(64, 48, ++seed_);
+    return true;
+  }
+
+ private:
+  unsigned seed_ = 0;
+};
+
+TEST(Keeper, AFileThatCannotGrowStopsTheRecordingWithAMessageAndStaysPlayable) {
+  // A file-size limit fails writes as a full disk does, in this process only.
+  constexpr rlim_t kLimit = 48 * 1024;
+  rlimit previous;
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &previous));
+  if (previous.rlim_max != RLIM_INFINITY && previous.rlim_max < kLimit) GTEST_SKIP() << "file size already limited";
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limited = previous;
+  limited.rlim_cur = kLimit;
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limited));
+
+  Mirror mirror(std::make_unique<NoiseSource>());
+  mirror.TickAt(0);
+  mirror.keeper().ToggleRecording();
+  int ms = 0;
+  const bool stopped = Mirror::Await([&] {
+    mirror.TickAt(ms += 100);
+    return !mirror.keeper().recording() && !mirror.keeper().finishing();
+  });
+  setrlimit(RLIMIT_FSIZE, &previous);
+  std::signal(SIGXFSZ, oldHandler);
+  ASSERT_TRUE(stopped);
+
+  const std::vector<std::string> files = Files(mirror.folder);
+  ASSERT_EQ(1u, files.size());
+  const std::string path = mirror.folder + "/" + files[0];
+  EXPECT_EQ(std::vector<std::string>{"Recording stopped: " + path + ": File too large"}, mirror.ui.messages);
+  const test::DecodedVideo video = test::DecodeVideo(path);
+  EXPECT_GE(video.frames.size(), 10u) << "at least the first second plays";
+  EXPECT_LT(video.frames.size(), static_cast<size_t>(ms / 100));
 }
 
 TEST(Keeper, MenuEntriesFollowTheStillPictureEntry) {
