@@ -277,6 +277,35 @@ TEST(Keeper, AFileThatCannotGrowStopsTheRecordingWithAMessageAndStaysPlayable) {
   EXPECT_LT(video.frames.size(), static_cast<size_t>(ms / 100));
 }
 
+// ColourFrame 0, 1, … at 64 × 48 for the first `small` ticks, larger after.
+class GrowingSource : public FrameSource {
+ public:
+  explicit GrowingSource(int small) : small_(small) {}
+  bool Next(cv::Mat& frame) override {
+    frame = next_ < small_ ? ColourFrame(64, 48, next_) : ColourFrame(80, 60, next_);
+    ++next_;
+    return true;
+  }
+
+ private:
+  int small_, next_ = 0;
+};
+
+TEST(Keeper, APictureOfAnotherSizeEndsTheRecording) {
+  Mirror mirror(std::make_unique<GrowingSource>(2));
+  mirror.TickAt(0);
+  mirror.keeper().ToggleRecording();
+  mirror.TickAt(100);
+  mirror.TickAt(200);  // larger
+  ASSERT_TRUE(Mirror::Await([&] { return !mirror.keeper().recording() && !mirror.keeper().finishing(); }));
+  const std::vector<std::string> files = Files(mirror.folder);
+  ASSERT_EQ(1u, files.size());
+  const test::DecodedVideo video = test::DecodeVideo(mirror.folder + "/" + files[0]);
+  EXPECT_EQ("", video.error);
+  EXPECT_EQ((std::vector<double>{0, 100, 200}), video.ms) << "the last small frame lasts until the stop";
+  EXPECT_TRUE(mirror.ui.messages.empty());
+}
+
 TEST(Keeper, MenuEntriesFollowTheStillPictureEntry) {
   Mirror mirror(nullptr);
   QMenu* menu = mirror.dialog.findChild<QMenu*>();
