@@ -11,7 +11,6 @@
 
 #include "bench/bench_common.hpp"
 #include "live/recorder.hpp"
-#include "media/video_file.hpp"
 
 namespace plix::bench {
 namespace {
@@ -44,16 +43,14 @@ void RecordTick(benchmark::State& state, const FrameSize* s) {
   if (recorder.dropped() > 0) state.SkipWithError("frames were dropped");
 }
 
-// Frames of a camera-like picture, each moved a little, 33 ms apart.
+// A recording's video file on the worker: frames of a camera-like picture, each
+// moved a little, 33 ms apart.
 void Encode(benchmark::State& state, const FrameSize* s) {
   char folder[] = "/tmp/plix-bench-XXXXXX";
   if (mkdtemp(folder) == nullptr) return state.SkipWithError("no scratch folder");
   const cv::Mat picture = BenchFrame(s->width + 64, s->height);
-  VideoSettings settings;
-  settings.width = s->width;
-  settings.height = s->height;
   std::string error;
-  auto writer = VideoWriter::Open(std::string(folder) + "/encode.mp4", settings, &error);
+  auto writer = OpenVideoRecording(std::string(folder) + "/encode.mp4", cv::Size(s->width, s->height), &error);
   int64_t frame = 0;
   for (auto _ : state) {
     if (!writer || !writer->Write(picture(cv::Rect(frame % 64, 0, s->width, s->height)), frame * 33, &error)) break;
