@@ -216,7 +216,13 @@ TEST(Keeper, CtrlRRecordsThePresentedFramesWithTheirTimes) {
 }
 
 TEST(Keeper, ARecordingEndsCompleteWhenTheSourceChanges) {
-  RecordAndEnd([](Mirror& mirror) { mirror.keeper().StopRecording(); }, true);
+  RecordAndEnd(
+      [](Mirror& mirror) {
+        mirror.keeper().SourceChanged();
+        mirror.keeper().SavePicture();
+        EXPECT_EQ("No picture to save", mirror.keeper().note()) << "the old source's picture is gone";
+      },
+      true);
 }
 
 TEST(Keeper, ARecordingEndsCompleteWhenTheWindowCloses) {

@@ -248,6 +248,11 @@ void Keeper::StartRecording() {
 
 void Keeper::StopRecording() { EndRecording(false); }
 
+void Keeper::SourceChanged() {
+  EndRecording(false);
+  last_.release();
+}
+
 void Keeper::FinishOnClose() { EndRecording(true); }
 
 void Keeper::EndRecording(bool windowClosing) {

@@ -60,9 +60,12 @@ class Keeper : public QObject, public ViewSurface {
   void SavePicture();
   // Starts recording from the frame on screen, or stops.
   void ToggleRecording();
-  // Ends a recording (when the source changes, say) without waiting for the
-  // file to be completed; a note tells when it is, a message box if it fails.
+  // Ends a recording without waiting for the file to be completed; a note
+  // tells when it is, a message box if it fails.
   void StopRecording();
+  // Before the source changes: the recording ends and the last picture is
+  // forgotten, so that nothing of the old source is saved afterwards.
+  void SourceChanged();
   // Ends a recording as the window closes and waits until every file is
   // completed; failures go to standard error.
   void FinishOnClose();
