@@ -6,10 +6,12 @@
 
 #include <xcb/xcb.h>
 
+#include "app/quit_signals.hpp"
 #include "detect/cascade_file.hpp"
 #include "detect/face_marker.hpp"
 #include "live/live_source.hpp"
 #include "media/one_line.hpp"
+#include "ui/keeper.hpp"
 #include "ui/mirror_dialog.hpp"
 
 namespace plix {
@@ -17,13 +19,15 @@ namespace plix {
 namespace {
 
 const char kUsage[] =
-    "usage: plix-mirror [--source SOURCE] [--mirror]\n"
+    "usage: plix-mirror [--source SOURCE] [--mirror] [--save-dir DIR]\n"
     "SOURCE is a camera number, a video device path, a video file or a picture;\n"
     "without it the first camera found is used. --mirror flips the picture left to\n"
     "right, as a mirror shows it. Faces are circled with the cascade plix.dat from\n"
     "the current directory, else from the program's folder. Enter opens a still\n"
     "picture; a right click offers the same, the sources, the mirror image, full\n"
-    "screen (F11) and the About box.\n";
+    "screen (F11) and the About box.\n"
+    "Ctrl+S saves the picture shown as PNG, Ctrl+R starts and stops recording it as\n"
+    "video; both go to DIR, by default to \"plix mirror\" in the pictures and videos folders.\n";
 
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
@@ -44,6 +48,12 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line, s
         return false;
       }
       line->source = args[++i];
+    } else if (args[i] == "--save-dir") {
+      if (i + 1 == args.size()) {
+        *error = "--save-dir needs a value";
+        return false;
+      }
+      line->saveDir = args[++i];
     } else {
       *error = "unknown argument '" + args[i] + "'";
       return false;
@@ -114,6 +124,13 @@ int CMirthcamApp::Run() {
 
   CMirthcamDlg dialog(std::move(source), std::move(cascade));
   dialog.SetMirrored(line.mirror);
+  dialog.keeper().SetSaveDir(line.saveDir);
+  // Interrupted, the program ends as if the window were closed, with the shell's
+  // status for the signal; exit() also ends any window open in front of the mirror.
+  QuitSignals quitSignals([&dialog](int signal) {
+    dialog.reject();
+    QCoreApplication::exit(128 + signal);
+  });
   // The mirror is an ordinary main window, so that the still-picture window beside
   // it is never blocked; how it was closed does not matter: closing it ends the program.
   QObject::connect(&dialog, &QDialog::finished, app_.get(), &QCoreApplication::quit);

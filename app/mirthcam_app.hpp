@@ -13,6 +13,7 @@ struct CommandLine {
   bool help = false;
   bool mirror = false;  // the picture flipped left to right
   std::string source;  // empty for the first camera found
+  std::string saveDir;  // empty for the desktop's pictures and videos folders
 };
 
 // Reads the mirror's arguments (the program name left out); false, with the

@@ -1,6 +1,8 @@
 // Runs every benchmark, then prints one line per routine measured at 640x480:
 // NAME RATIO, the routine's time divided by a plain copy of the same frame, and,
-// for effects measured beside their literal reference, NAME-speedup REFERENCE/FAST.
+// for effects measured beside their literal reference, NAME-speedup REFERENCE/FAST;
+// and NAME-SIZE-fps for what handles one frame per iteration.
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -55,11 +57,24 @@ int main(int argc, char** argv) {
   using plix::bench::RoutineAt640;
   plix::bench::RegisterTickBenchmarks();
   plix::bench::RegisterEffectBenchmarks();
+  plix::bench::RegisterRecordBenchmarks();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   plix::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+
+  for (const auto& [name, time] : reporter.times) {
+    const std::string prefix = "Fps/";
+    if (name.compare(0, prefix.size(), prefix) != 0 || time <= 0) continue;
+    std::string label = name.substr(prefix.size());
+    const std::string realTime = "/real_time";
+    if (label.size() > realTime.size() && label.compare(label.size() - realTime.size(), realTime.size(), realTime) == 0) {
+      label.resize(label.size() - realTime.size());
+    }
+    std::replace(label.begin(), label.end(), '/', '-');
+    std::printf("%s-fps %.1f\n", label.c_str(), 1 / time);
+  }
 
   const auto copy = reporter.times.find(std::string("Copy/") + plix::bench::kSizes[0].name);
   if (copy == reporter.times.end() || copy->second <= 0) return 0;

@@ -222,7 +222,8 @@ TEST(MirrorDialog, ContextMenuEndsWithTheAboutEntryWhichOpensTheAboutBox) {
     QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), target->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(target, &click);
     ASSERT_TRUE(menu.handled()) << id;
-    EXPECT_EQ(QStringList({"Find faces in a &picture...\tEnter", "-", "Source", "Mirror image",
+    EXPECT_EQ(QStringList({"Find faces in a &picture...\tEnter", "-", "Save picture\tCtrl+S",
+                           "Start recording\tCtrl+R", "-", "Source", "Mirror image",
                            "&Full screen\tF11", "-", "&About plix mirror..."}),
               entries)
         << id;
@@ -682,11 +683,3 @@ TEST(CommandLine, NoDisplayIsSaidInOneLine) {
 
 }  // namespace
 }  // namespace plix
-
-int main(int argc, char** argv) {
-  // Headless unless told otherwise, also when the build lists the tests.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

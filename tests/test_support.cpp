@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 
 #include <opencv2/core.hpp>
@@ -159,6 +160,16 @@ std::unique_ptr<LiveSource> Playing(const cv::Mat& picture) {
       [] { return std::vector<Camera>(); });
   source->Open("picture.png");
   return source;
+}
+
+std::unique_ptr<LiveSource> Playing(std::unique_ptr<FrameSource> source) {
+  const bool any = source != nullptr;
+  // The opener must be copyable; the one source it hands out is held aside until then.
+  auto held = std::make_shared<std::unique_ptr<FrameSource>>(std::move(source));
+  auto live = std::make_unique<LiveSource>(
+      [held](const std::string&, std::string*) { return std::move(*held); }, [] { return std::vector<Camera>(); });
+  if (any) live->Open("scripted");
+  return live;
 }
 
 namespace {

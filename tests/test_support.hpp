@@ -94,5 +94,7 @@ struct PluggableCamera {
 
 // A source that plays picture from the start: what the mirror shows with --source PICTURE.
 std::unique_ptr<LiveSource> Playing(const cv::Mat& picture);
+// A live source that plays source once opened; with none it stays closed.
+std::unique_ptr<LiveSource> Playing(std::unique_ptr<FrameSource> source);
 
 }  // namespace plix::test

@@ -18,6 +18,7 @@
 #include "effects/catalogue.hpp"
 #include "ui/about_dialog.hpp"
 #include "ui/desktop_still_picture_ui.hpp"
+#include "ui/keeper.hpp"
 #include "ui/picture_view.hpp"
 
 namespace plix {
@@ -85,9 +86,10 @@ CMirthcamDlg::CMirthcamDlg(std::unique_ptr<LiveSource> source, std::unique_ptr<C
       desktopUi_(stillUi ? nullptr : std::make_unique<DesktopStillPictureUi>(this)),
       stillUi_(stillUi ? stillUi : desktopUi_.get()),
       view_(new PictureView(this)),
+      keeper_(new Keeper(this, view_, *stillUi_)),
       fullScreen_(new QWidget(this, Qt::Window)),
       menu_(new QMenu(this)),
-      loop_(source_.get(), *view_, cascade_.get()),
+      loop_(source_.get(), *keeper_, cascade_.get()),
       timer_(new QTimer(this)) {
   const DialogUnits units = SetUpFixedDialog(*this, QStringLiteral("plix mirror"), kDialogWidth, kDialogHeight);
 
@@ -116,6 +118,9 @@ CMirthcamDlg::CMirthcamDlg(std::unique_ptr<LiveSource> source, std::unique_ptr<C
   buttons_[0]->setFocus();
 
   menu_->addAction(QStringLiteral("Find faces in a &picture...\tEnter"), this, &CMirthcamDlg::OnBnClickedOk);
+  menu_->addSeparator();
+  menu_->addAction(keeper_->saveAction());
+  menu_->addAction(keeper_->recordAction());
   menu_->addSeparator();
   sourceMenu_ = menu_->addMenu(QStringLiteral("Source"));
   connect(sourceMenu_, &QMenu::aboutToShow, this, &CMirthcamDlg::FillSourceMenu);
@@ -176,11 +181,13 @@ void CMirthcamDlg::ShowAboutBox() {
 }
 
 void CMirthcamDlg::SwitchSource(const std::string& name) {
+  keeper_->SourceChanged();
   source_->Open(name);
   ShowSourceState();
 }
 
 void CMirthcamDlg::CloseSource() {
+  keeper_->SourceChanged();
   source_->Close();
   ShowSourceState();
 }
@@ -286,6 +293,7 @@ bool CMirthcamDlg::eventFilter(QObject* watched, QEvent* event) {
 void CMirthcamDlg::contextMenuEvent(QContextMenuEvent* event) { menu_->exec(event->globalPos()); }
 
 void CMirthcamDlg::done(int result) {
+  keeper_->FinishOnClose();
   // Neither the full-screen picture nor the still-picture window outlives the mirror.
   SetFullScreen(false);
   stillUi_->CloseWindow();

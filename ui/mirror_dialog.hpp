@@ -23,6 +23,7 @@ class QTimer;
 namespace plix {
 
 class DesktopStillPictureUi;
+class Keeper;
 class PictureView;
 
 // Control id of the picture area; the effect buttons carry the catalogue's IDC_ ids.
@@ -73,6 +74,9 @@ class CMirthcamDlg : public QDialog {
   // Where the still-picture command looks for its cascade.
   void SetCascadePaths(std::vector<std::string> paths) { cascadePaths_ = std::move(paths); }
 
+  // Snapshots and recordings of what the picture area shows.
+  Keeper& keeper() const { return *keeper_; }
+
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
@@ -91,6 +95,7 @@ class CMirthcamDlg : public QDialog {
   StillPictureUi* stillUi_;
   std::vector<std::string> cascadePaths_ = CascadePaths();
   PictureView* view_;
+  Keeper* keeper_;  // presents the loop's frames on view_
   QRect viewRect_;  // the picture area's place in the window
   QWidget* fullScreen_;  // the window that holds the picture area in full screen
   std::array<QPushButton*, kEffectCount> buttons_{};  // by effect index
