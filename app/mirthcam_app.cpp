@@ -5,6 +5,7 @@
 
 #include "detect/face_marker.hpp"
 #include "live/sources.hpp"
+#include "media/one_line.hpp"
 #include "ui/mirror_dialog.hpp"
 
 namespace plix {
@@ -31,7 +32,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line, s
       }
       line->source = args[++i];
     } else {
-      *error = "unknown argument '" + args[i] + "'";
+      *error = "unknown argument '" + EscapeForLine(args[i]) + "'";
       return false;
     }
   }
@@ -64,7 +65,7 @@ int CMirthcamApp::Run() {
   std::unique_ptr<FrameSource> source = OpenSource(line.source, &why);
   if (!source) {
     std::fprintf(stderr, "plix-mirror: source '%s' not opened: %s\n",
-                 line.source.empty() ? "first camera" : line.source.c_str(), why.c_str());
+                 line.source.empty() ? "first camera" : EscapeForLine(line.source).c_str(), why.c_str());
   }
 
   CMirthcamDlg dialog(std::move(source), std::move(cascade));

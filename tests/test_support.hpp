@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
@@ -49,5 +50,13 @@ cv::Mat TickResult(const cv::Mat& picture, int effect, const Cascade* cascade = 
 // Path of name in a scratch folder of this test process, made on first use and
 // removed at exit, so that tests running side by side never share a file.
 std::string ScratchPath(const std::string& name = "");
+
+// A FIFO that nobody writes to and a Unix socket that nobody listens on, made
+// once in the scratch folder: readers must refuse them without waiting.
+struct SpecialFile {
+  const char* kind;  // "a FIFO", "a socket"
+  std::string path;
+};
+const std::vector<SpecialFile>& SpecialFiles();
 
 }  // namespace plix::test
