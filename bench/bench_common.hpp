@@ -20,5 +20,6 @@ cv::Mat BenchFrame(int width, int height);
 // Register the suites with Google Benchmark.
 void RegisterEffectBenchmarks();
 void RegisterTickBenchmarks();
+void RegisterMemoryBenchmarks();
 
 }  // namespace plix::bench

@@ -16,7 +16,6 @@
 #include "detect/face_marker.hpp"
 #include "effects/catalogue.hpp"
 #include "live/frame_loop.hpp"
-#include "live/sources.hpp"
 #include "media/one_line.hpp"
 #include "media/picture_file.hpp"
 #include "media/whole_file.hpp"
@@ -135,11 +134,11 @@ int main(int argc, char** argv) {
     if (!cascade) return Fail("cannot use cascade " + Quoted(cascadePath) + ": " + why);
   }
 
-  const cv::Mat picture = plix::ReadPicture(input, cv::IMREAD_COLOR, &why, maxPixels);
+  cv::Mat picture = plix::ReadPicture(input, cv::IMREAD_COLOR, &why, maxPixels);
   if (picture.empty()) return Fail("cannot read " + Quoted(input) + ": " + why);
 
-  // The same pipeline as one tick of the live view.
-  plix::StillSource source(picture);
+  // The same pipeline as one tick of the live view, on the picture itself.
+  plix::OnePicture source(std::move(picture));
   plix::KeepLastFrame surface;
   plix::FrameLoop loop(&source, surface, cascade.get());
   loop.SetEffect(effect);
