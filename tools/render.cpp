@@ -44,9 +44,11 @@ int Fail(const std::string& message) {
 }
 
 // The image libraries print warnings and errors of their own straight to
-// standard error; every failure is reported here in one line instead.
+// standard error; every failure is reported here in one line instead. A
+// sanitizer build leaves standard error alone: its reports must never vanish.
 void SilenceLibraryOutput() {
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+#ifndef PLIX_SANITIZE
   const int saved = dup(STDERR_FILENO);
   const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (saved < 0 || null < 0) return;
@@ -56,6 +58,7 @@ void SilenceLibraryOutput() {
   dup2(null, STDERR_FILENO);
   close(null);
   report = kept;
+#endif
 }
 
 void PrintEffects() {
