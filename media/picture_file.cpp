@@ -271,6 +271,7 @@ bool JpegRunsShort(const unsigned char* data, size_t size) {
     info.scale_num = 1;
     info.scale_denom = 8;
     info.do_fancy_upsampling = FALSE;
+    info.do_block_smoothing = FALSE;
     info.dct_method = JDCT_IFAST;
     jpeg_start_decompress(&info);
     JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
