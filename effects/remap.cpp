@@ -1,8 +1,6 @@
 #include "effects/remap.hpp"
 
-#include <cstdint>
 #include <cstring>
-#include <memory>
 #include <tuple>
 
 #if defined(__x86_64__)
@@ -22,8 +20,8 @@ constexpr size_t kCachedMaps = 6;
 // processor's gather, while eleven or more remain before `last`; returns the
 // first pixel not moved. Each lane reads four bytes and each 32-byte store
 // reaches into the next three pixels, which the following step rewrites: the
-// margin keeps both inside the run. The gather's byte offsets are signed 32-bit.
-__attribute__((target("avx2"))) int GatherEights(uchar* to, const uchar* from, const int32_t* sources, int first,
+// margin keeps both inside the run.
+__attribute__((target("avx2"))) int GatherEights(uchar* to, const uchar* from, const uint32_t* offsets, int first,
                                                  int last) {
   // Three bytes of each gathered 4-byte lane, packed into the low 24 bytes.
   const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
@@ -31,8 +29,7 @@ __attribute__((target("avx2"))) int GatherEights(uchar* to, const uchar* from, c
   const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
   int x = first;
   for (; x + 11 <= last; x += 8) {
-    const __m256i source = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sources + x));
-    const __m256i at = _mm256_add_epi32(source, _mm256_add_epi32(source, source));
+    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets + x));
     const __m256i lanes = _mm256_i32gather_epi32(reinterpret_cast<const int*>(from), at, 1);
     const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(lanes, pack), join);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 3 * x), packed);
@@ -46,29 +43,25 @@ bool HasGather() {
   return has;
 }
 #else
-int GatherEights(uchar*, const uchar*, const int32_t*, int first, int) { return first; }
+int GatherEights(uchar*, const uchar*, const uint32_t*, int first, int) { return first; }
 bool HasGather() { return false; }
 #endif
 
-// Frames up to this many pixels have byte offsets that the gather can hold.
-constexpr size_t kMaxGatherPixels = INT32_MAX / 3;
-
 // Rewrites the runs [begin, end) of one row: pixel x of `to` takes the three
-// bytes of pixel sources[x] of `from`, a frame without row padding.
-void GatherRow(uchar* to, const uchar* from, const int32_t* sources, const int32_t* run, const int32_t* end,
-               bool gather) {
+// bytes at `from + offsets[x]`.
+void GatherRow(uchar* to, const uchar* from, const uint32_t* offsets, const int32_t* run, const int32_t* end) {
   for (; run != end; run += 2) {
     const int last = run[1] - 1;
     // Four bytes are moved per pixel, the fourth being overwritten by the next
     // pixel of the run; the last pixel of a run moves exactly three, so nothing
     // outside the run is touched and no read passes the frame's final pixel.
-    int x = gather ? GatherEights(to, from, sources, run[0], last) : run[0];
+    int x = HasGather() ? GatherEights(to, from, offsets, run[0], last) : run[0];
     for (; x < last; ++x) {
       uint32_t bytes;
-      std::memcpy(&bytes, from + 3 * size_t(sources[x]), 4);
+      std::memcpy(&bytes, from + offsets[x], 4);
       std::memcpy(to + 3 * x, &bytes, 4);
     }
-    std::memcpy(to + 3 * last, from + 3 * size_t(sources[last]), 3);
+    std::memcpy(to + 3 * last, from + offsets[last], 3);
   }
 }
 
@@ -79,6 +72,7 @@ void PlanGather(PixelMap& map) {
   const int32_t finalPixel = w * h - 1;
   GatherPlan& plan = map.plan;
   plan = GatherPlan{};
+  plan.offsets.resize(map.source.size());
   plan.runStart.assign(1, 0);
   plan.readsOwnRow.assign(h, 0);
 
@@ -90,6 +84,7 @@ void PlanGather(PixelMap& map) {
     int runBegin = -1;
     for (int x = 0; x < w; ++x) {
       const int32_t s = source[x];
+      plan.offsets[own + x] = 3u * static_cast<uint32_t>(s);
       if (s == own + x) continue;  // keeps its colour: never written
       if (runBegin < 0) runBegin = x;
       const int sy = s / w;
@@ -145,24 +140,21 @@ const PixelMap& CachedMap(MapBuilder build, int width, int height, int argument)
 void ApplyMap(cv::Mat& frame, const PixelMap& map) {
   const GatherPlan& plan = map.plan;
   CV_Assert(frame.type() == CV_8UC3 && frame.cols == map.width && frame.rows == map.height);
-  CV_Assert(map.source.size() == size_t(map.width) * map.height && plan.runStart.size() == map.height + 1u);
+  CV_Assert(plan.offsets.size() == map.source.size() && plan.runStart.size() == map.height + 1u);
   const int w = map.width, h = map.height;
   if (w == 0 || h == 0) return;
   const size_t rowBytes = static_cast<size_t>(w) * 3;
-  const bool gather = HasGather() && map.source.size() <= kMaxGatherPixels;
   auto rowRuns = [&](int y) { return plan.runs.data() + 2 * plan.runStart[y]; };
-  auto rowSources = [&](int y) { return map.source.data() + static_cast<size_t>(y) * w; };
+  auto rowOffsets = [&](int y) { return plan.offsets.data() + static_cast<size_t>(y) * w; };
 
   // A copy of rows, laid out as in a frame without row padding, for rows that
   // must read the picture as it was after parts of it have been rewritten.
-  // Made for this call alone: on a large picture it is as big as the picture,
-  // and only the pages of the rows saved are ever touched.
-  std::unique_ptr<uchar[]> snapshot;
+  thread_local std::vector<uchar> snapshot;
   const bool padded = !frame.isContinuous();
-  if (padded || !plan.circleRows.empty()) snapshot.reset(new uchar[rowBytes * h]);
+  if (padded || !plan.circleRows.empty()) snapshot.resize(rowBytes * h);
   auto save = [&](int y) { std::memcpy(&snapshot[rowBytes * y], frame.ptr<uchar>(y), rowBytes); };
   auto rewriteFromSaved = [&](int y) {
-    GatherRow(frame.ptr<uchar>(y), snapshot.get(), rowSources(y), rowRuns(y), rowRuns(y + 1), gather);
+    GatherRow(frame.ptr<uchar>(y), snapshot.data(), rowOffsets(y), rowRuns(y), rowRuns(y + 1));
   };
   if (padded) {
     // The offsets do not fit padded rows: every row is read from the copy.
@@ -178,10 +170,10 @@ void ApplyMap(cv::Mat& frame, const PixelMap& map) {
   for (const int y : plan.inPlaceOrder) {
     uchar* row = frame.ptr<uchar>(y);
     if (!plan.readsOwnRow[y]) {
-      GatherRow(row, frame.data, rowSources(y), rowRuns(y), rowRuns(y + 1), gather);
+      GatherRow(row, frame.data, rowOffsets(y), rowRuns(y), rowRuns(y + 1));
       continue;
     }
-    GatherRow(rowCopy.data(), frame.data, rowSources(y), rowRuns(y), rowRuns(y + 1), gather);
+    GatherRow(rowCopy.data(), frame.data, rowOffsets(y), rowRuns(y), rowRuns(y + 1));
     for (const int32_t* run = rowRuns(y); run != rowRuns(y + 1); run += 2) {
       std::memcpy(row + 3 * run[0], rowCopy.data() + 3 * run[0], 3 * (run[1] - run[0]));
     }

@@ -13,6 +13,8 @@ namespace plix {
 
 // How ApplyMap carries out a table; derived from the source table by PlanGather.
 struct GatherPlan {
+  // 3 * source of every pixel: the byte offset of its source in a frame without row padding.
+  std::vector<uint32_t> offsets;
   // Runs [begin, end) of columns whose pixels change, row after row; row y's
   // runs are the pairs from runStart[y] to runStart[y + 1].
   std::vector<int32_t> runs;
