@@ -34,22 +34,15 @@ uint32_t Little32(const unsigned char* p) { return Little16(p + 2) << 16 | Littl
 bool ReadWhole(const std::string& path, std::vector<uchar>* bytes, std::string* error) {
   // Special files are refused before anything opens them: opening a FIFO
   // waits for a writer, and a device may never end.
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) {
-    *error = std::strerror(errno);
-    return false;
-  }
-  std::string kind = SpecialFileKind(st.st_mode);
-  if (!kind.empty()) {
-    *error = "is " + kind;
-    return false;
-  }
+  if (!IsRegularFile(path, error)) return false;
   // Should the path have been replaced since, opening still does not wait.
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     *error = std::strerror(errno);
     return false;
   }
+  struct stat st {};
+  std::string kind;
   bool ok = fstat(fd, &st) == 0;
   if (!ok) {
     *error = std::strerror(errno);
