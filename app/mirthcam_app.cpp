@@ -55,7 +55,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line, s
       }
       line->saveDir = args[++i];
     } else {
-      *error = "unknown argument '" + args[i] + "'";
+      *error = "unknown argument '" + EscapeForLine(args[i]) + "'";
       return false;
     }
   }

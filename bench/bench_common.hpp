@@ -21,5 +21,6 @@ cv::Mat BenchFrame(int width, int height);
 void RegisterEffectBenchmarks();
 void RegisterTickBenchmarks();
 void RegisterRecordBenchmarks();
+void RegisterMemoryBenchmarks();
 
 }  // namespace plix::bench

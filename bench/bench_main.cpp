@@ -1,7 +1,8 @@
 // Runs every benchmark, then prints one line per routine measured at 640x480:
 // NAME RATIO, the routine's time divided by a plain copy of the same frame, and,
 // for effects measured beside their literal reference, NAME-speedup REFERENCE/FAST;
-// and NAME-SIZE-fps for what handles one frame per iteration.
+// NAME-SIZE-fps for what handles one frame per iteration, and for the renderer's
+// peak-memory cases, NAME SHARE of what the picture may take.
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -35,10 +36,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
         // In seconds, whatever unit the run is printed in.
         times[run.benchmark_name()] =
             run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        const auto share = run.counters.find("of_budget");
+        if (share != run.counters.end()) budgetShares[run.run_name.function_name] = share->second;
       }
     }
   }
   std::map<std::string, double> times;
+  std::map<std::string, double> budgetShares;  // peak memory / what the picture may take
 };
 
 // "Group/name/640x480" -> "name", or "" for other sizes.
@@ -58,6 +62,7 @@ int main(int argc, char** argv) {
   plix::bench::RegisterTickBenchmarks();
   plix::bench::RegisterEffectBenchmarks();
   plix::bench::RegisterRecordBenchmarks();
+  plix::bench::RegisterMemoryBenchmarks();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   plix::bench::RatioReporter reporter;
@@ -76,6 +81,10 @@ int main(int argc, char** argv) {
     std::printf("%s-fps %.1f\n", label.c_str(), 1 / time);
   }
 
+  if (!reporter.budgetShares.empty()) {
+    std::printf("\npeak memory / (3 x picture + 200 MB):\n");
+    for (const auto& [name, share] : reporter.budgetShares) std::printf("%s %.2f\n", name.c_str(), share);
+  }
   const auto copy = reporter.times.find(std::string("Copy/") + plix::bench::kSizes[0].name);
   if (copy == reporter.times.end() || copy->second <= 0) return 0;
   std::printf("\nratios at %s (time / plain frame copy):\n", plix::bench::kSizes[0].name);

@@ -38,6 +38,7 @@ std::vector<cv::Rect> DetectFaces(const cv::Mat& picture, const Cascade* cascade
   cv::Mat grey, reduced;
   cv::cvtColor(picture, grey, cv::COLOR_BGR2GRAY);
   cv::resize(grey, reduced, ReducedSize(picture.size()), 0, 0, cv::INTER_LINEAR);
+  grey.release();  // not needed while the detector runs, which on a large picture takes the most memory
   cv::equalizeHist(reduced, reduced);
   faces = cascade->Detect(reduced);
   // The detector runs in parallel and returns faces in no fixed order; reading

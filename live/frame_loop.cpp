@@ -14,7 +14,10 @@ bool FrameLoop::Tick() {
   // Faces are found on the picture as captured, before the effect bends it.
   MarkFaces(frame_, cascade_);
   ApplyEffect(frame_, effect_);
-  surface_.Present(frame_.clone());
+  // The surface keeps the finished frame itself, with no copy made; the next
+  // frame goes into a buffer of its own.
+  surface_.Present(frame_);
+  frame_.release();
   return true;
 }
 

@@ -22,7 +22,7 @@ class FrameSource {
 class ViewSurface {
  public:
   virtual ~ViewSurface() = default;
-  // frame is a copy of its own that the surface may keep.
+  // frame is the surface's alone to keep: nothing else writes to it afterwards.
   virtual void Present(const cv::Mat& frame) = 0;
 };
 
@@ -48,12 +48,26 @@ class FrameLoop {
   const Cascade* cascade_;
   int effect_ = kDefaultEffect;
   bool mirrored_ = false;
-  cv::Mat frame_;  // the source's buffer, rewritten in place every tick
+  cv::Mat frame_;  // the frame of the current tick, handed to the surface at its end
 };
 
 }  // namespace plix
 
 namespace plix {
+
+// One picture as the only frame, handed over without a copy.
+class OnePicture : public FrameSource {
+ public:
+  explicit OnePicture(cv::Mat picture) : picture_(std::move(picture)) {}
+  bool Next(cv::Mat& frame) override {
+    if (picture_.empty()) return false;
+    frame = std::move(picture_);
+    return true;
+  }
+
+ private:
+  cv::Mat picture_;
+};
 
 // A surface that only keeps the last frame presented.
 class KeepLastFrame : public ViewSurface {

@@ -12,12 +12,14 @@
 #include <linux/videodev2.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include "media/picture_file.hpp"
+#include "media/special_file.hpp"
 
 namespace plix {
 
@@ -106,6 +108,18 @@ bool QueryCaptureCard(const std::string& path, std::string* card) {
   const char* text = reinterpret_cast<const char*>(caps.card);
   card->assign(text, strnlen(text, sizeof(caps.card)));
   return true;
+}
+
+// Video4Linux devices (/dev/video*) have this major number.
+constexpr unsigned kVideoDeviceMajor = 81;
+
+// Of the files that are not regular, only video devices are sources: the
+// back-ends would wait forever on a FIFO and misread other devices.
+bool IsSourceFile(const struct stat& st, std::string* error) {
+  if (S_ISCHR(st.st_mode) && major(st.st_rdev) == kVideoDeviceMajor) return true;
+  const std::string kind = SpecialFileKind(st.st_mode);
+  if (!kind.empty()) *error = "is " + kind + (S_ISCHR(st.st_mode) ? ", not a video device" : "");
+  return kind.empty();
 }
 
 }  // namespace
@@ -199,6 +213,7 @@ std::unique_ptr<FrameSource> OpenSource(const std::string& source, std::string* 
     *error = "no such file";
     return nullptr;
   }
+  if (!IsSourceFile(st, error)) return nullptr;
   if (S_ISREG(st.st_mode) && cv::haveImageReader(source)) {
     cv::Mat picture = ReadPicture(source, cv::IMREAD_COLOR, error);
     if (picture.empty()) return nullptr;

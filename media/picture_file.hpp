@@ -2,16 +2,22 @@
 // partial picture or an exception.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include <opencv2/core.hpp>
 
 namespace plix {
 
+// Pictures with more pixels than this are refused before they are decoded.
+constexpr int64_t kDefaultMaxPixels = 250'000'000;
+
 // Decodes the picture file at path with cv::imread flags (cv::IMREAD_COLOR,
 // cv::IMREAD_ANYCOLOR, …). An empty Mat, with the reason in *error, when the
-// file cannot be read, is empty, is cut short or cannot be decoded.
-cv::Mat ReadPicture(const std::string& path, int flags, std::string* error);
+// file is not a regular file, cannot be read, is empty, is cut short, claims
+// more than maxPixels pixels or far more than its data can hold, or cannot be
+// decoded.
+cv::Mat ReadPicture(const std::string& path, int flags, std::string* error, int64_t maxPixels = kDefaultMaxPixels);
 
 // True when JPEG data runs from its start marker to its end marker; the
 // decoder would otherwise fill a cut-off picture with grey and call it a success.

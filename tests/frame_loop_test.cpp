@@ -64,20 +64,34 @@ TEST(FrameLoop, EffectChangeTakesEffectOnTheNextTick) {
   EXPECT_TRUE(SamePixels(picture, surface.frames[2]));
 }
 
-TEST(FrameLoop, EachDrawnTickPresentsOneCopyOfItsOwn) {
-  const cv::Mat picture = StructuredPicture(40, 30);
-  ScriptedSource source({picture, picture});
+TEST(FrameLoop, EachDrawnTickPresentsAFrameOfItsOwn) {
+  const cv::Mat a = StructuredPicture(40, 30, 1), b = StructuredPicture(40, 30, 2);
+  ScriptedSource source({a, b});
   RecordingSurface surface;
   FrameLoop loop(&source, surface, nullptr);
   loop.Tick();
   loop.Tick();
   ASSERT_EQ(2u, surface.frames.size());
-  for (size_t i = 0; i < 2; ++i) {
-    // Not the source's buffer, and held by the surface alone.
-    EXPECT_NE(source.filled[i], surface.frames[i].data);
-    EXPECT_EQ(1, surface.frames[i].u->refcount);
-  }
-  EXPECT_NE(surface.frames[0].data, surface.frames[1].data);
+  // Held by the surface alone, and left alone by the next tick: no copy is needed.
+  for (size_t i = 0; i < 2; ++i) EXPECT_EQ(1, surface.frames[i].u->refcount);
+  EXPECT_NE(source.filled[0], source.filled[1]);
+  EXPECT_TRUE(SamePixels(TickResult(a, kDefaultEffect), surface.frames[0]));
+  EXPECT_TRUE(SamePixels(TickResult(b, kDefaultEffect), surface.frames[1]));
+}
+
+TEST(FrameLoop, OnePictureIsTheOnlyFrameAndIsNotCopied) {
+  cv::Mat picture = StructuredPicture(24, 18);
+  const cv::Mat expected = TickResult(picture, 8);
+  const uchar* pixels = picture.data;
+  OnePicture source(std::move(picture));
+  RecordingSurface surface;
+  FrameLoop loop(&source, surface, nullptr);
+  loop.SetEffect(8);
+  EXPECT_TRUE(loop.Tick());
+  EXPECT_FALSE(loop.Tick());
+  ASSERT_EQ(1u, surface.frames.size());
+  EXPECT_EQ(pixels, surface.frames[0].data);
+  EXPECT_TRUE(SamePixels(expected, surface.frames[0]));
 }
 
 TEST(FrameLoop, FacesAreCircledBeforeTheEffect) {

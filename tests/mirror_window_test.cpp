@@ -636,6 +636,7 @@ TEST(CommandLine, Parses) {
       {{"--source"}, false, false, "", false},
       {{"--camera", "0"}, false, false, "", false},
       {{"picture.png"}, false, false, "", false},
+      {{"--so\nurce", "1"}, false, false, "", false},
   };
   for (const Case& c : cases) {
     CommandLine line;
@@ -643,6 +644,7 @@ TEST(CommandLine, Parses) {
     const std::string shown = c.args.empty() ? "(none)" : c.args[0];
     EXPECT_EQ(c.ok, ParseCommandLine(c.args, &line, &error)) << shown;
     EXPECT_EQ(c.ok, error.empty()) << shown;
+    EXPECT_EQ(std::string::npos, error.find('\n')) << "the error is one line";
     EXPECT_EQ(c.help, line.help) << shown;
     EXPECT_EQ(c.source, line.source) << shown;
     EXPECT_EQ(c.mirror, line.mirror) << shown;

@@ -49,10 +49,14 @@ class Renderer : public ::testing::Test {
     for (const std::string& a : args) cmd += " " + Quote(a);
     const std::string errFile = dir_ + "stderr.txt";
     const int raw = std::system((cmd + " >/dev/null 2>" + Quote(errFile)).c_str());
-    std::ifstream in(errFile);
-    std::stringstream err;
-    err << in.rdbuf();
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, err.str()};
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Read(errFile)};
+  }
+
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
   }
 
   static bool Exists(const std::string& path) {
@@ -74,6 +78,9 @@ TEST_F(Renderer, ErrorsExitNonZeroWithOneLineAndNoOutput) {
   ASSERT_TRUE(cv::imencode(".jpg", cv::imread(picture), jpg));
   const std::string cutJpg = dir_ + "cut.jpg";
   std::ofstream(cutJpg, std::ios::binary).write(reinterpret_cast<const char*>(jpg.data()), jpg.size() / 2);
+  const std::string fifo = test::SpecialFiles()[0].path, socket = test::SpecialFiles()[1].path;
+  const cv::Size size = cv::imread(picture).size();
+  const std::string justTooFew = std::to_string(size.area() - 1);
   const struct {
     const char* what;
     std::vector<std::string> args;
@@ -94,6 +101,20 @@ TEST_F(Renderer, ErrorsExitNonZeroWithOneLineAndNoOutput) {
       {"unknown output format", {picture, dir_ + "out.xyz"}, dir_ + "out.xyz"},
       {"output without extension", {picture, dir_ + "out"}, dir_ + "out"},
       {"output directory missing", {picture, dir_ + "no/out.png"}, dir_ + "no/out.png"},
+      {"FIFO as input", {fifo, out}, out},
+      {"socket as input", {socket, out}, out},
+      {"picture over the pixel limit", {"--max-pixels", justTooFew, picture, out}, out},
+      {"pixel limit of 0", {"--max-pixels", "0", picture, out}, out},
+      {"pixel limit not a number", {"--max-pixels", "many", picture, out}, out},
+      // Control characters in every argument that is echoed.
+      {"newline in an effect", {"--effect", "sw\nirl", picture, out}, out},
+      {"newline in an option", {"--bo\ngus", picture, out}, out},
+      {"newline in a pixel limit", {"--max-pixels", "1\n2", picture, out}, out},
+      {"newline in the input", {dir_ + "ab\nsent.png", out}, out},
+      {"escape in the input", {dir_ + "\x1B[2J\r", out}, out},
+      {"newline in the cascade", {"--faces", "--cascade", dir_ + "abs\nent.dat", picture, out}, out},
+      {"newline in the output", {picture, dir_ + "out\n.xyz"}, dir_ + "out\n.xyz"},
+      {"newline in the extension", {picture, dir_ + "out.p\nng"}, dir_ + "out.p\nng"},
   };
   for (const auto& c : cases) {
     const Outcome o = Run(c.args);
@@ -179,6 +200,25 @@ TEST_F(Renderer, CirclesFacesBeforeTheEffect) {
   EXPECT_FALSE(SamePixels(test::TickResult(picture, -1, nullptr), test::TickResult(picture, -1, cascade.get())))
       << "a face is circled";
   EXPECT_TRUE(SamePixels(test::TickResult(picture, 8, cascade.get()), cv::imread(out, cv::IMREAD_UNCHANGED)));
+}
+
+TEST_F(Renderer, PixelLimitIsInclusiveAndVerboseKeepsTheLibrariesChatter) {
+  const cv::Mat picture = test::StructuredPicture(97, 61);
+  const std::string input = dir_ + "in.png", out = dir_ + "out.png";
+  ASSERT_TRUE(cv::imwrite(input, picture));
+  const Outcome atLimit = Run({"--max-pixels", std::to_string(97 * 61), "--effect", "none", input, out});
+  ASSERT_EQ(0, atLimit.status) << atLimit.err;
+  EXPECT_TRUE(SamePixels(picture, cv::imread(out, cv::IMREAD_UNCHANGED)));
+  // The fixture carries a colour profile that libpng warns about.
+  const std::string warned = DataPath("astronaut.png");
+  const Outcome quiet = Run({"--effect", "none", warned, out});
+  EXPECT_EQ(0, quiet.status) << quiet.err;
+#ifndef PLIX_SANITIZE  // which keeps standard error for its reports
+  EXPECT_EQ("", quiet.err);
+#endif
+  const Outcome verbose = Run({"--verbose", "--effect", "none", warned, out});
+  EXPECT_EQ(0, verbose.status) << verbose.err;
+  EXPECT_NE(std::string::npos, verbose.err.find("libpng warning")) << verbose.err;
 }
 
 TEST_F(Renderer, HelpAndListSucceed) {

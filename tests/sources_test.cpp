@@ -20,12 +20,26 @@ using test::StructuredPicture;
 TEST(Sources, UnopenableSourcesAreNamedWithAReason) {
   const std::string dir = test::ScratchPath();
   std::ofstream(dir + "notes.txt") << "not a video\n";
-  const char* cases[] = {"97", "4294967296", "/no/such/file.avi", "/dev/null", "notes.txt"};
+  const char* cases[] = {"97", "4294967296", "/no/such/file.avi", "notes.txt"};
   for (const char* name : cases) {
     const std::string source = name[0] == 'n' ? dir + name : name;
     std::string why;
     EXPECT_EQ(nullptr, OpenSource(source, &why)) << source;
     EXPECT_FALSE(why.empty()) << source;
+  }
+  // Refused before any back-end opens them: a FIFO would keep it waiting for a writer.
+  const struct {
+    std::string path, reason;
+  } special[] = {
+      {test::SpecialFiles()[0].path, "is a FIFO"},
+      {test::SpecialFiles()[1].path, "is a socket"},
+      {"/dev/null", "is a character device, not a video device"},
+      {dir, "is a directory"},
+  };
+  for (const auto& s : special) {
+    std::string why;
+    EXPECT_EQ(nullptr, OpenSource(s.path, &why)) << s.path;
+    EXPECT_EQ(s.reason, why) << s.path;
   }
 }
 

@@ -1,9 +1,15 @@
 #include "tests/test_support.hpp"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -192,6 +198,23 @@ struct ScratchFolder {
 std::string ScratchPath(const std::string& name) {
   static const ScratchFolder folder;
   return folder.path + name;
+}
+
+const std::vector<SpecialFile>& SpecialFiles() {
+  static const std::vector<SpecialFile> files = [] {
+    const std::string fifo = ScratchPath("fifo"), socketPath = ScratchPath("socket");
+    if (mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("cannot make a FIFO");
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socketPath.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long");
+    std::strcpy(address.sun_path, socketPath.c_str());
+    const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound = s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (s >= 0) close(s);  // the socket file stays
+    if (!bound) throw std::runtime_error("cannot make a socket");
+    return std::vector<SpecialFile>{{"a FIFO", fifo}, {"a socket", socketPath}};
+  }();
+  return files;
 }
 
 }  // namespace plix::test

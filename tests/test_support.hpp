@@ -97,4 +97,12 @@ std::unique_ptr<LiveSource> Playing(const cv::Mat& picture);
 // A live source that plays source once opened; with none it stays closed.
 std::unique_ptr<LiveSource> Playing(std::unique_ptr<FrameSource> source);
 
+// A FIFO that nobody writes to and a Unix socket that nobody listens on, made
+// once in the scratch folder: readers must refuse them without waiting.
+struct SpecialFile {
+  const char* kind;  // "a FIFO", "a socket"
+  std::string path;
+};
+const std::vector<SpecialFile>& SpecialFiles();
+
 }  // namespace plix::test

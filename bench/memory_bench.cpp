@@ -1,0 +1,98 @@
+// Peak memory of the renderer on a large photo. Each case runs the renderer as
+// a child process and takes its peak resident size from the kernel when it ends.
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "bench/bench_common.hpp"
+#include "effects/catalogue.hpp"
+
+extern char** environ;
+
+namespace plix::bench {
+namespace {
+
+constexpr int kWidth = 8000, kHeight = 6000;
+constexpr double kPictureBytes = 3.0 * kWidth * kHeight;
+// What a picture may take: three times its own bytes, and 200 MB for the program and its libraries.
+constexpr double kBudgetBytes = 3 * kPictureBytes + 200e6;
+
+// Files of this run, removed when it ends.
+struct Scratch {
+  Scratch() : folder(std::filesystem::temp_directory_path() / ("plix-bench-" + std::to_string(getpid()))) {
+    std::filesystem::create_directories(folder);
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+  std::filesystem::path folder;
+};
+
+const Scratch& Files() {
+  static const Scratch scratch;
+  return scratch;
+}
+
+// The face fixture scaled up to 8000 x 6000, stored as a JPEG as a camera would, made once.
+const std::string& LargePhoto() {
+  static const std::string path = [] {
+    const cv::Mat small = cv::imread(std::string(PLIX_TEST_DATA) + "/astronaut.png", cv::IMREAD_COLOR);
+    cv::Mat large;
+    cv::resize(small, large, cv::Size(kWidth, kHeight), 0, 0, cv::INTER_CUBIC);
+    const std::string file = (Files().folder / "photo.jpg").string();
+    cv::imwrite(file, large, {cv::IMWRITE_JPEG_QUALITY, 95});
+    return file;
+  }();
+  return path;
+}
+
+// The renderer's peak resident size in bytes, or -1 when it fails.
+double PeakOfRender(std::vector<std::string> args) {
+  args.insert(args.begin(), PLIX_RENDER);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  if (posix_spawn(&child, PLIX_RENDER, nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  rusage usage{};
+  if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return usage.ru_maxrss * 1024.0;
+}
+
+void PeakMemory(benchmark::State& state, const std::string& effect, bool faces) {
+  std::vector<std::string> args = {"--effect", effect};
+  if (faces) args.insert(args.end(), {"--faces", "--cascade", PLIX_CASCADE});
+  args.insert(args.end(), {LargePhoto(), (Files().folder / "out.png").string()});
+  double peak = 0;
+  for (auto _ : state) peak = PeakOfRender(args);
+  if (peak < 0) return state.SkipWithError("the renderer failed");
+  state.counters["peak_MB"] = peak / 1e6;
+  state.counters["of_budget"] = peak / kBudgetBytes;
+}
+
+}  // namespace
+
+void RegisterMemoryBenchmarks() {
+  std::vector<std::pair<std::string, bool>> cases = {{"none", false}, {"none", true}, {"swirl", true}};
+  for (const Effect& e : kEffects) cases.emplace_back(e.name, false);
+  for (const auto& [effect, faces] : cases) {
+    const std::string name = "PeakMemory/" + effect + (faces ? "+faces" : "") + "/8000x6000";
+    benchmark::RegisterBenchmark(name.c_str(), [effect = effect, faces = faces](benchmark::State& st) {
+      PeakMemory(st, effect, faces);
+    })->Iterations(1)->Unit(benchmark::kSecond);
+  }
+}
+
+}  // namespace plix::bench
