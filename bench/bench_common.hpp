@@ -14,6 +14,10 @@ struct FrameSize {
 };
 constexpr FrameSize kSizes[] = {{"640x480", 640, 480}, {"1280x720", 1280, 720}};
 
+// A photo's size, at which a one-off render's first frame is measured against the literal reference.
+constexpr FrameSize kPhotoSize = {"2560x1920", 2560, 1920};
+constexpr const char* kGeometricEffects[] = {"convex", "concave", "squeeze", "swirl"};
+
 // A deterministic camera-like BGR frame.
 cv::Mat BenchFrame(int width, int height);
 

@@ -1,6 +1,8 @@
 // Runs every benchmark, then prints one line per routine measured at 640x480:
 // NAME RATIO, the routine's time divided by a plain copy of the same frame, and,
-// for effects measured beside their literal reference, NAME-speedup REFERENCE/FAST.
+// for effects measured beside their literal reference, NAME-speedup REFERENCE/FAST;
+// and FirstFrame-NAME, a geometric effect's first frame of a new size at a
+// photo's size divided by its literal reference there.
 #include <cstdio>
 #include <map>
 #include <string>
@@ -61,6 +63,15 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
+  // A one-off render's first frame, which works without a kept table, as a share of the literal reference.
+  const std::string photo = std::string("/") + plix::bench::kPhotoSize.name;
+  for (const char* effect : plix::bench::kGeometricEffects) {
+    const auto first = reporter.times.find("FirstFrame/" + std::string(effect) + photo);
+    const auto ref = reporter.times.find("Reference/" + std::string(effect) + photo);
+    if (first != reporter.times.end() && ref != reporter.times.end()) {
+      std::printf("FirstFrame-%s %.2f\n", effect, first->second / ref->second);
+    }
+  }
   const auto copy = reporter.times.find(std::string("Copy/") + plix::bench::kSizes[0].name);
   if (copy == reporter.times.end() || copy->second <= 0) return 0;
   std::printf("\nratios at %s (time / plain frame copy):\n", plix::bench::kSizes[0].name);

@@ -1,7 +1,11 @@
 #include "effects/remap.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <tuple>
+
+#include <opencv2/core/utility.hpp>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -127,14 +131,113 @@ void PlanGather(PixelMap& map) {
   plan.inPlaceOrder = std::move(order);
 }
 
-const PixelMap& CachedMap(MapBuilder build, int width, int height, int argument) {
-  return RecentlyUsed<PixelMap>(std::make_tuple(build, width, height, argument), kCachedMaps, [&](const auto&) {
-    PixelMap map{width, height, argument, {}, {}};
-    map.source.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-    build(map);
-    PlanGather(map);
-    return map;
+PixelMap BuildMap(MapBuilder build, const MapShape& shape) {
+  PixelMap map;
+  static_cast<MapShape&>(map) = shape;
+  map.source.resize(static_cast<size_t>(shape.width) * static_cast<size_t>(shape.height));
+  cv::parallel_for_(cv::Range(0, shape.height), [&](const cv::Range& rows) {
+    build(shape, rows.start, rows.end, map.source.data() + static_cast<size_t>(rows.start) * shape.width);
   });
+  PlanGather(map);
+  return map;
+}
+
+namespace {
+
+using MapKey = std::tuple<MapBuilder, int, int, int>;
+
+// The tables kept, and the shapes seen once, by this thread.
+thread_local RecentlyUsed<MapKey, PixelMap> maps(kCachedMaps);
+thread_local RecentlyUsed<MapKey, bool> seen(kCachedMaps);
+
+// Rows worked at a time by one thread of RemapFromCopy: their sources fit in the cache.
+constexpr int kBandRows = 8;
+
+// Rewrites one row from its sources, reading `from`, a copy of the frame's
+// rows from pixel index `base` on that ends with one spare byte.
+void GatherRowFromSources(uchar* row, const uchar* from, const int32_t* source, int32_t own, int32_t base, int w,
+                          uint32_t* offsets, int32_t* runs) {
+  int32_t* end = runs;
+  int begin = -1;
+  for (int x = 0; x < w; ++x) {
+    offsets[x] = 3u * static_cast<uint32_t>(source[x] - base);
+    const bool moves = source[x] != own + x;
+    if (moves && begin < 0) begin = x;
+    if (!moves && begin >= 0) {
+      *end++ = begin;
+      *end++ = x;
+      begin = -1;
+    }
+  }
+  if (begin >= 0) {
+    *end++ = begin;
+    *end++ = w;
+  }
+  GatherRow(row, from, offsets, runs, end);
+}
+
+// The mapping applied without a table: every row's sources are worked out
+// and gathered from a copy, bands of rows on every core. A copy of the whole
+// frame when rows read other rows, else of each band's own rows.
+void RemapFromCopy(cv::Mat& frame, MapBuilder build, const MapShape& shape, MapReach reach) {
+  const int w = shape.width, h = shape.height;
+  const size_t rowBytes = static_cast<size_t>(w) * 3;
+  const int stripes = std::max(1, h / kBandRows);
+  // The spare byte lets every pixel be read as four bytes.
+  std::unique_ptr<uchar[]> whole;
+  if (reach == MapReach::kAnyRow) {
+    whole.reset(new uchar[rowBytes * h + 1]);
+    cv::parallel_for_(
+        cv::Range(0, h),
+        [&](const cv::Range& rows) {
+          for (int y = rows.start; y < rows.end; ++y) std::memcpy(&whole[rowBytes * y], frame.ptr<uchar>(y), rowBytes);
+        },
+        stripes);
+  }
+  cv::parallel_for_(
+      cv::Range(0, h),
+      [&](const cv::Range& rows) {
+        std::vector<int32_t> sources(static_cast<size_t>(w) * kBandRows), runs(w + 1);
+        std::vector<uint32_t> offsets(w);
+        std::vector<uchar> band(whole ? 0 : rowBytes * kBandRows + 1);
+        for (int first = rows.start; first < rows.end; first += kBandRows) {
+          const int last = std::min(first + kBandRows, rows.end);
+          build(shape, first, last, sources.data());
+          if (!whole) {
+            for (int y = first; y < last; ++y) std::memcpy(&band[rowBytes * (y - first)], frame.ptr<uchar>(y), rowBytes);
+          }
+          for (int y = first; y < last; ++y) {
+            const int32_t* source = sources.data() + static_cast<size_t>(y - first) * w;
+            GatherRowFromSources(frame.ptr<uchar>(y), whole ? whole.get() : band.data(), source, y * w,
+                                 whole ? 0 : first * w, w, offsets.data(), runs.data());
+          }
+        }
+      },
+      stripes);
+}
+
+}  // namespace
+
+const PixelMap& CachedMap(MapBuilder build, int width, int height, int argument) {
+  return maps.Get(MapKey(build, width, height, argument),
+                  [&](const MapKey&) { return BuildMap(build, MapShape{width, height, argument}); });
+}
+
+void Remap(cv::Mat& frame, MapBuilder build, int argument, MapReach reach) {
+  CV_Assert(frame.type() == CV_8UC3);
+  if (frame.empty()) return;
+  const MapKey key(build, frame.cols, frame.rows, argument);
+  if (const PixelMap* map = maps.Find(key)) return ApplyMap(frame, *map);
+  if (seen.Find(key) == nullptr) {
+    seen.Get(key, [](const MapKey&) { return true; });
+    return RemapFromCopy(frame, build, MapShape{frame.cols, frame.rows, argument}, reach);
+  }
+  ApplyMap(frame, CachedMap(build, frame.cols, frame.rows, argument));
+}
+
+void ForgetMaps() {
+  maps.Clear();
+  seen.Clear();
 }
 
 void ApplyMap(cv::Mat& frame, const PixelMap& map) {
