@@ -1,0 +1,193 @@
+// Video files written and read back through FFmpeg:
+// frame count, size, order, colours and timestamps; files cut short; failures.
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include "media/video_file.hpp"
+#include "tests/decoded_video.hpp"
+#include "tests/test_support.hpp"
+
+namespace plix {
+namespace {
+
+// Frame i is a flat colour of its own with a gradient over it, so that a frame out
+// of order, a lost frame or swapped channels shows in its mean colour.
+const cv::Scalar kColours[] = {{200, 40, 40}, {40, 200, 40}, {40, 40, 200}, {200, 200, 40}, {40, 200, 200}};
+
+cv::Mat ColourFrame(int width, int height, int i) {
+  cv::Mat frame(height, width, CV_8UC3, kColours[i % std::size(kColours)]);
+  for (int x = 0; x < width; ++x) {
+    cv::line(frame, cv::Point(x, 0), cv::Point(x, height / 4), cv::Scalar::all(x * 255 / width));
+  }
+  return frame;
+}
+
+// The mean colour of the part below the gradient.
+cv::Scalar MeanColour(const cv::Mat& frame) { return cv::mean(frame(cv::Rect(0, frame.rows / 2, frame.cols, frame.rows / 2))); }
+
+::testing::AssertionResult NearColour(const cv::Scalar& expected, const cv::Scalar& actual) {
+  for (int c = 0; c < 3; ++c) {
+    if (std::abs(expected[c] - actual[c]) > 8) {
+      return ::testing::AssertionFailure() << "expected " << expected << ", got " << actual;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(VideoWriter, WrittenFramesDecodeWithTheirSizeOrderColoursAndTimes) {
+  struct Case {
+    const char* file;
+    VideoCodec codec;
+    int width, height;            // given
+    int encodedWidth, encodedHeight;
+    Rational timeBase;
+    std::vector<int64_t> pts;
+    const char* encoder;
+  };
+  const std::vector<int64_t> variable = {0, 40, 100, 1234, 1300};
+  const Case cases[] = {
+      {"h264.mp4", VideoCodec::kH264, 64, 48, 64, 48, {1, 1000}, variable, "libx264"},
+      {"h264.mkv", VideoCodec::kH264, 64, 48, 64, 48, {1, 1000}, variable, "libx264"},
+      {"odd.mp4", VideoCodec::kH264, 65, 49, 64, 48, {1, 1000}, variable, "libx264"},
+      {"mpeg4.mp4", VideoCodec::kMpeg4, 64, 48, 64, 48, {1, 1000}, variable, "mpeg4"},
+      {"constant.avi", VideoCodec::kH264, 64, 48, 64, 48, {1, 25}, {0, 1, 2, 3, 4}, "libx264"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = test::ScratchPath(c.file);
+    VideoSettings settings;
+    settings.width = c.width;
+    settings.height = c.height;
+    settings.timeBase = c.timeBase;
+    settings.codec = c.codec;
+    std::string error;
+    auto writer = VideoWriter::Open(path, settings, &error);
+    ASSERT_TRUE(writer) << error;
+    EXPECT_EQ(c.encoder, writer->encoderName());
+    EXPECT_EQ(cv::Size(c.encodedWidth, c.encodedHeight), writer->size());
+    for (size_t i = 0; i < c.pts.size(); ++i) {
+      ASSERT_TRUE(writer->Write(ColourFrame(c.width, c.height, static_cast<int>(i)), c.pts[i], &error)) << error;
+    }
+    ASSERT_TRUE(writer->Finish(&error)) << error;
+
+    const test::DecodedVideo decoded = test::DecodeVideo(path);
+    EXPECT_EQ("", decoded.error);
+    ASSERT_EQ(c.pts.size(), decoded.frames.size());
+    for (size_t i = 0; i < c.pts.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(cv::Size(c.encodedWidth, c.encodedHeight), decoded.frames[i].size());
+      EXPECT_TRUE(NearColour(kColours[i], MeanColour(decoded.frames[i])));
+      EXPECT_NEAR(1000.0 * c.pts[i] * c.timeBase.num / c.timeBase.den, decoded.ms[i], 0.5);
+    }
+  }
+}
+
+// A writer process killed half-way leaves a file that plays up to about its last second.
+TEST(VideoWriter, AFileCutShortByAKillStillDecodes) {
+  constexpr int kFrames = 50, kStepMs = 100;  // five seconds
+  for (const char* file : {"killed.mp4", "killed.mkv"}) {
+    SCOPED_TRACE(file);
+    const std::string path = test::ScratchPath(file);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      VideoSettings settings;
+      settings.width = 64;
+      settings.height = 48;
+      std::string error;
+      auto writer = VideoWriter::Open(path, settings, &error);
+      for (int i = 0; writer && i < kFrames; ++i) {
+        if (!writer->Write(ColourFrame(64, 48, i), i * kStepMs, &error)) break;
+      }
+      raise(SIGKILL);
+      _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer did not get as far as the kill";
+
+    const test::DecodedVideo decoded = test::DecodeVideo(path);
+    // The encoder holds some frames back and the last unfinished second is lost.
+    EXPECT_GE(decoded.frames.size(), 25u);
+    EXPECT_LE(decoded.frames.size(), static_cast<size_t>(kFrames));
+    for (size_t i = 0; i < decoded.frames.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_TRUE(NearColour(kColours[i % std::size(kColours)], MeanColour(decoded.frames[i])));
+      EXPECT_NEAR(static_cast<double>(i * kStepMs), decoded.ms[i], 0.5);
+    }
+  }
+}
+
+TEST(VideoWriter, FailuresComeBackAsOneLineReasons) {
+  const std::string scratch = test::ScratchPath("failures");
+  std::filesystem::create_directories(scratch);
+  const std::string notAFolder = scratch + "/file";
+  FILE* made = std::fopen(notAFolder.c_str(), "w");
+  ASSERT_TRUE(made);
+  std::fclose(made);
+  VideoSettings settings;
+  settings.width = 64;
+  settings.height = 48;
+  struct Case {
+    std::string path;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {scratch + "/clip.mov", "not a video file name: use .mp4, .mkv or .avi"},
+      {scratch + "/clip", "not a video file name: use .mp4, .mkv or .avi"},
+      {scratch + "/missing/clip.mp4", "No such file or directory"},
+      {notAFolder + "/clip.mp4", "Not a directory"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(VideoWriter::Open(c.path, settings, &error)) << c.path;
+    EXPECT_EQ(c.reason, error) << c.path;
+  }
+  EXPECT_EQ(std::vector<std::filesystem::path>{notAFolder},
+            std::vector<std::filesystem::path>(std::filesystem::directory_iterator(scratch), {}))
+      << "a failed open leaves no file";
+
+  const std::string path = scratch + "/misuse.mkv";
+  std::string error;
+  auto writer = VideoWriter::Open(path, settings, &error);
+  ASSERT_TRUE(writer) << error;
+  EXPECT_FALSE(writer->Write(ColourFrame(48, 64, 0), 0, &error));
+  EXPECT_EQ("a frame of another size or type than the video's", error);
+  writer = VideoWriter::Open(path, settings, &error);
+  ASSERT_TRUE(writer) << error;
+  ASSERT_TRUE(writer->Write(ColourFrame(64, 48, 0), 10, &error)) << error;
+  EXPECT_FALSE(writer->Write(ColourFrame(64, 48, 1), 10, &error));
+  EXPECT_EQ("frame timestamps must increase", error);
+  EXPECT_FALSE(writer->Finish(&error)) << "a failed writer stays failed";
+  EXPECT_EQ("frame timestamps must increase", error);
+}
+
+TEST(VideoWriter, AFullDiskIsReported) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  // Every write to /dev/full fails as on a full disk.
+  const std::string path = test::ScratchPath("full.mp4");
+  std::filesystem::create_symlink("/dev/full", path);
+  VideoSettings settings;
+  settings.width = 64;
+  settings.height = 48;
+  std::string error;
+  auto writer = VideoWriter::Open(path, settings, &error);
+  ASSERT_TRUE(writer) << error;
+  bool ok = true;
+  for (int i = 0; ok && i < 100; ++i) ok = writer->Write(ColourFrame(64, 48, i), i * 40, &error);
+  if (ok) ok = writer->Finish(&error);
+  EXPECT_FALSE(ok);
+  EXPECT_NE(std::string::npos, error.find("No space left on device")) << error;
+}
+
+}  // namespace
+}  // namespace plix
