@@ -19,6 +19,7 @@
 
 #include "detect/face_marker.hpp"
 #include "effects/catalogue.hpp"
+#include "media/video_file.hpp"
 #include "tests/test_support.hpp"
 
 namespace plix {
@@ -104,6 +105,8 @@ TEST_F(Renderer, ErrorsExitNonZeroWithOneLineAndNoOutput) {
       {"unknown output format", {picture, dir_ + "out.xyz"}, dir_ + "out.xyz"},
       {"output without extension", {picture, dir_ + "out"}, dir_ + "out"},
       {"output directory missing", {picture, dir_ + "no/out.png"}, dir_ + "no/out.png"},
+      {"text as a video", {textJpg, dir_ + "out.mkv"}, dir_ + "out.mkv"},
+      {"lossless video as .mp4", {"--lossless", picture, dir_ + "out.mp4"}, dir_ + "out.mp4"},
   };
   for (const auto& c : cases) {
     const Outcome o = Run(c.args);
@@ -241,6 +244,100 @@ TEST_F(Renderer, RenderingOntoTheInputItselfWorks) {
   ASSERT_TRUE(cv::imwrite(path, picture));
   ASSERT_EQ(0, Run({"--effect", "negative", path, path}).status);
   EXPECT_TRUE(SamePixels(test::TickResult(picture, 8), cv::imread(path, cv::IMREAD_UNCHANGED)));
+}
+
+// Everything a video file holds, as the reader gives it.
+struct VideoContents {
+  std::vector<cv::Mat> frames;
+  std::vector<double> seconds;  // of each frame
+  std::vector<std::vector<unsigned char>> sound;
+  std::vector<double> soundSeconds;
+};
+
+VideoContents ReadVideo(const std::string& path) {
+  VideoContents contents;
+  std::string why;
+  const auto reader = VideoReader::Open(path, &why);
+  EXPECT_TRUE(reader) << path << ": " << why;
+  if (!reader) return contents;
+  const double unit = static_cast<double>(reader->timeBase().num) / reader->timeBase().den;
+  cv::Mat frame;
+  int64_t pts = 0;
+  StreamPacket packet;
+  for (;;) {
+    const VideoReader::Got got = reader->Next(frame, &pts, &packet, &why);
+    if (got == VideoReader::Got::kFrame) {
+      contents.frames.push_back(frame.clone());
+      contents.seconds.push_back(pts * unit);
+    } else if (got == VideoReader::Got::kPacket) {
+      contents.sound.emplace_back(packet.data(), packet.data() + packet.size());
+      contents.soundSeconds.push_back(packet.seconds());
+    } else {
+      EXPECT_EQ(VideoReader::Got::kEnd, got) << path << ": " << why;
+      return contents;
+    }
+  }
+}
+
+class VideoRenderer : public Renderer {
+ protected:
+  // A lossless clip of odd size at 10 frames a second, the two test pictures
+  // in turn, with a second of sine tone.
+  std::string Clip() {
+    const cv::Mat pictures[] = {test::DataPicture("astronaut.png"), test::DataPicture("coffee.png")};
+    for (int i = 0; i < kClipFrames; ++i) {
+      cv::Mat frame;
+      cv::resize(pictures[i % 2], frame, cv::Size(97, 65), 0, 0, cv::INTER_AREA);
+      frame += cv::Scalar::all(i);
+      EXPECT_TRUE(cv::imwrite(dir_ + "frame" + std::to_string(i) + ".png", frame));
+    }
+    const std::string clip = dir_ + "clip.mkv";
+    const std::string command = "ffmpeg -nostdin -v error -framerate 10 -i " + Quote(dir_ + "frame%d.png") +
+                                " -f lavfi -i sine=frequency=440:duration=1 -c:v ffv1 -pix_fmt bgr0 -c:a aac " +
+                                Quote(clip);
+    EXPECT_EQ(0, std::system(command.c_str())) << command;
+    return clip;
+  }
+  static constexpr int kClipFrames = 6;
+};
+
+TEST_F(VideoRenderer, LosslessFramesAreEachFramesTickWithTimesAndSoundKept) {
+  const std::string clip = Clip(), out = dir_ + "out.mkv";
+  const Outcome o = Run({"--lossless", "--mirror", "--effect", "swirl", clip, out});
+  ASSERT_EQ(0, o.status) << o.err;
+  const VideoContents in = ReadVideo(clip), rendered = ReadVideo(out);
+  ASSERT_EQ(static_cast<size_t>(kClipFrames), in.frames.size());
+  ASSERT_EQ(in.frames.size(), rendered.frames.size());
+  for (size_t i = 0; i < in.frames.size(); ++i) {
+    cv::Mat mirrored;
+    cv::flip(in.frames[i], mirrored, 1);
+    EXPECT_TRUE(SamePixels(test::TickResult(mirrored, 3), rendered.frames[i])) << "frame " << i;
+  }
+  EXPECT_EQ(in.seconds, rendered.seconds);
+  ASSERT_FALSE(in.sound.empty());
+  EXPECT_EQ(in.sound, rendered.sound);
+  EXPECT_EQ(in.soundSeconds, rendered.soundSeconds);
+}
+
+TEST_F(VideoRenderer, CompressedVideosKeepTheirFramesTimesAndSound) {
+  const std::string clip = Clip();
+  const VideoContents in = ReadVideo(clip);
+  // AVI has no presentation times of its own: its first frame comes out at 0
+  // whatever the input's time, so only the others keep theirs.
+  const struct {
+    const char* name;
+    size_t firstTimed;
+  } cases[] = {{"out.mp4", 0}, {"out.avi", 1}};
+  for (const auto& c : cases) {
+    const Outcome o = Run({clip, dir_ + c.name});
+    ASSERT_EQ(0, o.status) << c.name << ": " << o.err;
+    const VideoContents rendered = ReadVideo(dir_ + c.name);
+    ASSERT_EQ(in.frames.size(), rendered.frames.size()) << c.name;
+    for (size_t i = c.firstTimed; i < in.frames.size(); ++i) {
+      EXPECT_NEAR(in.seconds[i], rendered.seconds[i], 0.001) << c.name << " frame " << i;
+    }
+    EXPECT_EQ(in.sound, rendered.sound) << c.name;
+  }
 }
 
 // What the renderer writes to standard error when that is a terminal.

@@ -26,6 +26,7 @@
 #include "live/sources.hpp"
 #include "media/one_line.hpp"
 #include "media/picture_file.hpp"
+#include "media/video_file.hpp"
 #include "media/whole_file.hpp"
 #include "tools/progress.hpp"
 #include "tools/render_video.hpp"
@@ -269,7 +270,7 @@ int main(int argc, char** argv) {
     Progress progress(report, shown, "files");
     return RenderFolder(settings, tick, progress);
   }
-  if (IsVideoName(settings.output)) {
+  if (IsVideoPath(settings.output)) {
     Progress progress(report, shown, "frames");
     std::string message;
     if (!RenderVideo(settings.input, settings.output, tick, settings.lossless, progress, &message)) {

@@ -20,11 +20,9 @@ struct TickSettings {
   }
 };
 
-// True when path names a video the renderer writes, by its extension.
-bool IsVideoName(const std::string& path);
-
-// Renders every frame of the video at input into a video at output with the
-// same size and timing, the other streams copied. False, with the one-line
+// Renders every frame of the video at input into a video at output (a path
+// IsVideoPath accepts) with the same size and timing, the other streams
+// copied: H.264, Motion JPEG in .avi, or FFV1 in .mkv when lossless. False, with the one-line
 // message, on failure; output is then untouched.
 bool RenderVideo(const std::string& input, const std::string& output, const TickSettings& tick, bool lossless,
                  Progress& progress, std::string* message);
