@@ -1,9 +1,12 @@
 // Shared by the benchmark suites.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include <opencv2/core.hpp>
+
+#include "detect/cascade.hpp"
 
 namespace plix::bench {
 
@@ -21,8 +24,18 @@ constexpr const char* kGeometricEffects[] = {"convex", "concave", "squeeze", "sw
 // A deterministic camera-like BGR frame.
 cv::Mat BenchFrame(int width, int height);
 
+// A frame with one face in it, as the camera would deliver it.
+cv::Mat FaceFrame(int width, int height);
+
+// The cascade the build installs, or null.
+std::unique_ptr<Cascade> BenchCascade();
+
+// Frames of the clip the video benchmarks render.
+constexpr int kVideoClipFrames = 24;
+
 // Register the suites with Google Benchmark.
 void RegisterEffectBenchmarks();
 void RegisterTickBenchmarks();
+void RegisterVideoBenchmarks();
 
 }  // namespace plix::bench

@@ -2,13 +2,16 @@
 // NAME RATIO, the routine's time divided by a plain copy of the same frame, and,
 // for effects measured beside their literal reference, NAME-speedup REFERENCE/FAST;
 // and FirstFrame-NAME, a geometric effect's first frame of a new size at a
-// photo's size divided by its literal reference there.
+// photo's size divided by its literal reference there; and VideoFps-…, the
+// renderer's frames per second on a video.
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "bench/bench_common.hpp"
@@ -21,6 +24,18 @@ cv::Mat BenchFrame(int width, int height) {
   rng.fill(frame, cv::RNG::UNIFORM, 0, 256);
   cv::GaussianBlur(frame, frame, cv::Size(9, 9), 3);  // smooth like a camera picture
   return frame;
+}
+
+cv::Mat FaceFrame(int width, int height) {
+  cv::Mat picture = cv::imread(std::string(PLIX_TEST_DATA) + "/astronaut.png", cv::IMREAD_COLOR);
+  cv::Mat frame;
+  cv::resize(picture, frame, cv::Size(width, height), 0, 0, cv::INTER_AREA);
+  return frame;
+}
+
+std::unique_ptr<Cascade> BenchCascade() {
+  std::string why;
+  return LoadCascade(PLIX_CASCADE, &why);
 }
 
 namespace {
@@ -57,6 +72,7 @@ int main(int argc, char** argv) {
   using plix::bench::RoutineAt640;
   plix::bench::RegisterTickBenchmarks();
   plix::bench::RegisterEffectBenchmarks();
+  plix::bench::RegisterVideoBenchmarks();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   plix::bench::RatioReporter reporter;
@@ -71,6 +87,13 @@ int main(int argc, char** argv) {
     if (first != reporter.times.end() && ref != reporter.times.end()) {
       std::printf("FirstFrame-%s %.2f\n", effect, first->second / ref->second);
     }
+  }
+  // The renderer's frames per second on a video.
+  for (const auto& [name, time] : reporter.times) {
+    if (name.compare(0, 6, "Video/") != 0 || time <= 0) continue;
+    std::string label = "VideoFps-" + name.substr(6);
+    std::replace(label.begin(), label.end(), '/', '-');
+    std::printf("%s %.1f\n", label.c_str(), plix::bench::kVideoClipFrames / time);
   }
   const auto copy = reporter.times.find(std::string("Copy/") + plix::bench::kSizes[0].name);
   if (copy == reporter.times.end() || copy->second <= 0) return 0;
