@@ -57,6 +57,7 @@ class Renderer : public ::testing::Test {
       cmd = "setpriv --reuid=65534 --regid=65534 --clear-groups " + cmd;
     }
     for (const std::string& a : args) cmd += " " + Quote(a);
+    if (!cwd_.empty()) cmd = "cd " + Quote(cwd_) + " && " + cmd;
     const std::string errFile = dir_ + "stderr.txt";
     const int raw = std::system((cmd + " >/dev/null 2>" + Quote(errFile)).c_str());
     std::ifstream in(errFile);
@@ -71,6 +72,7 @@ class Renderer : public ::testing::Test {
   }
 
   std::string dir_;
+  std::string cwd_;  // where the renderer runs; empty: the test's own directory
 };
 
 TEST_F(Renderer, ErrorsExitNonZeroWithOneLineAndNoOutput) {
@@ -192,6 +194,21 @@ TEST_F(Renderer, CirclesFacesBeforeTheEffect) {
   EXPECT_FALSE(SamePixels(test::TickResult(picture, -1, nullptr), test::TickResult(picture, -1, cascade.get())))
       << "a face is circled";
   EXPECT_TRUE(SamePixels(test::TickResult(picture, 8, cascade.get()), cv::imread(out, cv::IMREAD_UNCHANGED)));
+}
+
+TEST_F(Renderer, CascadeIsLookedForHereThenBesideTheProgram) {
+  const std::string out = dir_ + "faces.png";
+  cwd_ = dir_ + "here/";
+  std::filesystem::create_directories(cwd_);
+  const std::vector<std::string> args = {"--faces", "--effect", "8", DataPath("astronaut.png"), out};
+  ASSERT_EQ(0, Run(args).status);
+  auto cascade = test::TestCascade();
+  EXPECT_TRUE(SamePixels(test::TickResult(test::DataPicture("astronaut.png"), 8, cascade.get()),
+                         cv::imread(out, cv::IMREAD_UNCHANGED)));
+  std::ofstream(cwd_ + "plix.dat") << "not a cascade\n";
+  const Outcome o = Run(args);
+  EXPECT_EQ(1, o.status);
+  EXPECT_NE(std::string::npos, o.err.find("'plix.dat'")) << o.err;
 }
 
 TEST_F(Renderer, HelpVersionAndListSucceed) {
