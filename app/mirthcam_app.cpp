@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/quit_signals.hpp"
 #include "detect/face_marker.hpp"
 #include "live/sources.hpp"
+#include "ui/keeper.hpp"
 #include "ui/mirror_dialog.hpp"
 
 namespace plix {
@@ -12,11 +14,13 @@ namespace plix {
 namespace {
 
 const char kUsage[] =
-    "usage: plix-mirror [--source SOURCE]\n"
+    "usage: plix-mirror [--source SOURCE] [--save-dir DIR]\n"
     "SOURCE is a camera number, a video device path, a video file or a picture;\n"
     "without it the first camera found is used. Faces are circled with the cascade\n"
     "plix.dat in the current directory. Enter opens a still picture; a right click\n"
-    "offers the same and the About box.\n";
+    "offers the same and the About box.\n"
+    "Ctrl+S saves the picture shown as PNG, Ctrl+R starts and stops recording it as\n"
+    "video; both go to DIR, by default to \"plix mirror\" in the pictures and videos folders.\n";
 
 }  // namespace
 
@@ -30,6 +34,12 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line, s
         return false;
       }
       line->source = args[++i];
+    } else if (args[i] == "--save-dir") {
+      if (i + 1 == args.size()) {
+        *error = "--save-dir needs a value";
+        return false;
+      }
+      line->saveDir = args[++i];
     } else {
       *error = "unknown argument '" + args[i] + "'";
       return false;
@@ -68,9 +78,17 @@ int CMirthcamApp::Run() {
   }
 
   CMirthcamDlg dialog(std::move(source), std::move(cascade));
+  dialog.keeper().SetSaveDir(line.saveDir);
+  // Interrupted, the program ends as if the window were closed, with the shell's status for the signal.
+  int status = 0;
+  QuitSignals quitSignals([&](int signal) {
+    status = 128 + signal;
+    dialog.reject();
+    QCoreApplication::exit(status);  // also ends any window open in front of the dialog
+  });
   // How the window was closed does not matter: closing it ends the program.
   dialog.exec();
-  return 0;
+  return status;
 }
 
 }  // namespace plix

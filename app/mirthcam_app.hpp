@@ -12,6 +12,7 @@ namespace plix {
 struct CommandLine {
   bool help = false;
   std::string source;  // empty for the first camera found
+  std::string saveDir;  // empty for the desktop's pictures and videos folders
 };
 
 // Reads the mirror's arguments (the program name left out); false, with the

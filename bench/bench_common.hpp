@@ -30,12 +30,10 @@ cv::Mat FaceFrame(int width, int height);
 // The cascade the build installs, or null.
 std::unique_ptr<Cascade> BenchCascade();
 
-// Frames of the clip the video benchmarks render.
-constexpr int kVideoClipFrames = 24;
-
 // Register the suites with Google Benchmark.
 void RegisterEffectBenchmarks();
 void RegisterTickBenchmarks();
 void RegisterVideoBenchmarks();
+void RegisterRecordBenchmarks();
 
 }  // namespace plix::bench

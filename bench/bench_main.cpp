@@ -1,9 +1,9 @@
 // Runs every benchmark, then prints one line per routine measured at 640x480:
 // NAME RATIO, the routine's time divided by a plain copy of the same frame, and,
 // for effects measured beside their literal reference, NAME-speedup REFERENCE/FAST;
-// and FirstFrame-NAME, a geometric effect's first frame of a new size at a
-// photo's size divided by its literal reference there; and VideoFps-…, the
-// renderer's frames per second on a video.
+// NAME-SIZE-fps for what handles one frame per iteration; and FirstFrame-NAME,
+// a geometric effect's first frame of a new size at a photo's size divided by
+// its literal reference there.
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
   plix::bench::RegisterTickBenchmarks();
   plix::bench::RegisterEffectBenchmarks();
   plix::bench::RegisterVideoBenchmarks();
+  plix::bench::RegisterRecordBenchmarks();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   plix::bench::RatioReporter reporter;
@@ -88,13 +89,19 @@ int main(int argc, char** argv) {
       std::printf("FirstFrame-%s %.2f\n", effect, first->second / ref->second);
     }
   }
-  // The renderer's frames per second on a video.
   for (const auto& [name, time] : reporter.times) {
-    if (name.compare(0, 6, "Video/") != 0 || time <= 0) continue;
-    std::string label = "VideoFps-" + name.substr(6);
+    const std::string prefix = "Fps/";
+    if (name.compare(0, prefix.size(), prefix) != 0 || time <= 0) continue;
+    std::string label = name.substr(prefix.size());
+    for (const std::string timing : {"/real_time", "/manual_time"}) {
+      if (label.size() > timing.size() && label.compare(label.size() - timing.size(), timing.size(), timing) == 0) {
+        label.resize(label.size() - timing.size());
+      }
+    }
     std::replace(label.begin(), label.end(), '/', '-');
-    std::printf("%s %.1f\n", label.c_str(), plix::bench::kVideoClipFrames / time);
+    std::printf("%s-fps %.1f\n", label.c_str(), 1 / time);
   }
+
   const auto copy = reporter.times.find(std::string("Copy/") + plix::bench::kSizes[0].name);
   if (copy == reporter.times.end() || copy->second <= 0) return 0;
   std::printf("\nratios at %s (time / plain frame copy):\n", plix::bench::kSizes[0].name);

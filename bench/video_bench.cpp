@@ -1,4 +1,6 @@
-// The renderer on a video: frames per second of the whole pipeline at 1280x720.
+// The renderer on a video: frames per second of the whole pipeline at 1280x720,
+// from the decoded file to the encoded one.
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -13,6 +15,8 @@
 
 namespace plix::bench {
 namespace {
+
+constexpr int kClipFrames = 24;
 
 // Files of this process in the temporary folder, removed at exit.
 struct ScratchFile {
@@ -36,7 +40,7 @@ const std::string& Clip() {
     const auto writer = VideoWriter::Open(clip.path, settings, &why);
     const cv::Mat frame = FaceFrame(settings.width, settings.height);
     bool ok = writer != nullptr;
-    for (int i = 0; ok && i < kVideoClipFrames; ++i) ok = writer->Write(frame, i, &why);
+    for (int i = 0; ok && i < kClipFrames; ++i) ok = writer->Write(frame, i, &why);
     return ok && writer->Finish(&why);
   }();
   static const std::string none;
@@ -50,11 +54,14 @@ void RenderVideoBench(benchmark::State& state, bool faces, bool lossless) {
   const TickSettings tick{FindEffect("convex"), cascade.get(), false};
   const ScratchFile out(lossless ? "-out.mkv" : "-out.mp4");
   Progress silent(stderr, false, "frames");
+  // Each iteration renders the whole clip; the time counted is that of one frame.
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     std::string message;
     if (!RenderVideo(Clip(), out.path, tick, lossless, silent, &message)) return state.SkipWithError(message.c_str());
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                           kClipFrames);
   }
-  state.SetItemsProcessed(state.iterations() * kVideoClipFrames);
 }
 
 }  // namespace
@@ -62,9 +69,12 @@ void RenderVideoBench(benchmark::State& state, bool faces, bool lossless) {
 void RegisterVideoBenchmarks() {
   for (const bool faces : {false, true}) {
     for (const bool lossless : {false, true}) {
-      const std::string name = std::string("Video/") + (faces ? "convex+faces" : "convex") + "/1280x720/" +
+      const std::string name = std::string("Fps/Render/") + (faces ? "convex+faces" : "convex") + "/1280x720/" +
                                (lossless ? "lossless" : "h264");
-      benchmark::RegisterBenchmark(name.c_str(), RenderVideoBench, faces, lossless)->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(name.c_str(), RenderVideoBench, faces, lossless)
+          ->UseManualTime()
+          ->Iterations(2)
+          ->Unit(benchmark::kMillisecond);
     }
   }
 }

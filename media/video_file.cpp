@@ -382,7 +382,7 @@ bool VideoWriter::Impl::OpenEncoder(std::string* error) {
   c.time_base = AVRational{settings.timeBase.num, settings.timeBase.den};
   if (settings.frameRate.num > 0) c.framerate = AVRational{settings.frameRate.num, settings.frameRate.den};
   c.gop_size = kKeyFrameInterval;
-  if (!container->presentationTimes) c.max_b_frames = 0;
+  if (!container->presentationTimes || settings.live) c.max_b_frames = 0;
   c.thread_count = 0;  // as many as the encoder finds useful
   if (!lossless) {
     // What swscale produces from BGR: BT.601 coefficients, limited range (full for JPEG).
@@ -394,6 +394,7 @@ bool VideoWriter::Impl::OpenEncoder(std::string* error) {
   if (muxer->flags & AVFMT_GLOBALHEADER) c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (codec->id == AV_CODEC_ID_H264) {
     av_opt_set(c.priv_data, "preset", "veryfast", 0);
+    if (settings.live) av_opt_set(c.priv_data, "tune", "zerolatency", 0);
   } else if (lossless) {
     // Version 3 codes slices of the picture on threads of their own.
     c.level = 3;

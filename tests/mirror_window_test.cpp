@@ -198,9 +198,10 @@ TEST(MirrorDialog, ContextMenuEndsWithTheAboutEntryWhichOpensTheAboutBox) {
     QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), target->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(target, &click);
     ASSERT_TRUE(menu.handled()) << id;
-    ASSERT_EQ(3, entries.size()) << id;
+    ASSERT_EQ(6, entries.size()) << id;
     EXPECT_EQ("-", entries[1]);
-    EXPECT_EQ("&About plix mirror...", entries[2]);
+    EXPECT_EQ("-", entries[entries.size() - 2]);
+    EXPECT_EQ("&About plix mirror...", entries.last());
   }
 
   QMenu* menu = dialog.findChild<QMenu*>();
@@ -424,11 +425,3 @@ TEST(CommandLine, Parses) {
 
 }  // namespace
 }  // namespace plix
-
-int main(int argc, char** argv) {
-  // Headless unless told otherwise, also when the build lists the tests.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

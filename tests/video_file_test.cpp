@@ -10,38 +10,16 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-#include <opencv2/imgproc.hpp>
 
 #include "media/video_file.hpp"
-#include "tests/decoded_video.hpp"
 #include "tests/test_support.hpp"
+#include "tests/video_support.hpp"
 
 namespace plix {
 namespace {
 
-// Frame i is a flat colour of its own with a gradient over it, so that a frame out
-// of order, a lost frame or swapped channels shows in its mean colour.
-const cv::Scalar kColours[] = {{200, 40, 40}, {40, 200, 40}, {40, 40, 200}, {200, 200, 40}, {40, 200, 200}};
-
-cv::Mat ColourFrame(int width, int height, int i) {
-  cv::Mat frame(height, width, CV_8UC3, kColours[i % std::size(kColours)]);
-  for (int x = 0; x < width; ++x) {
-    cv::line(frame, cv::Point(x, 0), cv::Point(x, height / 4), cv::Scalar::all(x * 255 / width));
-  }
-  return frame;
-}
-
-// The mean colour of the part below the gradient.
-cv::Scalar MeanColour(const cv::Mat& frame) { return cv::mean(frame(cv::Rect(0, frame.rows / 2, frame.cols, frame.rows / 2))); }
-
-::testing::AssertionResult NearColour(const cv::Scalar& expected, const cv::Scalar& actual) {
-  for (int c = 0; c < 3; ++c) {
-    if (std::abs(expected[c] - actual[c]) > 8) {
-      return ::testing::AssertionFailure() << "expected " << expected << ", got " << actual;
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
+using test::ColourFrame;
+using test::SameColour;
 
 TEST(VideoWriter, WrittenFramesDecodeWithTheirSizeOrderColoursAndTimes) {
   struct Case {
@@ -85,7 +63,7 @@ TEST(VideoWriter, WrittenFramesDecodeWithTheirSizeOrderColoursAndTimes) {
     for (size_t i = 0; i < c.pts.size(); ++i) {
       SCOPED_TRACE(i);
       EXPECT_EQ(cv::Size(c.encodedWidth, c.encodedHeight), decoded.frames[i].size());
-      EXPECT_TRUE(NearColour(kColours[i], MeanColour(decoded.frames[i])));
+      EXPECT_TRUE(SameColour(ColourFrame(c.width, c.height, static_cast<int>(i)), decoded.frames[i]));
       EXPECT_NEAR(1000.0 * c.pts[i] * c.timeBase.num / c.timeBase.den, decoded.ms[i], 0.5);
     }
   }
@@ -94,15 +72,23 @@ TEST(VideoWriter, WrittenFramesDecodeWithTheirSizeOrderColoursAndTimes) {
 // A writer process killed half-way leaves a file that plays up to about its last second.
 TEST(VideoWriter, AFileCutShortByAKillStillDecodes) {
   constexpr int kFrames = 50, kStepMs = 100;  // five seconds
-  for (const char* file : {"killed.mp4", "killed.mkv"}) {
-    SCOPED_TRACE(file);
-    const std::string path = test::ScratchPath(file);
+  struct Case {
+    const char* file;
+    bool live;
+    size_t atLeast;  // frames that must decode
+  };
+  // The encoder holds some frames back unless live, and the last unfinished second is lost.
+  const Case cases[] = {{"killed.mp4", false, 25}, {"killed.mkv", false, 25}, {"live.mp4", true, 39}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = test::ScratchPath(c.file);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       VideoSettings settings;
       settings.width = 64;
       settings.height = 48;
+      settings.live = c.live;
       std::string error;
       auto writer = VideoWriter::Open(path, settings, &error);
       for (int i = 0; writer && i < kFrames; ++i) {
@@ -116,12 +102,11 @@ TEST(VideoWriter, AFileCutShortByAKillStillDecodes) {
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer did not get as far as the kill";
 
     const test::DecodedVideo decoded = test::DecodeVideo(path);
-    // The encoder holds some frames back and the last unfinished second is lost.
-    EXPECT_GE(decoded.frames.size(), 25u);
+    EXPECT_GE(decoded.frames.size(), c.atLeast);
     EXPECT_LE(decoded.frames.size(), static_cast<size_t>(kFrames));
     for (size_t i = 0; i < decoded.frames.size(); ++i) {
       SCOPED_TRACE(i);
-      EXPECT_TRUE(NearColour(kColours[i % std::size(kColours)], MeanColour(decoded.frames[i])));
+      EXPECT_TRUE(SameColour(ColourFrame(64, 48, static_cast<int>(i)), decoded.frames[i]));
       EXPECT_NEAR(static_cast<double>(i * kStepMs), decoded.ms[i], 0.5);
     }
   }

@@ -14,6 +14,7 @@
 #include "effects/catalogue.hpp"
 #include "ui/about_dialog.hpp"
 #include "ui/desktop_still_picture_ui.hpp"
+#include "ui/keeper.hpp"
 #include "ui/picture_view.hpp"
 
 namespace plix {
@@ -41,9 +42,10 @@ CMirthcamDlg::CMirthcamDlg(std::unique_ptr<FrameSource> source,
       desktopUi_(stillUi ? nullptr : std::make_unique<DesktopStillPictureUi>(this)),
       stillUi_(stillUi ? stillUi : desktopUi_.get()),
       view_(new PictureView(this)),
+      keeper_(new Keeper(this, view_, *stillUi_)),
       buttons_(new QButtonGroup(this)),
       menu_(new QMenu(this)),
-      loop_(source_.get(), *view_, cascade_.get()),
+      loop_(source_.get(), *keeper_, cascade_.get()),
       timer_(new QTimer(this)) {
   const DialogUnits units = SetUpFixedDialog(*this, QStringLiteral("plix mirror"), kDialogWidth, kDialogHeight);
 
@@ -63,6 +65,9 @@ CMirthcamDlg::CMirthcamDlg(std::unique_ptr<FrameSource> source,
   buttons_->button(IDC_CONVEX)->setFocus();
 
   menu_->addAction(QStringLiteral("Find faces in a &picture...\tEnter"), this, &CMirthcamDlg::OnBnClickedOk);
+  menu_->addSeparator();
+  menu_->addAction(keeper_->saveAction());
+  menu_->addAction(keeper_->recordAction());
   menu_->addSeparator();
   menu_->addAction(QStringLiteral("&About plix mirror..."), this, &CMirthcamDlg::ShowAboutBox);
 
@@ -97,6 +102,7 @@ void CMirthcamDlg::keyPressEvent(QKeyEvent* event) {
 void CMirthcamDlg::contextMenuEvent(QContextMenuEvent* event) { menu_->exec(event->globalPos()); }
 
 void CMirthcamDlg::done(int result) {
+  keeper_->FinishOnClose();
   // The still-picture windows must not outlive the mirror.
   cv::destroyAllWindows();
   QDialog::done(result);

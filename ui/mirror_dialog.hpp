@@ -15,6 +15,7 @@ class QTimer;
 
 namespace plix {
 
+class Keeper;
 class PictureView;
 
 // Control id of the picture area; the effect buttons carry the catalogue's IDC_ ids.
@@ -48,6 +49,9 @@ class CMirthcamDlg : public QDialog {
   // Opens the About box and returns when it is closed.
   void ShowAboutBox();
 
+  // Snapshots and recordings of what the picture area shows.
+  Keeper& keeper() const { return *keeper_; }
+
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
@@ -59,6 +63,7 @@ class CMirthcamDlg : public QDialog {
   std::unique_ptr<StillPictureUi> desktopUi_;
   StillPictureUi* stillUi_;
   PictureView* view_;
+  Keeper* keeper_;  // presents the loop's frames on view_
   QButtonGroup* buttons_;
   QMenu* menu_;
   FrameLoop loop_;

@@ -1,6 +1,9 @@
-#include "tests/decoded_video.hpp"
+#include "tests/video_support.hpp"
 
+#include <cstdlib>
 #include <memory>
+
+#include <opencv2/imgproc.hpp>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -31,7 +34,28 @@ struct FreePacket {
   void operator()(AVPacket* packet) const { av_packet_free(&packet); }
 };
 
+cv::Scalar LowerHalfMean(const cv::Mat& frame) {
+  return cv::mean(frame(cv::Rect(0, frame.rows / 2, frame.cols, frame.rows - frame.rows / 2)));
+}
+
 }  // namespace
+
+cv::Mat ColourFrame(int width, int height, int i) {
+  static const cv::Scalar kColours[] = {{200, 40, 40}, {40, 200, 40}, {40, 40, 200}, {200, 200, 40}, {40, 200, 200}};
+  cv::Mat frame(height, width, CV_8UC3, kColours[i % 5]);
+  for (int x = 0; x < width; ++x) {
+    cv::line(frame, cv::Point(x, 0), cv::Point(x, height / 4), cv::Scalar::all(x * 255 / width));
+  }
+  return frame;
+}
+
+::testing::AssertionResult SameColour(const cv::Mat& expected, const cv::Mat& actual) {
+  const cv::Scalar want = LowerHalfMean(expected), got = LowerHalfMean(actual);
+  for (int c = 0; c < 3; ++c) {
+    if (std::abs(want[c] - got[c]) > 8) return ::testing::AssertionFailure() << "expected " << want << ", got " << got;
+  }
+  return ::testing::AssertionSuccess();
+}
 
 DecodedVideo DecodeVideo(const std::string& path) {
   DecodedVideo video;

@@ -1,0 +1,79 @@
+// What recording costs: the hand-over of a presented frame on the user-interface
+// thread, and the encoder's frames per second on its worker.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <benchmark/benchmark.h>
+
+#include "bench/bench_common.hpp"
+#include "live/recorder.hpp"
+#include "media/video_file.hpp"
+
+namespace plix::bench {
+namespace {
+
+// Takes frames as fast as they come and keeps nothing.
+class DiscardingWriter : public FrameWriter {
+ public:
+  bool Write(const cv::Mat& frame, int64_t, std::string*) override {
+    benchmark::DoNotOptimize(frame.data);
+    return true;
+  }
+  bool Finish(std::string*) override { return true; }
+};
+
+// The frame loop presents a fresh frame every tick; the recorder keeps it without
+// a copy. Each frame is taken into the queue: the worker empties it between frames.
+void RecordTick(benchmark::State& state, const FrameSize* s) {
+  const cv::Mat frame = BenchFrame(s->width, s->height);
+  Recorder recorder(std::make_unique<DiscardingWriter>(), [] { return std::chrono::steady_clock::now(); });
+  int64_t handed = 0;
+  for (auto _ : state) {
+    recorder.Add(frame);
+    state.PauseTiming();
+    ++handed;
+    while (recorder.written() < handed) std::this_thread::yield();
+    state.ResumeTiming();
+  }
+  std::string error;
+  recorder.Stop(&error);
+  if (recorder.dropped() > 0) state.SkipWithError("frames were dropped");
+}
+
+// Frames of a camera-like picture, each moved a little, 33 ms apart.
+void Encode(benchmark::State& state, const FrameSize* s) {
+  char folder[] = "/tmp/plix-bench-XXXXXX";
+  if (mkdtemp(folder) == nullptr) return state.SkipWithError("no scratch folder");
+  const cv::Mat picture = BenchFrame(s->width + 64, s->height);
+  VideoSettings settings;
+  settings.width = s->width;
+  settings.height = s->height;
+  std::string error;
+  auto writer = VideoWriter::Open(std::string(folder) + "/encode.mp4", settings, &error);
+  int64_t frame = 0;
+  for (auto _ : state) {
+    if (!writer || !writer->Write(picture(cv::Rect(frame % 64, 0, s->width, s->height)), frame * 33, &error)) break;
+    ++frame;
+  }
+  // The frames the encoder still holds count too.
+  if (writer && !writer->Finish(&error)) writer.reset();
+  if (!writer) state.SkipWithError(error.c_str());
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+
+void RegisterRecordBenchmarks() {
+  for (const FrameSize& s : kSizes) {
+    benchmark::RegisterBenchmark(("Routine/RecordTick/" + std::string(s.name)).c_str(), RecordTick, &s);
+    benchmark::RegisterBenchmark(("Fps/Encode/" + std::string(s.name)).c_str(), Encode, &s)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
+}
+
+}  // namespace plix::bench

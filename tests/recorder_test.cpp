@@ -1,0 +1,158 @@
+// The recorder: frames written in order with their times, the live view never
+// waiting for the writer, failures reported.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "live/recorder.hpp"
+#include "tests/test_support.hpp"
+#include "tests/video_support.hpp"
+
+namespace plix {
+namespace {
+
+using std::chrono::milliseconds;
+using test::ColourFrame;
+using test::SameColour;
+
+// A clock that moves only when told.
+struct FakeClock {
+  std::chrono::steady_clock::time_point now{std::chrono::seconds(100)};
+  Recorder::Clock clock() {
+    return [this] { return now; };
+  }
+};
+
+// Keeps what it is given; can hold the first write until released, and can fail.
+class FakeWriter : public FrameWriter {
+ public:
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holdFirst = false;
+    bool entered = false;
+    bool released = false;
+    int failAt = -1;  // the write that fails, counted from 0
+    std::vector<cv::Mat> frames;
+    std::vector<int64_t> ms;
+    bool finished = false;
+  };
+  explicit FakeWriter(Shared& shared) : shared_(shared) {}
+
+  bool Write(const cv::Mat& frame, int64_t ms, std::string* error) override {
+    std::unique_lock<std::mutex> lock(shared_.mutex);
+    if (shared_.holdFirst && !shared_.entered) {
+      shared_.entered = true;
+      shared_.changed.notify_all();
+      shared_.changed.wait(lock, [this] { return shared_.released; });
+    }
+    if (static_cast<int>(shared_.frames.size()) == shared_.failAt) {
+      *error = "No space left on device";
+      return false;
+    }
+    shared_.frames.push_back(frame);
+    shared_.ms.push_back(ms);
+    return true;
+  }
+  bool Finish(std::string*) override {
+    std::lock_guard<std::mutex> lock(shared_.mutex);
+    shared_.finished = true;
+    return true;
+  }
+
+ private:
+  Shared& shared_;
+};
+
+TEST(Recorder, FramesAreWrittenWithTheirTimesAndTheLastLastsToTheStop) {
+  const std::string path = test::ScratchPath("recording.mp4");
+  std::string error;
+  auto writer = OpenVideoRecording(path, cv::Size(64, 48), &error);
+  ASSERT_TRUE(writer) << error;
+  FakeClock clock;
+  Recorder recorder(std::move(writer), clock.clock());
+  // Shown at 0, 100 and 250 ms; a frame in the same millisecond as the one before comes 1 ms later.
+  const std::vector<std::pair<int, int>> shown = {{0, 0}, {100, 1}, {250, 2}, {250, 3}};
+  for (const auto& [ms, colour] : shown) {
+    clock.now += milliseconds(ms) - recorder.elapsed();
+    recorder.Add(ColourFrame(64, 48, colour));
+  }
+  clock.now += milliseconds(1000) - recorder.elapsed();
+  EXPECT_EQ(milliseconds(1000), recorder.elapsed());
+  ASSERT_TRUE(recorder.Stop(&error)) << error;
+  EXPECT_EQ(5, recorder.written());
+  EXPECT_EQ(0, recorder.dropped());
+
+  const test::DecodedVideo video = test::DecodeVideo(path);
+  EXPECT_EQ("", video.error);
+  EXPECT_EQ((std::vector<double>{0, 100, 250, 251, 1000}), video.ms);
+  const int colours[] = {0, 1, 2, 3, 3};
+  ASSERT_EQ(5u, video.frames.size());
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(cv::Size(64, 48), video.frames[i].size());
+    EXPECT_TRUE(SameColour(ColourFrame(64, 48, colours[i]), video.frames[i])) << i;
+  }
+}
+
+TEST(Recorder, AWriterThatFallsBehindLosesNewFramesAndNeverHoldsUpTheCaller) {
+  FakeWriter::Shared shared;
+  shared.holdFirst = true;
+  FakeClock clock;
+  constexpr size_t kLimit = 3;
+  Recorder recorder(std::make_unique<FakeWriter>(shared), clock.clock(), kLimit);
+  recorder.Add(ColourFrame(8, 8, 0));
+  {
+    std::unique_lock<std::mutex> lock(shared.mutex);
+    shared.changed.wait(lock, [&] { return shared.entered; });
+  }
+  // The writer is stuck in its first frame: every Add must still return at once.
+  for (int i = 1; i <= 10; ++i) {
+    clock.now += milliseconds(30);
+    recorder.Add(ColourFrame(8, 8, i));
+  }
+  EXPECT_EQ(static_cast<int64_t>(10 - kLimit), recorder.dropped());
+  // Nor does asking it to stop.
+  clock.now += milliseconds(30);
+  recorder.RequestStop();
+  EXPECT_FALSE(recorder.done());
+  {
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.released = true;
+  }
+  shared.changed.notify_all();
+  std::string error;
+  ASSERT_TRUE(recorder.Stop(&error)) << error;
+  EXPECT_TRUE(recorder.done());
+  EXPECT_TRUE(shared.finished);
+  // The frames that waited in the queue, then the last of them again at the stop.
+  EXPECT_EQ((std::vector<int64_t>{0, 30, 60, 90, 330}), shared.ms);
+  ASSERT_EQ(5u, shared.frames.size());
+  EXPECT_EQ(shared.frames[3].data, shared.frames[4].data);
+  EXPECT_EQ(static_cast<int64_t>(5), recorder.written());
+}
+
+TEST(Recorder, AFailedWriteEndsTheRecordingWithItsReason) {
+  FakeWriter::Shared shared;
+  shared.failAt = 2;
+  FakeClock clock;
+  Recorder recorder(std::make_unique<FakeWriter>(shared), clock.clock());
+  for (int i = 0; i < 4; ++i) {
+    clock.now += milliseconds(30);
+    recorder.Add(ColourFrame(8, 8, i));
+  }
+  std::string error;
+  EXPECT_FALSE(recorder.Stop(&error));
+  EXPECT_EQ("No space left on device", error);
+  EXPECT_TRUE(recorder.failed());
+  EXPECT_EQ(2u, shared.frames.size());
+  EXPECT_FALSE(shared.finished) << "a failed file is left as it is";
+  EXPECT_FALSE(recorder.Stop(&error)) << "asked again, the answer stays";
+  EXPECT_EQ("No space left on device", error);
+}
+
+}  // namespace
+}  // namespace plix

@@ -1,0 +1,30 @@
+// Checking written videos: frames that tell themselves apart after lossy
+// compression, and a whole file decoded through FFmpeg.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+namespace plix::test {
+
+// Frame i: a flat colour of its own (five in turn) under a grey ramp, so that a
+// frame out of order, a lost frame or swapped channels shows in its mean colour.
+cv::Mat ColourFrame(int width, int height, int i);
+
+// The two frames' lower halves have the same mean colour, give or take what
+// lossy compression changes.
+::testing::AssertionResult SameColour(const cv::Mat& expected, const cv::Mat& actual);
+
+struct DecodedVideo {
+  std::vector<cv::Mat> frames;  // BGR, in presentation order
+  std::vector<double> ms;       // each frame's timestamp in milliseconds
+  std::string error;            // empty when the whole file decoded
+};
+
+// Decodes the first video stream of path; stops at the first error, keeping what came before.
+DecodedVideo DecodeVideo(const std::string& path);
+
+}  // namespace plix::test
