@@ -187,6 +187,7 @@ struct VideoReader::Impl {
   std::unique_ptr<AVPacket, FreePacket> packet{av_packet_alloc()};
   AVStream* stream = nullptr;  // the video, owned by format
   bool draining = false;       // the file is read through; the decoder gives what it holds
+  std::string readError;       // why reading stopped short of the end; told once the decoder is drained
   int64_t lastPts = AV_NOPTS_VALUE;
 
   // The decoded picture as BGR.
@@ -271,21 +272,22 @@ VideoReader::Got VideoReader::Next(cv::Mat& frame, int64_t* pts, StreamPacket* p
       *pts = at;
       return Got::kFrame;
     }
-    if (result == AVERROR_EOF) return Got::kEnd;
-    if (result != AVERROR(EAGAIN)) {
+    if (result != AVERROR_EOF && result != AVERROR(EAGAIN)) {
       *error = "cannot decode its video: " + AvError(result);
       return Got::kError;
     }
-    if (r.draining) return Got::kEnd;
+    if (result == AVERROR_EOF || r.draining) {
+      if (r.readError.empty()) return Got::kEnd;
+      *error = r.readError;
+      return Got::kError;
+    }
     result = av_read_frame(r.format.get(), r.packet.get());
-    if (result == AVERROR_EOF) {
+    if (result < 0) {
+      // A file cut short still gives every frame read before the cut.
+      if (result != AVERROR_EOF) r.readError = AvError(result);
       r.draining = true;
       avcodec_send_packet(r.decoder.get(), nullptr);
       continue;
-    }
-    if (result < 0) {
-      *error = AvError(result);
-      return Got::kError;
     }
     if (r.packet->stream_index != r.stream->index) {
       av_packet_unref(packet->data_->packet.get());

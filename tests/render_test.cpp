@@ -19,8 +19,8 @@
 
 #include "detect/face_marker.hpp"
 #include "effects/catalogue.hpp"
-#include "media/video_file.hpp"
 #include "tests/test_support.hpp"
+#include "tests/video_support.hpp"
 
 namespace plix {
 namespace {
@@ -263,37 +263,11 @@ TEST_F(Renderer, RenderingOntoTheInputItselfWorks) {
   EXPECT_TRUE(SamePixels(test::TickResult(picture, 8), cv::imread(path, cv::IMREAD_UNCHANGED)));
 }
 
-// Everything a video file holds, as the reader gives it.
-struct VideoContents {
-  std::vector<cv::Mat> frames;
-  std::vector<double> seconds;  // of each frame
-  std::vector<std::vector<unsigned char>> sound;
-  std::vector<double> soundSeconds;
-};
-
-VideoContents ReadVideo(const std::string& path) {
-  VideoContents contents;
-  std::string why;
-  const auto reader = VideoReader::Open(path, &why);
-  EXPECT_TRUE(reader) << path << ": " << why;
-  if (!reader) return contents;
-  const double unit = static_cast<double>(reader->timeBase().num) / reader->timeBase().den;
-  cv::Mat frame;
-  int64_t pts = 0;
-  StreamPacket packet;
-  for (;;) {
-    const VideoReader::Got got = reader->Next(frame, &pts, &packet, &why);
-    if (got == VideoReader::Got::kFrame) {
-      contents.frames.push_back(frame.clone());
-      contents.seconds.push_back(pts * unit);
-    } else if (got == VideoReader::Got::kPacket) {
-      contents.sound.emplace_back(packet.data(), packet.data() + packet.size());
-      contents.soundSeconds.push_back(packet.seconds());
-    } else {
-      EXPECT_EQ(VideoReader::Got::kEnd, got) << path << ": " << why;
-      return contents;
-    }
-  }
+// A video read back whole, with no error.
+test::DecodedVideo ReadVideo(const std::string& path) {
+  test::DecodedVideo video = test::DecodeVideo(path);
+  EXPECT_EQ("", video.error) << path;
+  return video;
 }
 
 class VideoRenderer : public Renderer {
@@ -322,7 +296,7 @@ TEST_F(VideoRenderer, LosslessFramesAreEachFramesTickWithTimesAndSoundKept) {
   const std::string clip = Clip(), out = dir_ + "out.mkv";
   const Outcome o = Run({"--lossless", "--mirror", "--effect", "swirl", clip, out});
   ASSERT_EQ(0, o.status) << o.err;
-  const VideoContents in = ReadVideo(clip), rendered = ReadVideo(out);
+  const test::DecodedVideo in = ReadVideo(clip), rendered = ReadVideo(out);
   ASSERT_EQ(static_cast<size_t>(kClipFrames), in.frames.size());
   ASSERT_EQ(in.frames.size(), rendered.frames.size());
   for (size_t i = 0; i < in.frames.size(); ++i) {
@@ -330,15 +304,15 @@ TEST_F(VideoRenderer, LosslessFramesAreEachFramesTickWithTimesAndSoundKept) {
     cv::flip(in.frames[i], mirrored, 1);
     EXPECT_TRUE(SamePixels(test::TickResult(mirrored, 3), rendered.frames[i])) << "frame " << i;
   }
-  EXPECT_EQ(in.seconds, rendered.seconds);
-  ASSERT_FALSE(in.sound.empty());
-  EXPECT_EQ(in.sound, rendered.sound);
-  EXPECT_EQ(in.soundSeconds, rendered.soundSeconds);
+  EXPECT_EQ(in.ms, rendered.ms);
+  ASSERT_FALSE(in.packets.empty());
+  EXPECT_EQ(in.packets, rendered.packets);
+  EXPECT_EQ(in.packetMs, rendered.packetMs);
 }
 
 TEST_F(VideoRenderer, CompressedVideosKeepTheirFramesTimesAndSound) {
   const std::string clip = Clip();
-  const VideoContents in = ReadVideo(clip);
+  const test::DecodedVideo in = ReadVideo(clip);
   // AVI has no presentation times of its own: its first frame comes out at 0
   // whatever the input's time, so only the others keep theirs.
   const struct {
@@ -348,12 +322,12 @@ TEST_F(VideoRenderer, CompressedVideosKeepTheirFramesTimesAndSound) {
   for (const auto& c : cases) {
     const Outcome o = Run({clip, dir_ + c.name});
     ASSERT_EQ(0, o.status) << c.name << ": " << o.err;
-    const VideoContents rendered = ReadVideo(dir_ + c.name);
+    const test::DecodedVideo rendered = ReadVideo(dir_ + c.name);
     ASSERT_EQ(in.frames.size(), rendered.frames.size()) << c.name;
     for (size_t i = c.firstTimed; i < in.frames.size(); ++i) {
-      EXPECT_NEAR(in.seconds[i], rendered.seconds[i], 0.001) << c.name << " frame " << i;
+      EXPECT_NEAR(in.ms[i], rendered.ms[i], 1) << c.name << " frame " << i;
     }
-    EXPECT_EQ(in.sound, rendered.sound) << c.name;
+    EXPECT_EQ(in.packets, rendered.packets) << c.name;
   }
 }
 
