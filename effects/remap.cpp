@@ -1,11 +1,12 @@
 #include "effects/remap.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <tuple>
 
-#include <opencv2/core/utility.hpp>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -131,12 +132,41 @@ void PlanGather(PixelMap& map) {
   plan.inPlaceOrder = std::move(order);
 }
 
+namespace {
+
+// Rows worked at a time by one thread: their sources fit in the cache.
+constexpr int kBandRows = 8;
+// Frames smaller than this many pixels are worked on the calling thread alone.
+constexpr int64_t kPixelsWorthThreads = 1 << 16;
+
+// Hands bands of `band` rows of [0, rows) to this thread and one helper per
+// other core, a band at a time, so that a thread the system holds back
+// delays the end by one band at most. Each thread gets a worker of its own
+// from make() and calls it as worker(first, last) for each band it takes.
+template <typename MakeWorker>
+void ForEachBand(int rows, int band, int64_t pixels, MakeWorker make) {
+  std::atomic<int> next{0};
+  auto work = [&] {
+    auto worker = make();
+    for (int first; (first = next.fetch_add(band)) < rows;) worker(first, std::min(first + band, rows));
+  };
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  const int helpers = pixels < kPixelsWorthThreads ? 0 : std::min(cores - 1, rows / band - 1);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < helpers; ++i) threads.emplace_back(work);
+  work();
+  for (std::thread& t : threads) t.join();
+}
+
+}  // namespace
+
 PixelMap BuildMap(MapBuilder build, const MapShape& shape) {
   PixelMap map;
   static_cast<MapShape&>(map) = shape;
-  map.source.resize(static_cast<size_t>(shape.width) * static_cast<size_t>(shape.height));
-  cv::parallel_for_(cv::Range(0, shape.height), [&](const cv::Range& rows) {
-    build(shape, rows.start, rows.end, map.source.data() + static_cast<size_t>(rows.start) * shape.width);
+  const size_t w = static_cast<size_t>(shape.width);
+  map.source.resize(w * static_cast<size_t>(shape.height));
+  ForEachBand(shape.height, kBandRows, static_cast<int64_t>(map.source.size()), [&] {
+    return [&](int first, int last) { build(shape, first, last, map.source.data() + first * w); };
   });
   PlanGather(map);
   return map;
@@ -149,9 +179,6 @@ using MapKey = std::tuple<MapBuilder, int, int, int>;
 // The tables kept, and the shapes seen once, by this thread.
 thread_local RecentlyUsed<MapKey, PixelMap> maps(kCachedMaps);
 thread_local RecentlyUsed<MapKey, bool> seen(kCachedMaps);
-
-// Rows worked at a time by one thread of RemapFromCopy: their sources fit in the cache.
-constexpr int kBandRows = 8;
 
 // Rewrites one row from its sources, reading `from`, a copy of the frame's
 // rows from pixel index `base` on that ends with one spare byte.
@@ -182,38 +209,32 @@ void GatherRowFromSources(uchar* row, const uchar* from, const int32_t* source, 
 void RemapFromCopy(cv::Mat& frame, MapBuilder build, const MapShape& shape, MapReach reach) {
   const int w = shape.width, h = shape.height;
   const size_t rowBytes = static_cast<size_t>(w) * 3;
-  const int stripes = std::max(1, h / kBandRows);
+  const int64_t pixels = static_cast<int64_t>(w) * h;
   // The spare byte lets every pixel be read as four bytes.
   std::unique_ptr<uchar[]> whole;
   if (reach == MapReach::kAnyRow) {
     whole.reset(new uchar[rowBytes * h + 1]);
-    cv::parallel_for_(
-        cv::Range(0, h),
-        [&](const cv::Range& rows) {
-          for (int y = rows.start; y < rows.end; ++y) std::memcpy(&whole[rowBytes * y], frame.ptr<uchar>(y), rowBytes);
-        },
-        stripes);
+    ForEachBand(h, kBandRows, pixels, [&] {
+      return [&](int first, int last) {
+        for (int y = first; y < last; ++y) std::memcpy(&whole[rowBytes * y], frame.ptr<uchar>(y), rowBytes);
+      };
+    });
   }
-  cv::parallel_for_(
-      cv::Range(0, h),
-      [&](const cv::Range& rows) {
-        std::vector<int32_t> sources(static_cast<size_t>(w) * kBandRows), runs(w + 1);
-        std::vector<uint32_t> offsets(w);
-        std::vector<uchar> band(whole ? 0 : rowBytes * kBandRows + 1);
-        for (int first = rows.start; first < rows.end; first += kBandRows) {
-          const int last = std::min(first + kBandRows, rows.end);
-          build(shape, first, last, sources.data());
-          if (!whole) {
-            for (int y = first; y < last; ++y) std::memcpy(&band[rowBytes * (y - first)], frame.ptr<uchar>(y), rowBytes);
-          }
-          for (int y = first; y < last; ++y) {
-            const int32_t* source = sources.data() + static_cast<size_t>(y - first) * w;
-            GatherRowFromSources(frame.ptr<uchar>(y), whole ? whole.get() : band.data(), source, y * w,
-                                 whole ? 0 : first * w, w, offsets.data(), runs.data());
-          }
-        }
-      },
-      stripes);
+  ForEachBand(h, kBandRows, pixels, [&] {
+    return [&, sources = std::vector<int32_t>(static_cast<size_t>(w) * kBandRows), runs = std::vector<int32_t>(w + 1),
+            offsets = std::vector<uint32_t>(w),
+            band = std::vector<uchar>(whole ? 0 : rowBytes * kBandRows + 1)](int first, int last) mutable {
+      build(shape, first, last, sources.data());
+      if (!whole) {
+        for (int y = first; y < last; ++y) std::memcpy(&band[rowBytes * (y - first)], frame.ptr<uchar>(y), rowBytes);
+      }
+      for (int y = first; y < last; ++y) {
+        const int32_t* source = sources.data() + static_cast<size_t>(y - first) * w;
+        GatherRowFromSources(frame.ptr<uchar>(y), whole ? whole.get() : band.data(), source, y * w,
+                             whole ? 0 : first * w, w, offsets.data(), runs.data());
+      }
+    };
+  });
 }
 
 }  // namespace
