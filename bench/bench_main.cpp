@@ -4,9 +4,9 @@
 // NAME-SIZE-fps for what handles one frame per iteration; and FirstFrame-NAME,
 // a geometric effect's first frame of a new size at a photo's size divided by
 // its literal reference there.
-#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -92,13 +92,13 @@ int main(int argc, char** argv) {
   for (const auto& [name, time] : reporter.times) {
     const std::string prefix = "Fps/";
     if (name.compare(0, prefix.size(), prefix) != 0 || time <= 0) continue;
-    std::string label = name.substr(prefix.size());
-    for (const std::string timing : {"/real_time", "/manual_time"}) {
-      if (label.size() > timing.size() && label.compare(label.size() - timing.size(), timing.size(), timing) == 0) {
-        label.resize(label.size() - timing.size());
-      }
+    // The parts of the name that say how it was run are left out of the label.
+    std::string label;
+    std::stringstream parts(name.substr(prefix.size()));
+    for (std::string part; std::getline(parts, part, '/');) {
+      if (part == "real_time" || part == "manual_time" || part.compare(0, 11, "iterations:") == 0) continue;
+      label += (label.empty() ? "" : "-") + part;
     }
-    std::replace(label.begin(), label.end(), '/', '-');
     std::printf("%s-fps %.1f\n", label.c_str(), 1 / time);
   }
 
