@@ -1,9 +1,12 @@
 // Shared by the benchmark suites.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include <opencv2/core.hpp>
+
+#include "detect/cascade.hpp"
 
 namespace plix::bench {
 
@@ -14,12 +17,23 @@ struct FrameSize {
 };
 constexpr FrameSize kSizes[] = {{"640x480", 640, 480}, {"1280x720", 1280, 720}};
 
+// A photo's size, at which a one-off render's first frame is measured against the literal reference.
+constexpr FrameSize kPhotoSize = {"2560x1920", 2560, 1920};
+constexpr const char* kGeometricEffects[] = {"convex", "concave", "squeeze", "swirl"};
+
 // A deterministic camera-like BGR frame.
 cv::Mat BenchFrame(int width, int height);
+
+// A frame with one face in it, as the camera would deliver it.
+cv::Mat FaceFrame(int width, int height);
+
+// The cascade the build installs, or null.
+std::unique_ptr<Cascade> BenchCascade();
 
 // Register the suites with Google Benchmark.
 void RegisterEffectBenchmarks();
 void RegisterTickBenchmarks();
+void RegisterVideoBenchmarks();
 void RegisterRecordBenchmarks();
 void RegisterMemoryBenchmarks();
 

@@ -1,15 +1,19 @@
 // Runs every benchmark, then prints one line per routine measured at 640x480:
 // NAME RATIO, the routine's time divided by a plain copy of the same frame, and,
 // for effects measured beside their literal reference, NAME-speedup REFERENCE/FAST;
-// NAME-SIZE-fps for what handles one frame per iteration, and for the renderer's
-// peak-memory cases, NAME SHARE of what the picture may take.
+// NAME-SIZE-fps for what handles one frame per iteration; FirstFrame-NAME, a
+// geometric effect's first frame of a new size at a photo's size divided by its
+// literal reference there; and for the renderer's peak-memory cases, NAME SHARE
+// of what the picture may take.
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "bench/bench_common.hpp"
@@ -22,6 +26,18 @@ cv::Mat BenchFrame(int width, int height) {
   rng.fill(frame, cv::RNG::UNIFORM, 0, 256);
   cv::GaussianBlur(frame, frame, cv::Size(9, 9), 3);  // smooth like a camera picture
   return frame;
+}
+
+cv::Mat FaceFrame(int width, int height) {
+  cv::Mat picture = cv::imread(std::string(PLIX_TEST_DATA) + "/astronaut.png", cv::IMREAD_COLOR);
+  cv::Mat frame;
+  cv::resize(picture, frame, cv::Size(width, height), 0, 0, cv::INTER_AREA);
+  return frame;
+}
+
+std::unique_ptr<Cascade> BenchCascade() {
+  std::string why;
+  return LoadCascade(PLIX_CASCADE, &why);
 }
 
 namespace {
@@ -61,6 +77,7 @@ int main(int argc, char** argv) {
   using plix::bench::RoutineAt640;
   plix::bench::RegisterTickBenchmarks();
   plix::bench::RegisterEffectBenchmarks();
+  plix::bench::RegisterVideoBenchmarks();
   plix::bench::RegisterRecordBenchmarks();
   plix::bench::RegisterMemoryBenchmarks();
   benchmark::Initialize(&argc, argv);
@@ -69,15 +86,25 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
+  // A one-off render's first frame, which works without a kept table, as a share of the literal reference.
+  const std::string photo = std::string("/") + plix::bench::kPhotoSize.name;
+  for (const char* effect : plix::bench::kGeometricEffects) {
+    const auto first = reporter.times.find("FirstFrame/" + std::string(effect) + photo);
+    const auto ref = reporter.times.find("Reference/" + std::string(effect) + photo);
+    if (first != reporter.times.end() && ref != reporter.times.end()) {
+      std::printf("FirstFrame-%s %.2f\n", effect, first->second / ref->second);
+    }
+  }
   for (const auto& [name, time] : reporter.times) {
     const std::string prefix = "Fps/";
     if (name.compare(0, prefix.size(), prefix) != 0 || time <= 0) continue;
-    std::string label = name.substr(prefix.size());
-    const std::string realTime = "/real_time";
-    if (label.size() > realTime.size() && label.compare(label.size() - realTime.size(), realTime.size(), realTime) == 0) {
-      label.resize(label.size() - realTime.size());
+    // The parts of the name that say how it was run are left out of the label.
+    std::string label;
+    std::stringstream parts(name.substr(prefix.size()));
+    for (std::string part; std::getline(parts, part, '/');) {
+      if (part == "real_time" || part == "manual_time" || part.compare(0, 11, "iterations:") == 0) continue;
+      label += (label.empty() ? "" : "-") + part;
     }
-    std::replace(label.begin(), label.end(), '/', '-');
     std::printf("%s-fps %.1f\n", label.c_str(), 1 / time);
   }
 

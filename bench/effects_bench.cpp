@@ -7,6 +7,7 @@
 #include "bench/bench_common.hpp"
 #include "effects/catalogue.hpp"
 #include "effects/relief.hpp"
+#include "effects/remap.hpp"
 #include "tests/reference/reference.hpp"
 
 namespace plix::bench {
@@ -24,9 +25,37 @@ void RunEffect(benchmark::State& state, Routine routine, int w, int h) {
   state.SetItemsProcessed(state.iterations() * w * h);
 }
 
+// The first frame of a size the effect has not seen on this thread.
+void FirstFrame(benchmark::State& state, const Effect& e) {
+  const cv::Mat picture = BenchFrame(kPhotoSize.width, kPhotoSize.height);
+  cv::Mat frame;
+  for (auto _ : state) {
+    state.PauseTiming();
+    picture.copyTo(frame);
+    ForgetMaps();
+    state.ResumeTiming();
+    e.routine(frame, e.argument);
+    benchmark::DoNotOptimize(frame.data);
+    benchmark::ClobberMemory();
+  }
+}
+
 }  // namespace
 
 void RegisterEffectBenchmarks() {
+  for (const char* name : kGeometricEffects) {
+    const Effect& e = kEffects[FindEffect(name)];
+    const std::string size = kPhotoSize.name;
+    benchmark::RegisterBenchmark(("FirstFrame/" + std::string(name) + "/" + size).c_str(),
+                                 [&e](benchmark::State& st) { FirstFrame(st, e); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Reference/" + std::string(name) + "/" + size).c_str(),
+                                 [&e](benchmark::State& st) {
+                                   RunEffect(st, [&e](cv::Mat& f) { reference::kReferences[e.index](f, e.argument); },
+                                             kPhotoSize.width, kPhotoSize.height);
+                                 })
+        ->Unit(benchmark::kMillisecond);
+  }
   for (const Effect& e : kEffects) {
     for (const FrameSize& s : kSizes) {
       benchmark::RegisterBenchmark(

@@ -14,19 +14,6 @@
 namespace plix::bench {
 namespace {
 
-// A frame with one face in it, as the camera would deliver it.
-cv::Mat FaceFrame(int width, int height) {
-  cv::Mat picture = cv::imread(std::string(PLIX_TEST_DATA) + "/astronaut.png", cv::IMREAD_COLOR);
-  cv::Mat frame;
-  cv::resize(picture, frame, cv::Size(width, height), 0, 0, cv::INTER_AREA);
-  return frame;
-}
-
-std::unique_ptr<Cascade> BenchCascade() {
-  std::string why;
-  return LoadCascade(PLIX_CASCADE, &why);
-}
-
 void Copy(benchmark::State& state, const FrameSize* s) {
   const cv::Mat frame = BenchFrame(s->width, s->height);
   cv::Mat target(frame.size(), frame.type());

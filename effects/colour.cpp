@@ -53,7 +53,8 @@ void InvertBytes(uchar* p, size_t count) {
 }  // namespace
 
 const NoisePattern& CachedNoisePattern(int width, int height, int step) {
-  return RecentlyUsed<NoisePattern>(std::make_tuple(width, height, step), kCachedPatterns, [&](const auto&) {
+  thread_local RecentlyUsed<std::tuple<int, int, int>, NoisePattern> patterns(kCachedPatterns);
+  return patterns.Get(std::make_tuple(width, height, step), [&](const auto&) {
     NoisePattern pattern;
     pattern.width = width;
     pattern.height = height;

@@ -36,24 +36,44 @@ cv::Point ConvexSource(const Lens& lens, int dx, int dy) {
   return {lens.cx + static_cast<int>(s * (dx / 2)), lens.cy + static_cast<int>(s * (dy / 2))};
 }
 
+// Whether a product lies so near a whole number that a rounding error could
+// carry it across: the bound is far above the 1e-11 the quotients below can
+// be off by, and far below any gap between different products.
+bool NearWhole(double v) { return std::abs(v - std::nearbyint(v)) < 1e-9; }
+
 // Source of the pixel at offset (dx, dy) from the centre: in its direction at
 // about kConcaveGain * sqrt(distance), folded onto the first row or column.
+// The direction is the cosine and sine of atan2(dy, dx). Both are within
+// 1e-15 of dx / d and dy / d, so wherever k times the quotient is not near a
+// whole number the quotient truncates exactly as the library's cosine and sine
+// would; near one, those decide.
 cv::Point ConcaveSource(const Lens& lens, int dx, int dy) {
   const int d2 = dx * dx + dy * dy;
-  const double theta = std::atan2(static_cast<double>(dy), static_cast<double>(dx));
+  const double d = std::sqrt(static_cast<double>(d2));
   // The source distance grows from the truncated distance, not from sqrt(d2).
-  const int r = static_cast<int>(std::sqrt(static_cast<double>(d2)));
+  const int r = static_cast<int>(d);
   const int k = static_cast<int>(std::sqrt(static_cast<double>(r)) * kConcaveGain);
-  return {FoldOntoFirst(lens.cx + static_cast<int>(std::cos(theta) * k), lens.width),
-          FoldOntoFirst(lens.cy + static_cast<int>(std::sin(theta) * k), lens.height)};
+  int ox = 0, oy = 0;  // k = 0 at the centre and next to it: any direction times 0
+  if (k > 0) {
+    const double along = dx / d * k, across = dy / d * k;
+    if (NearWhole(along) || NearWhole(across)) {
+      const double theta = std::atan2(static_cast<double>(dy), static_cast<double>(dx));
+      ox = static_cast<int>(std::cos(theta) * k);
+      oy = static_cast<int>(std::sin(theta) * k);
+    } else {
+      ox = static_cast<int>(along);
+      oy = static_cast<int>(across);
+    }
+  }
+  return {FoldOntoFirst(lens.cx + ox, lens.width), FoldOntoFirst(lens.cy + oy, lens.height)};
 }
 
-// Fills the table of a lens from its mapping of offsets from the centre to a source pixel.
+// Fills rows of a lens table from its mapping of offsets from the centre to a source pixel.
 template <cv::Point (*SourceOf)(const Lens&, int dx, int dy)>
-void BuildLens(PixelMap& map) {
-  const Lens lens{map.width, map.height, map.width / 2, map.height / 2};
-  for (int y = 0; y < lens.height; ++y) {
-    int32_t* row = map.source.data() + static_cast<size_t>(y) * lens.width;
+void BuildLens(const MapShape& shape, int first, int last, int32_t* sources) {
+  const Lens lens{shape.width, shape.height, shape.width / 2, shape.height / 2};
+  for (int y = first; y < last; ++y) {
+    int32_t* row = sources + static_cast<size_t>(y - first) * lens.width;
     for (int x = 0; x < lens.width; ++x) {
       const cv::Point s = SourceOf(lens, x - lens.cx, y - lens.cy);
       row[x] = s.y * lens.width + s.x;
@@ -64,9 +84,9 @@ void BuildLens(PixelMap& map) {
 }  // namespace
 
 // Magnifies the middle of the frame inside a lens of radius kLensRadius.
-void ConvexMirror(cv::Mat& frame) { ApplyMap(frame, CachedMap(BuildLens<ConvexSource>, frame.cols, frame.rows, 0)); }
+void ConvexMirror(cv::Mat& frame) { Remap(frame, BuildLens<ConvexSource>, 0); }
 
 // Squeezes the middle of the frame and stretches the rest outwards.
-void ConcaveMirror(cv::Mat& frame) { ApplyMap(frame, CachedMap(BuildLens<ConcaveSource>, frame.cols, frame.rows, 0)); }
+void ConcaveMirror(cv::Mat& frame) { Remap(frame, BuildLens<ConcaveSource>, 0); }
 
 }  // namespace plix

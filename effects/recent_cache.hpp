@@ -1,5 +1,5 @@
-// A small per-thread cache of tables that depend only on a frame size and an
-// effect's argument: a camera keeps its size, so the table is built once.
+// A small cache of tables that depend only on a frame size and an effect's
+// argument: a camera keeps its size, so the table is built once.
 #pragma once
 
 #include <cstddef>
@@ -8,21 +8,39 @@
 
 namespace plix {
 
-// The value kept for key, made by make(key) on first use; the most recently
-// used `capacity` values are kept. One cache per thread and per Value type, so
-// no locking is needed; the reference stays valid until the next call.
-template <typename Value, typename Key, typename Make>
-const Value& RecentlyUsed(const Key& key, size_t capacity, Make make) {
-  thread_local std::list<std::pair<Key, Value>> cache;
-  for (auto it = cache.begin(); it != cache.end(); ++it) {
-    if (it->first == key) {
-      cache.splice(cache.begin(), cache, it);
-      return cache.front().second;
+// The most recently used `capacity` values, by key. Meant to be thread_local,
+// one per kind of table, so no locking is needed.
+template <typename Key, typename Value>
+class RecentlyUsed {
+ public:
+  explicit RecentlyUsed(size_t capacity) : capacity_(capacity) {}
+
+  // The value kept for key, or null; a value found becomes the most recent.
+  const Value* Find(const Key& key) {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->first == key) {
+        entries_.splice(entries_.begin(), entries_, it);
+        return &entries_.front().second;
+      }
     }
+    return nullptr;
   }
-  cache.emplace_front(key, make(key));
-  if (cache.size() > capacity) cache.pop_back();
-  return cache.front().second;
-}
+
+  // The value kept for key, made by make(key) when there is none. The
+  // reference stays valid until the next call.
+  template <typename Make>
+  const Value& Get(const Key& key, Make make) {
+    if (const Value* kept = Find(key)) return *kept;
+    entries_.emplace_front(key, make(key));
+    if (entries_.size() > capacity_) entries_.pop_back();
+    return entries_.front().second;
+  }
+
+  void Clear() { entries_.clear(); }
+
+ private:
+  size_t capacity_;
+  std::list<std::pair<Key, Value>> entries_;
+};
 
 }  // namespace plix

@@ -1,7 +1,12 @@
 #include "effects/remap.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <tuple>
+
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -127,14 +132,133 @@ void PlanGather(PixelMap& map) {
   plan.inPlaceOrder = std::move(order);
 }
 
-const PixelMap& CachedMap(MapBuilder build, int width, int height, int argument) {
-  return RecentlyUsed<PixelMap>(std::make_tuple(build, width, height, argument), kCachedMaps, [&](const auto&) {
-    PixelMap map{width, height, argument, {}, {}};
-    map.source.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-    build(map);
-    PlanGather(map);
-    return map;
+namespace {
+
+// Rows worked at a time by one thread: their sources fit in the cache.
+constexpr int kBandRows = 8;
+// Frames smaller than this many pixels are worked on the calling thread alone.
+constexpr int64_t kPixelsWorthThreads = 1 << 16;
+
+// Hands bands of `band` rows of [0, rows) to this thread and one helper per
+// other core, a band at a time, so that a thread the system holds back
+// delays the end by one band at most. Each thread gets a worker of its own
+// from make() and calls it as worker(first, last) for each band it takes.
+template <typename MakeWorker>
+void ForEachBand(int rows, int band, int64_t pixels, MakeWorker make) {
+  std::atomic<int> next{0};
+  auto work = [&] {
+    auto worker = make();
+    for (int first; (first = next.fetch_add(band)) < rows;) worker(first, std::min(first + band, rows));
+  };
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  const int helpers = pixels < kPixelsWorthThreads ? 0 : std::min(cores - 1, rows / band - 1);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < helpers; ++i) threads.emplace_back(work);
+  work();
+  for (std::thread& t : threads) t.join();
+}
+
+}  // namespace
+
+PixelMap BuildMap(MapBuilder build, const MapShape& shape) {
+  PixelMap map;
+  static_cast<MapShape&>(map) = shape;
+  const size_t w = static_cast<size_t>(shape.width);
+  map.source.resize(w * static_cast<size_t>(shape.height));
+  ForEachBand(shape.height, kBandRows, static_cast<int64_t>(map.source.size()), [&] {
+    return [&](int first, int last) { build(shape, first, last, map.source.data() + first * w); };
   });
+  PlanGather(map);
+  return map;
+}
+
+namespace {
+
+using MapKey = std::tuple<MapBuilder, int, int, int>;
+
+// The tables kept, and the shapes seen once, by this thread.
+thread_local RecentlyUsed<MapKey, PixelMap> maps(kCachedMaps);
+thread_local RecentlyUsed<MapKey, bool> seen(kCachedMaps);
+
+// Rewrites one row from its sources, reading `from`, a copy of the frame's
+// rows from pixel index `base` on that ends with one spare byte.
+void GatherRowFromSources(uchar* row, const uchar* from, const int32_t* source, int32_t own, int32_t base, int w,
+                          uint32_t* offsets, int32_t* runs) {
+  int32_t* end = runs;
+  int begin = -1;
+  for (int x = 0; x < w; ++x) {
+    offsets[x] = 3u * static_cast<uint32_t>(source[x] - base);
+    const bool moves = source[x] != own + x;
+    if (moves && begin < 0) begin = x;
+    if (!moves && begin >= 0) {
+      *end++ = begin;
+      *end++ = x;
+      begin = -1;
+    }
+  }
+  if (begin >= 0) {
+    *end++ = begin;
+    *end++ = w;
+  }
+  GatherRow(row, from, offsets, runs, end);
+}
+
+// The mapping applied without a table: every row's sources are worked out
+// and gathered from a copy, bands of rows on every core. A copy of the whole
+// frame when rows read other rows, else of each band's own rows.
+void RemapFromCopy(cv::Mat& frame, MapBuilder build, const MapShape& shape, MapReach reach) {
+  const int w = shape.width, h = shape.height;
+  const size_t rowBytes = static_cast<size_t>(w) * 3;
+  const int64_t pixels = static_cast<int64_t>(w) * h;
+  // The spare byte lets every pixel be read as four bytes.
+  std::unique_ptr<uchar[]> whole;
+  if (reach == MapReach::kAnyRow) {
+    whole.reset(new uchar[rowBytes * h + 1]);
+    ForEachBand(h, kBandRows, pixels, [&] {
+      return [&](int first, int last) {
+        for (int y = first; y < last; ++y) std::memcpy(&whole[rowBytes * y], frame.ptr<uchar>(y), rowBytes);
+      };
+    });
+  }
+  ForEachBand(h, kBandRows, pixels, [&] {
+    return [&, sources = std::vector<int32_t>(static_cast<size_t>(w) * kBandRows), runs = std::vector<int32_t>(w + 1),
+            offsets = std::vector<uint32_t>(w),
+            band = std::vector<uchar>(whole ? 0 : rowBytes * kBandRows + 1)](int first, int last) mutable {
+      build(shape, first, last, sources.data());
+      if (!whole) {
+        for (int y = first; y < last; ++y) std::memcpy(&band[rowBytes * (y - first)], frame.ptr<uchar>(y), rowBytes);
+      }
+      for (int y = first; y < last; ++y) {
+        const int32_t* source = sources.data() + static_cast<size_t>(y - first) * w;
+        GatherRowFromSources(frame.ptr<uchar>(y), whole ? whole.get() : band.data(), source, y * w,
+                             whole ? 0 : first * w, w, offsets.data(), runs.data());
+      }
+    };
+  });
+}
+
+}  // namespace
+
+const PixelMap& CachedMap(MapBuilder build, int width, int height, int argument) {
+  return maps.Get(MapKey(build, width, height, argument),
+                  [&](const MapKey&) { return BuildMap(build, MapShape{width, height, argument}); });
+}
+
+void Remap(cv::Mat& frame, MapBuilder build, int argument, MapReach reach) {
+  CV_Assert(frame.type() == CV_8UC3);
+  if (frame.empty()) return;
+  const MapKey key(build, frame.cols, frame.rows, argument);
+  if (const PixelMap* map = maps.Find(key)) return ApplyMap(frame, *map);
+  if (seen.Find(key) == nullptr) {
+    seen.Get(key, [](const MapKey&) { return true; });
+    return RemapFromCopy(frame, build, MapShape{frame.cols, frame.rows, argument}, reach);
+  }
+  ApplyMap(frame, CachedMap(build, frame.cols, frame.rows, argument));
+}
+
+void ForgetMaps() {
+  maps.Clear();
+  seen.Clear();
 }
 
 void ApplyMap(cv::Mat& frame, const PixelMap& map) {

@@ -27,18 +27,27 @@ struct GatherPlan {
   std::vector<uint8_t> readsOwnRow;
 };
 
-// Source of each output pixel of a width x height frame, row-major: the index
-// y * width + x of its source pixel (the pixel's own index where it keeps its colour).
-struct PixelMap {
+// The frame size and effect argument a mapping is made for.
+struct MapShape {
   int width = 0;
   int height = 0;
   int argument = 0;
+};
+
+// Fills the sources of the rows [first, last) of a shape, row-major from
+// sources[0]: for each pixel the index y * width + x of its source pixel (the
+// pixel's own index where it keeps its colour). Rows do not depend on one
+// another, so they may be filled in any order, on any thread.
+using MapBuilder = void (*)(const MapShape& shape, int first, int last, int32_t* sources);
+
+// Source of each output pixel of a width x height frame, row-major.
+struct PixelMap : MapShape {
   std::vector<int32_t> source;
   GatherPlan plan;  // filled by PlanGather once `source` is complete
 };
 
-// Fills map.source (already sized width x height) for map.width, map.height and map.argument.
-using MapBuilder = void (*)(PixelMap& map);
+// The whole table of a builder for a shape, planned, its rows built on every core.
+PixelMap BuildMap(MapBuilder build, const MapShape& shape);
 
 // Derives map.plan from map.source.
 void PlanGather(PixelMap& map);
@@ -50,5 +59,18 @@ const PixelMap& CachedMap(MapBuilder build, int width, int height, int argument)
 // Rewrites every pixel of a CV_8UC3 frame with its source pixel from the frame
 // as it was before any write. The map must have been planned.
 void ApplyMap(cv::Mat& frame, const PixelMap& map);
+
+// Which rows the pixels of a row may take their colour from.
+enum class MapReach { kAnyRow, kOwnRow };
+
+// Rewrites a CV_8UC3 frame with the mapping of build for its size and argument.
+// The first frame of a size on this thread is worked straight from a copy of
+// it, on every core, as building the table would cost more than one frame;
+// from the second on, the table is built once and kept (CachedMap).
+void Remap(cv::Mat& frame, MapBuilder build, int argument, MapReach reach = MapReach::kAnyRow);
+
+// Forgets the sizes seen and the tables kept on this thread: the next frame
+// of any size counts as a first one.
+void ForgetMaps();
 
 }  // namespace plix

@@ -24,14 +24,14 @@ void SqueezeRowSources(int32_t* row, int width, int rowStart, double k, int m) {
   std::fill(row + width - c, row + width, source);
 }
 
-// Source table of the squeeze for map.argument as the waist width (at least 1,
-// and less than the frame's width).
-void BuildSqueeze(PixelMap& map) {
-  const int W = map.width, H = map.height;
+// Rows of the squeeze's table for shape.argument as the waist width (at least
+// 1, and less than the frame's width).
+void BuildSqueeze(const MapShape& shape, int first, int last, int32_t* sources) {
+  const int W = shape.width, H = shape.height;
   const int mid = H / 2;
-  const int m = (W - map.argument) / 2;
-  for (int y = 0; y < H; ++y) {
-    int32_t* row = map.source.data() + static_cast<size_t>(y) * W;
+  const int m = (W - shape.argument) / 2;
+  for (int y = first; y < last; ++y) {
+    int32_t* row = sources + static_cast<size_t>(y - first) * W;
     const int rowStart = y * W;
     // Rows are visited from row 1 on, so row 0 keeps its pixels unless it is the
     // middle row of a one-row frame.
@@ -53,7 +53,7 @@ void Squeeze(cv::Mat& frame, int waist) {
   // to take the side colour from.
   waist = std::max(waist, 1);
   if (frame.cols - waist < 1) return;
-  ApplyMap(frame, CachedMap(BuildSqueeze, frame.cols, frame.rows, waist));
+  Remap(frame, BuildSqueeze, waist, MapReach::kOwnRow);
 }
 
 }  // namespace plix

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <vector>
 
 #include "effects/effects.hpp"
 #include "effects/pixel.hpp"
@@ -8,7 +9,7 @@ namespace plix {
 
 namespace {
 
-// Source table of the swirl. The disk of radius R = min(W, H) / 2 touches the
+// Rows of the swirl's table. The disk of radius R = min(W, H) / 2 touches the
 // frame's top and left edges; inside it each pixel reads its offset from the
 // centre turned by an angle that is zero on the rim. The centre row, the rim,
 // the square's corners outside the disk and everything beyond the square keep
@@ -20,27 +21,37 @@ namespace {
 // R - 1 / (2R), far beyond rounding error), so the truncated source lies in
 // rows and columns 0 .. 2R - 1, all inside the frame; on the rim the angle is
 // exactly 0 and the source is the pixel itself. Hence a plain table is exact.
-void BuildSwirl(PixelMap& map) {
-  const int W = map.width, H = map.height;
-  for (int i = 0; i < W * H; ++i) map.source[i] = i;
+void BuildSwirl(const MapShape& shape, int first, int last, int32_t* sources) {
+  const int W = shape.width, H = shape.height;
   const int m = W <= H ? W : H;
   const int R = m / 2;
   const int cY = R, cX = R;
   const double A = 200 / (std::sqrt(R) * R);
-  // Row and column 2R lie outside the frame when 2R equals H or W; the loops stop inside it.
-  for (int r = 0; r <= 2 * R && r < H; ++r) {
-    if (r == cY) continue;
+  // The angle depends only on the distance, so columns cX - dx and cX + dx of
+  // a row share it: it is worked out on the left half and kept for the right.
+  std::vector<double> cosines(R + 1), sines(R + 1);
+  for (int r = first; r < last; ++r) {
+    int32_t* row = sources + static_cast<size_t>(r - first) * W;
+    for (int c = 0; c < W; ++c) row[c] = r * W + c;
+    // Row and column 2R lie outside the frame when 2R equals H or W; the loops stop inside it.
+    if (r == cY || r > 2 * R) continue;
     for (int c = 0; c <= 2 * R && c < W; ++c) {
       const int dy = r - cY, dx = c - cX;
       const int d2 = dx * dx + dy * dy;
       const double dist = std::sqrt(d2);
       if (!(dist <= R)) continue;
+      double& cosine = cosines[dx < 0 ? -dx : dx];
+      double& sine = sines[dx < 0 ? -dx : dx];
+      if (dx <= 0) {
+        const double theta = 200 / (std::sqrt(dist) * dist) - A;
+        cosine = std::cos(theta);
+        sine = std::sin(theta);
+      }
       // The grouping of each sum is deliberate: regrouping moves pixels.
-      const double theta = 200 / (std::sqrt(dist) * dist) - A;
-      const int sr = static_cast<int>(dy * std::cos(theta) + (cY - dx * std::sin(theta)));
-      const int sc = static_cast<int>(dy * std::sin(theta) + (dx * std::cos(theta) + cX));
+      const int sr = static_cast<int>(dy * cosine + (cY - dx * sine));
+      const int sc = static_cast<int>(dy * sine + (dx * cosine + cX));
       CV_Assert(InImage(sr, sc, W, H));
-      map.source[r * W + c] = sr * W + sc;
+      row[c] = sr * W + sc;
     }
   }
 }
@@ -51,7 +62,7 @@ void BuildSwirl(PixelMap& map) {
 void Swirl(cv::Mat& frame) {
   // With a radius of 0 only the centre row would be visited, and it is skipped.
   if (frame.cols < 2 || frame.rows < 2) return;
-  ApplyMap(frame, CachedMap(BuildSwirl, frame.cols, frame.rows, 0));
+  Remap(frame, BuildSwirl, 0);
 }
 
 }  // namespace plix

@@ -4,7 +4,9 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 #include <fcntl.h>
@@ -22,6 +24,7 @@ extern "C" {
 }
 
 #include "media/one_line.hpp"
+#include "media/special_file.hpp"
 
 namespace plix {
 
@@ -85,8 +88,16 @@ const Container* ContainerFor(const std::string& path) {
 }
 
 const AVCodec* EncoderFor(VideoCodec codec) {
-  if (codec == VideoCodec::kH264) {
-    if (const AVCodec* h264 = avcodec_find_encoder_by_name("libx264")) return h264;
+  switch (codec) {
+    case VideoCodec::kFfv1:
+      return avcodec_find_encoder(AV_CODEC_ID_FFV1);
+    case VideoCodec::kMjpeg:
+      return avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+    case VideoCodec::kH264:
+      if (const AVCodec* h264 = avcodec_find_encoder_by_name("libx264")) return h264;
+      break;
+    case VideoCodec::kMpeg4:
+      break;
   }
   return avcodec_find_encoder(AV_CODEC_ID_MPEG4);
 }
@@ -96,6 +107,8 @@ constexpr int kKeyFrameInterval = 60;
 // MPEG-4 part 2 at a fixed quantiser: small files without visible blocks.
 constexpr int kMpeg4Quantiser = 3;
 constexpr int kIoBufferSize = 64 * 1024;
+// Slices of a lossless picture, coded side by side.
+constexpr int kLosslessSlices = 4;
 // Written data reaches the disk at least this often, so that a power cut costs little.
 constexpr std::chrono::seconds kSyncInterval{1};
 
@@ -131,7 +144,197 @@ struct FileSink {
   }
 };
 
+struct CloseInput {
+  void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+
+// Only errors: the rest of FFmpeg's chatter would bury the program's own messages.
+void QuietenLibrary() {
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
+}
+
 }  // namespace
+
+bool IsVideoPath(const std::string& path) { return ContainerFor(path) != nullptr; }
+
+// ---- Packets copied from one file to another
+
+struct StreamPacket::Data {
+  std::unique_ptr<AVPacket, FreePacket> packet{av_packet_alloc()};
+  AVRational timeBase{1, 1};  // of the stream in its input file
+};
+
+StreamPacket::StreamPacket() : data_(std::make_unique<Data>()) {}
+StreamPacket::~StreamPacket() = default;
+StreamPacket::StreamPacket(StreamPacket&&) noexcept = default;
+StreamPacket& StreamPacket::operator=(StreamPacket&&) noexcept = default;
+
+int StreamPacket::stream() const { return data_->packet->stream_index; }
+const unsigned char* StreamPacket::data() const { return data_->packet->data; }
+size_t StreamPacket::size() const { return static_cast<size_t>(data_->packet->size); }
+double StreamPacket::seconds() const {
+  const int64_t pts = data_->packet->pts;
+  return pts == AV_NOPTS_VALUE ? std::nan("") : pts * av_q2d(data_->timeBase);
+}
+
+// ---- Reading
+
+struct VideoReader::Impl {
+  std::unique_ptr<AVFormatContext, CloseInput> format;
+  std::unique_ptr<AVCodecContext, FreeCodecContext> decoder;
+  std::unique_ptr<SwsContext, FreeScaler> scaler;
+  std::unique_ptr<AVFrame, FreeFrame> picture{av_frame_alloc()};
+  std::unique_ptr<AVPacket, FreePacket> packet{av_packet_alloc()};
+  AVStream* stream = nullptr;  // the video, owned by format
+  bool draining = false;       // the file is read through; the decoder gives what it holds
+  std::string readError;       // why reading stopped short of the end; told once the decoder is drained
+  int64_t lastPts = AV_NOPTS_VALUE;
+
+  // The decoded picture as BGR.
+  bool Convert(cv::Mat& frame, std::string* error);
+};
+
+VideoReader::VideoReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+VideoReader::~VideoReader() = default;
+
+std::unique_ptr<VideoReader> VideoReader::Open(const std::string& path, std::string* error) {
+  // The demuxer would wait forever on a FIFO with no writer.
+  if (!IsRegularFile(path, error)) return nullptr;
+  QuietenLibrary();
+  auto impl = std::make_unique<Impl>();
+  if (!impl->picture || !impl->packet) {
+    *error = AvError(AVERROR(ENOMEM));
+    return nullptr;
+  }
+  AVFormatContext* opened = nullptr;
+  int result = avformat_open_input(&opened, path.c_str(), nullptr, nullptr);
+  if (result < 0) {
+    *error = AvError(result);
+    return nullptr;
+  }
+  impl->format.reset(opened);
+  result = avformat_find_stream_info(opened, nullptr);
+  const AVCodec* codec = nullptr;
+  if (result >= 0) result = av_find_best_stream(opened, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+  if (result < 0) {
+    *error = result == AVERROR_STREAM_NOT_FOUND ? "no video stream" : AvError(result);
+    return nullptr;
+  }
+  impl->stream = opened->streams[result];
+  impl->decoder.reset(avcodec_alloc_context3(codec));
+  if (!impl->decoder) {
+    *error = AvError(AVERROR(ENOMEM));
+    return nullptr;
+  }
+  result = avcodec_parameters_to_context(impl->decoder.get(), impl->stream->codecpar);
+  impl->decoder->thread_count = 0;  // as many as the decoder finds useful
+  impl->decoder->pkt_timebase = impl->stream->time_base;
+  if (result >= 0) result = avcodec_open2(impl->decoder.get(), codec, nullptr);
+  if (result < 0) {
+    *error = "cannot decode its video: " + AvError(result);
+    return nullptr;
+  }
+  if (impl->decoder->width <= 0 || impl->decoder->height <= 0) {
+    *error = "no picture size in its video";
+    return nullptr;
+  }
+  return std::unique_ptr<VideoReader>(new VideoReader(std::move(impl)));
+}
+
+bool VideoReader::Impl::Convert(cv::Mat& frame, std::string* error) {
+  const AVFrame& p = *picture;
+  scaler.reset(sws_getCachedContext(scaler.release(), p.width, p.height, static_cast<AVPixelFormat>(p.format),
+                                    p.width, p.height, AV_PIX_FMT_BGR24, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr,
+                                    nullptr, nullptr));
+  if (!scaler) {
+    *error = "cannot convert its pictures to BGR";
+    return false;
+  }
+  frame.create(p.height, p.width, CV_8UC3);
+  uint8_t* target[1] = {frame.data};
+  const int stride[1] = {static_cast<int>(frame.step)};
+  sws_scale(scaler.get(), p.data, p.linesize, 0, p.height, target, stride);
+  return true;
+}
+
+VideoReader::Got VideoReader::Next(cv::Mat& frame, int64_t* pts, StreamPacket* packet, std::string* error) {
+  Impl& r = *impl_;
+  for (;;) {
+    int result = avcodec_receive_frame(r.decoder.get(), r.picture.get());
+    if (result >= 0) {
+      int64_t at = r.picture->best_effort_timestamp;
+      // A frame without a time follows the one before it.
+      if (at == AV_NOPTS_VALUE) {
+        at = r.lastPts == AV_NOPTS_VALUE ? 0 : r.lastPts + std::max<int64_t>(1, r.picture->pkt_duration);
+      }
+      r.lastPts = at;
+      const bool converted = r.Convert(frame, error);
+      av_frame_unref(r.picture.get());
+      if (!converted) return Got::kError;
+      *pts = at;
+      return Got::kFrame;
+    }
+    if (result != AVERROR_EOF && result != AVERROR(EAGAIN)) {
+      *error = "cannot decode its video: " + AvError(result);
+      return Got::kError;
+    }
+    if (result == AVERROR_EOF || r.draining) {
+      if (r.readError.empty()) return Got::kEnd;
+      *error = r.readError;
+      return Got::kError;
+    }
+    result = av_read_frame(r.format.get(), r.packet.get());
+    if (result < 0) {
+      // A file cut short still gives every frame read before the cut.
+      if (result != AVERROR_EOF) r.readError = AvError(result);
+      r.draining = true;
+      avcodec_send_packet(r.decoder.get(), nullptr);
+      continue;
+    }
+    if (r.packet->stream_index != r.stream->index) {
+      av_packet_unref(packet->data_->packet.get());
+      av_packet_move_ref(packet->data_->packet.get(), r.packet.get());
+      packet->data_->timeBase = r.format->streams[packet->stream()]->time_base;
+      return Got::kPacket;
+    }
+    result = avcodec_send_packet(r.decoder.get(), r.packet.get());
+    av_packet_unref(r.packet.get());
+    if (result < 0 && result != AVERROR(EAGAIN)) {
+      *error = "cannot decode its video: " + AvError(result);
+      return Got::kError;
+    }
+  }
+}
+
+cv::Size VideoReader::size() const { return cv::Size(impl_->decoder->width, impl_->decoder->height); }
+
+Rational VideoReader::timeBase() const { return Rational{impl_->stream->time_base.num, impl_->stream->time_base.den}; }
+
+Rational VideoReader::frameRate() const {
+  const AVRational rate = impl_->stream->avg_frame_rate;
+  return rate.num > 0 && rate.den > 0 ? Rational{rate.num, rate.den} : Rational{0, 1};
+}
+
+int64_t VideoReader::frameCount() const {
+  const AVStream& s = *impl_->stream;
+  if (s.nb_frames > 0) return s.nb_frames;
+  const AVRational rate = s.avg_frame_rate;
+  if (rate.num <= 0 || rate.den <= 0) return 0;
+  double seconds = 0;
+  if (s.duration != AV_NOPTS_VALUE) {
+    seconds = s.duration * av_q2d(s.time_base);
+  } else if (impl_->format->duration != AV_NOPTS_VALUE) {
+    seconds = impl_->format->duration / static_cast<double>(AV_TIME_BASE);
+  }
+  return static_cast<int64_t>(seconds * av_q2d(rate) + 0.5);
+}
+
+int VideoReader::streamCount() const { return static_cast<int>(impl_->format->nb_streams); }
+
+int VideoReader::videoStream() const { return impl_->stream->index; }
+
+// ---- Writing
 
 struct VideoWriter::Impl {
   std::string path;
@@ -146,6 +349,7 @@ struct VideoWriter::Impl {
   std::unique_ptr<AVFrame, FreeFrame> picture;
   std::unique_ptr<AVPacket, FreePacket> packet;
   AVStream* stream = nullptr;  // owned by format
+  std::map<int, AVStream*> copied;  // streams copied from an input file (owned by format), by their index there
   bool headerWritten = false;
   bool finished = false;
   bool anyFrame = false;
@@ -174,24 +378,32 @@ bool VideoWriter::Impl::OpenEncoder(std::string* error) {
   encoder.reset(avcodec_alloc_context3(codec));
   if (!encoder) return Fail(AvError(AVERROR(ENOMEM)), error);
   AVCodecContext& c = *encoder;
+  const bool lossless = codec->id == AV_CODEC_ID_FFV1;
   // 4:2:0 chroma needs even sizes: an odd last column or row is left out.
-  c.width = settings.width & ~1;
-  c.height = settings.height & ~1;
-  c.pix_fmt = AV_PIX_FMT_YUV420P;
+  // The lossless codec keeps the BGR pixels as they are, at any size.
+  c.width = lossless ? settings.width : settings.width & ~1;
+  c.height = lossless ? settings.height : settings.height & ~1;
+  c.pix_fmt = lossless ? AV_PIX_FMT_BGR0 : codec->id == AV_CODEC_ID_MJPEG ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
   c.time_base = AVRational{settings.timeBase.num, settings.timeBase.den};
   if (settings.frameRate.num > 0) c.framerate = AVRational{settings.frameRate.num, settings.frameRate.den};
   c.gop_size = kKeyFrameInterval;
   if (!container->presentationTimes || settings.live) c.max_b_frames = 0;
   c.thread_count = 0;  // as many as the encoder finds useful
-  // What swscale produces from BGR: BT.601 coefficients, limited range.
-  c.color_range = AVCOL_RANGE_MPEG;
-  c.colorspace = AVCOL_SPC_SMPTE170M;
-  c.color_primaries = AVCOL_PRI_SMPTE170M;
-  c.color_trc = AVCOL_TRC_SMPTE170M;
+  if (!lossless) {
+    // What swscale produces from BGR: BT.601 coefficients, limited range (full for JPEG).
+    c.color_range = codec->id == AV_CODEC_ID_MJPEG ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    c.colorspace = AVCOL_SPC_SMPTE170M;
+    c.color_primaries = AVCOL_PRI_SMPTE170M;
+    c.color_trc = AVCOL_TRC_SMPTE170M;
+  }
   if (muxer->flags & AVFMT_GLOBALHEADER) c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (codec->id == AV_CODEC_ID_H264) {
     av_opt_set(c.priv_data, "preset", "veryfast", 0);
     if (settings.live) av_opt_set(c.priv_data, "tune", "zerolatency", 0);
+  } else if (lossless) {
+    // Version 3 codes slices of the picture on threads of their own.
+    c.level = 3;
+    c.slices = kLosslessSlices;
   } else {
     c.flags |= AV_CODEC_FLAG_QSCALE;
     c.global_quality = FF_QP2LAMBDA * kMpeg4Quantiser;
@@ -272,9 +484,7 @@ VideoWriter::~VideoWriter() = default;
 
 std::unique_ptr<VideoWriter> VideoWriter::Open(const std::string& path, const VideoSettings& settings,
                                                std::string* error) {
-  // Only errors: the rest of FFmpeg's chatter would bury the program's own messages.
-  static std::once_flag quiet;
-  std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
+  QuietenLibrary();
   auto impl = std::make_unique<Impl>();
   impl->path = path;
   impl->settings = settings;
@@ -316,6 +526,43 @@ bool VideoWriter::Write(const cv::Mat& frame, int64_t pts, std::string* error) {
   w.anyFrame = true;
   w.lastPts = pts;
   return w.Encode(w.picture.get(), error);
+}
+
+bool VideoWriter::CopyStream(const VideoReader& reader, int index) {
+  Impl& w = *impl_;
+  const AVFormatContext& input = *reader.impl_->format;
+  if (w.headerWritten || !w.failure.empty() || index < 0 || index >= static_cast<int>(input.nb_streams) ||
+      index == reader.videoStream() || w.copied.count(index) != 0) {
+    return false;
+  }
+  const AVStream& from = *input.streams[index];
+  if (avformat_query_codec(w.muxer, from.codecpar->codec_id, FF_COMPLIANCE_NORMAL) != 1) return false;
+  AVStream* to = avformat_new_stream(w.format.get(), nullptr);
+  if (to == nullptr) return false;
+  if (avcodec_parameters_copy(to->codecpar, from.codecpar) < 0) return false;
+  // The input container's tag for the codec may mean nothing in the output's.
+  to->codecpar->codec_tag = 0;
+  to->time_base = from.time_base;
+  to->disposition = from.disposition;
+  av_dict_copy(&to->metadata, from.metadata, 0);
+  w.copied[index] = to;
+  return true;
+}
+
+bool VideoWriter::WritePacket(StreamPacket& packet, std::string* error) {
+  Impl& w = *impl_;
+  if (!w.failure.empty()) return w.Fail(w.failure, error);
+  if (w.finished) return w.Fail("the video is already finished", error);
+  const auto copied = w.copied.find(packet.stream());
+  if (copied == w.copied.end()) return true;
+  if (!w.headerWritten && !w.WriteHeader(error)) return false;
+  AVPacket* p = packet.data_->packet.get();
+  p->stream_index = copied->second->index;
+  p->pos = -1;
+  av_packet_rescale_ts(p, packet.data_->timeBase, copied->second->time_base);
+  const int result = av_interleaved_write_frame(w.format.get(), p);
+  if (result < 0) return w.Fail(AvError(result), error);
+  return true;
 }
 
 bool VideoWriter::Finish(std::string* error) {

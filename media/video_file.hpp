@@ -3,6 +3,7 @@
 // type leaves this module.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,6 +22,66 @@ struct Rational {
 enum class VideoCodec {
   kH264,   // H.264 (libx264); MPEG-4 part 2 where no H.264 encoder is built in
   kMpeg4,  // MPEG-4 part 2, which every player of the last twenty years reads
+  kFfv1,   // FFV1, lossless: every BGR pixel decodes exactly as written, at any size
+  kMjpeg,  // Motion JPEG: every frame a JPEG picture of its own
+};
+
+// True when path's extension names a container VideoWriter writes.
+bool IsVideoPath(const std::string& path);
+
+class VideoReader;
+
+// A compressed packet of a stream that is copied as it is, not decoded.
+class StreamPacket {
+ public:
+  StreamPacket();
+  ~StreamPacket();
+  StreamPacket(StreamPacket&&) noexcept;
+  StreamPacket& operator=(StreamPacket&&) noexcept;
+
+  // The stream of the input file it belongs to.
+  int stream() const;
+  // Its bytes and its presentation time in seconds (NaN when it has none).
+  const unsigned char* data() const;
+  size_t size() const;
+  double seconds() const;
+
+ private:
+  friend class VideoReader;
+  friend class VideoWriter;
+  struct Data;
+  std::unique_ptr<Data> data_;
+};
+
+// Reads a video file: the frames of its main video stream, decoded to BGR with
+// their timestamps, and the packets of its other streams as they are, all in
+// the order of the file. One thread at a time may use a reader.
+class VideoReader {
+ public:
+  ~VideoReader();
+  VideoReader(const VideoReader&) = delete;
+  VideoReader& operator=(const VideoReader&) = delete;
+
+  // Null, with the reason in *error, when path is not a video FFmpeg can decode.
+  static std::unique_ptr<VideoReader> Open(const std::string& path, std::string* error);
+
+  enum class Got { kFrame, kPacket, kEnd, kError };
+  // The next thing in the file: a CV_8UC3 frame shown at *pts (in timeBase()),
+  // or a packet of another stream, or the end, or an error with its reason.
+  Got Next(cv::Mat& frame, int64_t* pts, StreamPacket* packet, std::string* error);
+
+  cv::Size size() const;
+  Rational timeBase() const;
+  Rational frameRate() const;  // {0, 1} when the file gives none
+  int64_t frameCount() const;  // the file's own count or an estimate from its length; 0 when unknown
+  int streamCount() const;     // every stream of the file, the video among them
+  int videoStream() const;
+
+ private:
+  friend class VideoWriter;
+  struct Impl;
+  explicit VideoReader(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
 };
 
 // What a writer is opened for.
@@ -57,6 +118,16 @@ class VideoWriter {
   // time base, strictly increasing). The frame is not kept. The file's header
   // is written with the first frame.
   bool Write(const cv::Mat& frame, int64_t pts, std::string* error);
+
+  // Declares that stream `index` of reader, other than its video, is copied
+  // into the file unchanged; before the first Write or WritePacket. False, and
+  // the stream left out, when the container cannot hold its codec.
+  bool CopyStream(const VideoReader& reader, int index);
+
+  // Writes a packet of a copied stream as it is, its timestamps moved to the
+  // file's time base; packets of streams not copied are passed over. The
+  // packet is emptied.
+  bool WritePacket(StreamPacket& packet, std::string* error);
 
   // Flushes the encoder, writes the trailer and closes the file, synced to disk.
   bool Finish(std::string* error);

@@ -118,6 +118,19 @@ TEST(Lens, FrameSizeChangesBetweenCalls) {
   }
 }
 
+// The concave mirror's directions over every offset of a photo-sized frame,
+// where near-whole products are many: the first frame and the kept table alike.
+TEST(Lens, ConcaveMatchesItsReferenceOnAPhoto) {
+  const cv::Mat picture = CoordinatePicture(2560, 1920);
+  cv::Mat expected = picture.clone();
+  reference::ConcaveMirror(expected);
+  for (const char* frameOfSize : {"first", "second"}) {
+    cv::Mat frame = picture.clone();
+    ConcaveMirror(frame);
+    EXPECT_TRUE(SamePixels(expected, frame)) << frameOfSize;
+  }
+}
+
 TEST(Lens, EmptyFrameIsLeftAlone) {
   for (Routine routine : {ConvexMirror, ConcaveMirror}) {
     for (cv::Size s : {cv::Size(0, 0), cv::Size(5, 0), cv::Size(0, 5)}) {

@@ -1,4 +1,6 @@
 // The shared remapping machinery of the geometric effects.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "effects/remap.hpp"
@@ -14,39 +16,39 @@ using test::StructuredPicture;
 int builds = 0;
 
 // Left-right mirror, shifted down by `argument` rows (wrapping), to tell arguments apart.
-void BuildMirror(PixelMap& map) {
-  ++builds;
-  for (int y = 0; y < map.height; ++y) {
-    for (int x = 0; x < map.width; ++x) {
-      map.source[y * map.width + x] = ((y + map.argument) % map.height) * map.width + (map.width - 1 - x);
+void BuildMirror(const MapShape& shape, int first, int last, int32_t* sources) {
+  if (first == 0) ++builds;
+  for (int y = first; y < last; ++y) {
+    for (int x = 0; x < shape.width; ++x) {
+      *sources++ = ((y + shape.argument) % shape.height) * shape.width + (shape.width - 1 - x);
     }
   }
 }
 
 // Rows read rows nearer the middle row, which reads itself mirrored: rewritable in place.
-void BuildTowardsMiddle(PixelMap& map) {
-  const int cy = map.height / 2;
-  for (int y = 0; y < map.height; ++y) {
-    for (int x = 0; x < map.width; ++x) {
+void BuildTowardsMiddle(const MapShape& shape, int first, int last, int32_t* sources) {
+  const int cy = shape.height / 2;
+  for (int y = first; y < last; ++y) {
+    for (int x = 0; x < shape.width; ++x) {
       const int sy = cy + (y - cy) / 2;
-      map.source[y * map.width + x] = sy * map.width + (sy == y ? map.width - 1 - x : x);
+      *sources++ = sy * shape.width + (sy == y ? shape.width - 1 - x : x);
     }
   }
 }
 
 // Every other pixel keeps its colour; the rest read the pixel before them, or the last one of the row.
-void BuildEveryOther(PixelMap& map) {
-  for (int y = 0; y < map.height; ++y) {
-    for (int x = 0; x < map.width; ++x) {
-      const int own = y * map.width + x;
-      map.source[own] = (x + y) % 2 ? own : (x > 0 ? own - 1 : own + map.width - 1);
+void BuildEveryOther(const MapShape& shape, int first, int last, int32_t* sources) {
+  for (int y = first; y < last; ++y) {
+    for (int x = 0; x < shape.width; ++x) {
+      const int own = y * shape.width + x;
+      *sources++ = (x + y) % 2 ? own : (x > 0 ? own - 1 : own + shape.width - 1);
     }
   }
 }
 
 // Every pixel reads the frame's final pixel.
-void BuildAllFromLast(PixelMap& map) {
-  for (int32_t& s : map.source) s = map.width * map.height - 1;
+void BuildAllFromLast(const MapShape& shape, int first, int last, int32_t* sources) {
+  std::fill(sources, sources + static_cast<size_t>(last - first) * shape.width, shape.width * shape.height - 1);
 }
 
 // The literal gather: each pixel from `source` of the untouched picture.
@@ -61,23 +63,25 @@ cv::Mat Gathered(const cv::Mat& picture, const PixelMap& map) {
   return out;
 }
 
+struct Case {
+  const char* name;
+  MapBuilder build;
+  int argument;
+  bool circle;  // some rows read one another in a circle
+  MapReach reach;
+};
+const Case kCases[] = {
+    {"mirror", BuildMirror, 0, false, MapReach::kOwnRow},
+    {"mirror, rows rotated", BuildMirror, 1, true, MapReach::kAnyRow},
+    {"towards the middle", BuildTowardsMiddle, 0, false, MapReach::kAnyRow},
+    {"every other pixel", BuildEveryOther, 0, false, MapReach::kOwnRow},
+    {"all from the final pixel", BuildAllFromLast, 0, false, MapReach::kAnyRow},
+};
+const cv::Size kSizes[] = {{1, 1}, {2, 1}, {1, 3}, {7, 5}, {64, 3}, {33, 34}, {40, 19}};
+
 TEST(Remap, GathersFromTheFrameAsItWasAndLeavesPaddingAlone) {
-  struct Case {
-    const char* name;
-    MapBuilder build;
-    int argument;
-    bool circle;  // some rows read one another in a circle
-  };
-  const Case cases[] = {
-      {"mirror", BuildMirror, 0, false},
-      {"mirror, rows rotated", BuildMirror, 1, true},
-      {"towards the middle", BuildTowardsMiddle, 0, false},
-      {"every other pixel", BuildEveryOther, 0, false},
-      {"all from the final pixel", BuildAllFromLast, 0, false},
-  };
-  const cv::Size sizes[] = {{1, 1}, {2, 1}, {1, 3}, {7, 5}, {64, 3}, {33, 34}};
-  for (const Case& c : cases) {
-    for (cv::Size size : sizes) {
+  for (const Case& c : kCases) {
+    for (cv::Size size : kSizes) {
       const PixelMap& map = CachedMap(c.build, size.width, size.height, c.argument);
       const cv::Mat picture = StructuredPicture(size.width, size.height);
       const cv::Mat expected = Gathered(picture, map);
@@ -93,6 +97,23 @@ TEST(Remap, GathersFromTheFrameAsItWasAndLeavesPaddingAlone) {
         ApplyMap(frame.view, map);
         EXPECT_TRUE(SamePixels(expected, frame.view)) << c.name << " " << size << " pad " << pad;
         EXPECT_TRUE(frame.SentinelIntact()) << c.name << " " << size << " pad " << pad;
+      }
+    }
+  }
+}
+
+TEST(Remap, FirstFrameWorkedFromACopyEqualsTheTable) {
+  for (const Case& c : kCases) {
+    for (cv::Size size : kSizes) {
+      ForgetMaps();
+      const cv::Mat picture = StructuredPicture(size.width, size.height);
+      const cv::Mat expected = Gathered(picture, BuildMap(c.build, MapShape{size.width, size.height, c.argument}));
+      // The first frame of the size, the one that builds the table, and one that finds it kept.
+      for (const char* frameOfSize : {"first", "second", "third"}) {
+        PaddedFrame frame(picture, 1);
+        Remap(frame.view, c.build, c.argument, c.reach);
+        EXPECT_TRUE(SamePixels(expected, frame.view)) << c.name << " " << size << " " << frameOfSize;
+        EXPECT_TRUE(frame.SentinelIntact()) << c.name << " " << size << " " << frameOfSize;
       }
     }
   }
@@ -115,8 +136,7 @@ TEST(Remap, CacheKeysOnSizeAndArgumentAndNeverGoesStale) {
         ASSERT_EQ(s.height, map.height);
         ApplyMap(frame, map);
         // Against a table built afresh, not the cached one.
-        PixelMap fresh{s.width, s.height, arg, std::vector<int32_t>(s.area()), {}};
-        BuildMirror(fresh);
+        const PixelMap fresh = BuildMap(BuildMirror, MapShape{s.width, s.height, arg});
         EXPECT_TRUE(SamePixels(Gathered(picture, fresh), frame)) << s << " arg " << arg;
       }
     }

@@ -1,6 +1,8 @@
 // The command-line renderer, run as a separate process.
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include "detect/face_marker.hpp"
 #include "effects/catalogue.hpp"
 #include "tests/test_support.hpp"
+#include "tests/video_support.hpp"
 
 namespace plix {
 namespace {
@@ -44,9 +47,17 @@ class Renderer : public ::testing::Test {
     std::system(("rm -rf " + Quote(dir_) + " && mkdir -p " + Quote(dir_)).c_str());
   }
 
-  Outcome Run(const std::vector<std::string>& args) {
+  // Runs the renderer; as an ordinary user (nobody) when the tests run as
+  // root, so that file permissions apply to it.
+  Outcome Run(const std::vector<std::string>& args, bool asUser = false) {
     std::string cmd = Quote(PLIX_RENDER);
+    if (asUser && geteuid() == 0) {
+      chmod(test::ScratchPath().c_str(), 0755);
+      chmod(dir_.c_str(), 0777);
+      cmd = "setpriv --reuid=65534 --regid=65534 --clear-groups " + cmd;
+    }
     for (const std::string& a : args) cmd += " " + Quote(a);
+    if (!cwd_.empty()) cmd = "cd " + Quote(cwd_) + " && " + cmd;
     const std::string errFile = dir_ + "stderr.txt";
     const int raw = std::system((cmd + " >/dev/null 2>" + Quote(errFile)).c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Read(errFile)};
@@ -65,6 +76,7 @@ class Renderer : public ::testing::Test {
   }
 
   std::string dir_;
+  std::string cwd_;  // where the renderer runs; empty: the test's own directory
 };
 
 TEST_F(Renderer, ErrorsExitNonZeroWithOneLineAndNoOutput) {
@@ -93,7 +105,8 @@ TEST_F(Renderer, ErrorsExitNonZeroWithOneLineAndNoOutput) {
       {"too many operands", {picture, out, out}, out},
       {"missing input", {dir_ + "absent.png", out}, out},
       {"text named .jpg", {textJpg, out}, out},
-      {"directory as input", {dir_, out}, out},
+      {"folder into a missing folder", {dir_, dir_ + "no/out"}, dir_ + "no/out"},
+      {"folder into a file", {dir_, textJpg}, dir_ + "text.jpg/"},
       {"empty input", {empty, out}, out},
       {"JPEG cut short", {cutJpg, out}, out},
       {"missing cascade", {"--faces", "--cascade", dir_ + "absent.dat", picture, out}, out},
@@ -102,6 +115,7 @@ TEST_F(Renderer, ErrorsExitNonZeroWithOneLineAndNoOutput) {
       {"output without extension", {picture, dir_ + "out"}, dir_ + "out"},
       {"output directory missing", {picture, dir_ + "no/out.png"}, dir_ + "no/out.png"},
       {"FIFO as input", {fifo, out}, out},
+      {"FIFO as video input", {fifo, dir_ + "out.mkv"}, dir_ + "out.mkv"},
       {"socket as input", {socket, out}, out},
       {"picture over the pixel limit", {"--max-pixels", justTooFew, picture, out}, out},
       {"pixel limit of 0", {"--max-pixels", "0", picture, out}, out},
@@ -115,6 +129,8 @@ TEST_F(Renderer, ErrorsExitNonZeroWithOneLineAndNoOutput) {
       {"newline in the cascade", {"--faces", "--cascade", dir_ + "abs\nent.dat", picture, out}, out},
       {"newline in the output", {picture, dir_ + "out\n.xyz"}, dir_ + "out\n.xyz"},
       {"newline in the extension", {picture, dir_ + "out.p\nng"}, dir_ + "out.p\nng"},
+      {"text as a video", {textJpg, dir_ + "out.mkv"}, dir_ + "out.mkv"},
+      {"lossless video as .mp4", {"--lossless", picture, dir_ + "out.mp4"}, dir_ + "out.mp4"},
   };
   for (const auto& c : cases) {
     const Outcome o = Run(c.args);
@@ -221,9 +237,179 @@ TEST_F(Renderer, PixelLimitIsInclusiveAndVerboseKeepsTheLibrariesChatter) {
   EXPECT_NE(std::string::npos, verbose.err.find("libpng warning")) << verbose.err;
 }
 
-TEST_F(Renderer, HelpAndListSucceed) {
-  EXPECT_EQ(0, Run({"--help"}).status);
-  EXPECT_EQ(0, Run({"--list"}).status);
+TEST_F(Renderer, CascadeIsLookedForHereThenBesideTheProgram) {
+  const std::string out = dir_ + "faces.png";
+  cwd_ = dir_ + "here/";
+  std::filesystem::create_directories(cwd_);
+  const std::vector<std::string> args = {"--faces", "--effect", "8", DataPath("astronaut.png"), out};
+  ASSERT_EQ(0, Run(args).status);
+  auto cascade = test::TestCascade();
+  EXPECT_TRUE(SamePixels(test::TickResult(test::DataPicture("astronaut.png"), 8, cascade.get()),
+                         cv::imread(out, cv::IMREAD_UNCHANGED)));
+  std::ofstream(cwd_ + "plix.dat") << "not a cascade\n";
+  const Outcome o = Run(args);
+  EXPECT_EQ(1, o.status);
+  EXPECT_NE(std::string::npos, o.err.find("'plix.dat'")) << o.err;
+}
+
+TEST_F(Renderer, HelpVersionAndListSucceed) {
+  for (const char* option : {"--help", "--version", "--list"}) {
+    const Outcome o = Run({option});
+    EXPECT_EQ(0, o.status) << option;
+    EXPECT_EQ("", o.err) << option;
+  }
+}
+
+TEST_F(Renderer, FolderRendersEveryPictureAndNamesEachFailure) {
+  const std::string in = dir_ + "in/", out = dir_ + "out/";
+  std::filesystem::create_directories(in + "subfolder");
+  const cv::Mat a = test::StructuredPicture(41, 30, 1), b = test::StructuredPicture(30, 41, 2);
+  ASSERT_TRUE(cv::imwrite(in + "a.png", a));
+  ASSERT_TRUE(cv::imwrite(in + "b.bmp", b));
+  std::ofstream(in + "notes.txt") << "not a picture\n";
+  ASSERT_TRUE(cv::imwrite(in + "locked.png", a));
+  chmod((in + "locked.png").c_str(), 0);
+  const Outcome o = Run({"--effect", "swirl", "--jobs", "2", in, out}, true);
+  EXPECT_EQ(1, o.status);
+  EXPECT_EQ(2, std::count(o.err.begin(), o.err.end(), '\n')) << o.err;
+  EXPECT_NE(std::string::npos, o.err.find("notes.txt")) << o.err;
+  EXPECT_NE(std::string::npos, o.err.find("locked.png")) << o.err;
+  std::set<std::string> written;
+  for (const auto& entry : std::filesystem::directory_iterator(out)) written.insert(entry.path().filename());
+  EXPECT_EQ((std::set<std::string>{"a.png", "b.bmp"}), written);
+  EXPECT_TRUE(SamePixels(test::TickResult(a, 3), cv::imread(out + "a.png", cv::IMREAD_UNCHANGED)));
+  EXPECT_TRUE(SamePixels(test::TickResult(b, 3), cv::imread(out + "b.bmp", cv::IMREAD_UNCHANGED)));
+}
+
+TEST_F(Renderer, OutputThatMayNotBeWrittenIsRefused) {
+  const std::string input = dir_ + "in.png";
+  ASSERT_TRUE(cv::imwrite(input, test::StructuredPicture(20, 10)));
+  const std::string out = dir_ + "read-only.png";
+  std::ofstream(out) << "precious";
+  chmod(out.c_str(), 0444);
+  const Outcome o = Run({input, out}, true);
+  EXPECT_EQ(1, o.status);
+  EXPECT_EQ(1, std::count(o.err.begin(), o.err.end(), '\n')) << o.err;
+  std::ifstream kept(out);
+  std::string text;
+  kept >> text;
+  EXPECT_EQ("precious", text);
+}
+
+TEST_F(Renderer, RenderingOntoTheInputItselfWorks) {
+  const std::string path = dir_ + "picture.png";
+  const cv::Mat picture = test::StructuredPicture(33, 21);
+  ASSERT_TRUE(cv::imwrite(path, picture));
+  ASSERT_EQ(0, Run({"--effect", "negative", path, path}).status);
+  EXPECT_TRUE(SamePixels(test::TickResult(picture, 8), cv::imread(path, cv::IMREAD_UNCHANGED)));
+}
+
+// A video read back whole, with no error.
+test::DecodedVideo ReadVideo(const std::string& path) {
+  test::DecodedVideo video = test::DecodeVideo(path);
+  EXPECT_EQ("", video.error) << path;
+  return video;
+}
+
+class VideoRenderer : public Renderer {
+ protected:
+  // A lossless clip of odd size at 10 frames a second, the two test pictures
+  // in turn, with a second of sine tone.
+  std::string Clip() {
+    const cv::Mat pictures[] = {test::DataPicture("astronaut.png"), test::DataPicture("coffee.png")};
+    for (int i = 0; i < kClipFrames; ++i) {
+      cv::Mat frame;
+      cv::resize(pictures[i % 2], frame, cv::Size(97, 65), 0, 0, cv::INTER_AREA);
+      frame += cv::Scalar::all(i);
+      EXPECT_TRUE(cv::imwrite(dir_ + "frame" + std::to_string(i) + ".png", frame));
+    }
+    const std::string clip = dir_ + "clip.mkv";
+    const std::string command = "ffmpeg -nostdin -v error -framerate 10 -i " + Quote(dir_ + "frame%d.png") +
+                                " -f lavfi -i sine=frequency=440:duration=1 -c:v ffv1 -pix_fmt bgr0 -c:a aac " +
+                                Quote(clip);
+    EXPECT_EQ(0, std::system(command.c_str())) << command;
+    return clip;
+  }
+  static constexpr int kClipFrames = 6;
+};
+
+TEST_F(VideoRenderer, LosslessFramesAreEachFramesTickWithTimesAndSoundKept) {
+  const std::string clip = Clip(), out = dir_ + "out.mkv";
+  const Outcome o = Run({"--lossless", "--mirror", "--effect", "swirl", clip, out});
+  ASSERT_EQ(0, o.status) << o.err;
+  const test::DecodedVideo in = ReadVideo(clip), rendered = ReadVideo(out);
+  ASSERT_EQ(static_cast<size_t>(kClipFrames), in.frames.size());
+  ASSERT_EQ(in.frames.size(), rendered.frames.size());
+  for (size_t i = 0; i < in.frames.size(); ++i) {
+    cv::Mat mirrored;
+    cv::flip(in.frames[i], mirrored, 1);
+    EXPECT_TRUE(SamePixels(test::TickResult(mirrored, 3), rendered.frames[i])) << "frame " << i;
+  }
+  EXPECT_EQ(in.ms, rendered.ms);
+  ASSERT_FALSE(in.packets.empty());
+  EXPECT_EQ(in.packets, rendered.packets);
+  EXPECT_EQ(in.packetMs, rendered.packetMs);
+}
+
+TEST_F(VideoRenderer, CompressedVideosKeepTheirFramesTimesAndSound) {
+  const std::string clip = Clip();
+  const test::DecodedVideo in = ReadVideo(clip);
+  // AVI has no presentation times of its own: its first frame comes out at 0
+  // whatever the input's time, so only the others keep theirs.
+  const struct {
+    const char* name;
+    size_t firstTimed;
+  } cases[] = {{"out.mp4", 0}, {"out.avi", 1}};
+  for (const auto& c : cases) {
+    const Outcome o = Run({clip, dir_ + c.name});
+    ASSERT_EQ(0, o.status) << c.name << ": " << o.err;
+    const test::DecodedVideo rendered = ReadVideo(dir_ + c.name);
+    ASSERT_EQ(in.frames.size(), rendered.frames.size()) << c.name;
+    for (size_t i = c.firstTimed; i < in.frames.size(); ++i) {
+      EXPECT_NEAR(in.ms[i], rendered.ms[i], 1) << c.name << " frame " << i;
+    }
+    EXPECT_EQ(in.packets, rendered.packets) << c.name;
+  }
+}
+
+// What the renderer writes to standard error when that is a terminal.
+std::string TerminalOutput(const std::vector<std::string>& args, int* status) {
+  std::vector<std::string> argv = {PLIX_RENDER};
+  argv.insert(argv.end(), args.begin(), args.end());
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (child == 0) {
+    std::vector<char*> raw;
+    for (std::string& a : argv) raw.push_back(&a[0]);
+    raw.push_back(nullptr);
+    execv(raw[0], raw.data());
+    _exit(127);
+  }
+  std::string text;
+  char buffer[4096];
+  // The terminal reports an error once the renderer has ended and closed it.
+  for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  close(terminal);
+  int raw = 0;
+  waitpid(child, &raw, 0);
+  *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return text;
+}
+
+TEST_F(Renderer, ProgressOnlyOnATerminalAndNotWhenQuiet) {
+  const std::string in = dir_ + "in/";
+  std::filesystem::create_directories(in);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(cv::imwrite(in + std::to_string(i) + ".png", test::StructuredPicture(20, 20, i)));
+  int status = -1;
+  const std::string shown = TerminalOutput({in, dir_ + "out1"}, &status);
+  EXPECT_EQ(0, status);
+  EXPECT_NE(std::string::npos, shown.find("\r3/3 files")) << shown;
+  EXPECT_EQ('\n', shown.empty() ? 0 : shown.back()) << shown;
+  EXPECT_EQ("", TerminalOutput({"--quiet", in, dir_ + "out2"}, &status));
+  EXPECT_EQ(0, status);
+  const Outcome toFile = Run({in, dir_ + "out3"});
+  EXPECT_EQ(0, toFile.status);
+  EXPECT_EQ("", toFile.err);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Checking written videos: frames that tell themselves apart after lossy
-// compression, and a whole file decoded through FFmpeg.
+// compression, and a whole file read back.
 #pragma once
 
 #include <string>
@@ -21,10 +21,13 @@ cv::Mat ColourFrame(int width, int height, int i);
 struct DecodedVideo {
   std::vector<cv::Mat> frames;  // BGR, in presentation order
   std::vector<double> ms;       // each frame's timestamp in milliseconds
-  std::string error;            // empty when the whole file decoded
+  std::vector<std::vector<unsigned char>> packets;  // of the other streams, as they are, in file order
+  std::vector<double> packetMs;
+  std::string error;  // empty when the whole file decoded
 };
 
-// Decodes the first video stream of path; stops at the first error, keeping what came before.
+// Decodes the main video stream of path through VideoReader and keeps the
+// other streams' packets; stops at the first error, keeping what came before.
 DecodedVideo DecodeVideo(const std::string& path);
 
 }  // namespace plix::test
