@@ -265,10 +265,16 @@ TEST(Keeper, AFileThatCannotGrowStopsTheRecordingWithAMessageAndStaysPlayable) {
   Mirror mirror(std::make_unique<NoiseSource>());
   mirror.TickAt(0);
   mirror.keeper().ToggleRecording();
+  // Each tick waits for the last frame to reach the file: a busy machine must
+  // not drop frames here, or the first second may never be complete.
   int ms = 0;
+  int64_t handed = 1;  // the frame on screen when the recording starts
   const bool stopped = Mirror::Await([&] {
+    if (!mirror.keeper().recording()) return !mirror.keeper().finishing();
+    if (mirror.keeper().framesWritten() < handed) return false;
     mirror.TickAt(ms += 100);
-    return !mirror.keeper().recording() && !mirror.keeper().finishing();
+    ++handed;
+    return false;
   });
   setrlimit(RLIMIT_FSIZE, &previous);
   std::signal(SIGXFSZ, oldHandler);

@@ -49,6 +49,8 @@ class Keeper : public QObject, public ViewSurface {
   QAction* recordAction() const { return record_; }
 
   bool recording() const { return recorder_ != nullptr; }
+  // Frames of the current recording handed to its file so far; 0 when not recording.
+  int64_t framesWritten() const { return recorder_ ? recorder_->written() : 0; }
   // True while a stopped recording is still being completed.
   bool finishing() const { return !endings_.empty(); }
   // What is drawn over the picture: the note (empty when none) and the elapsed
