@@ -1,0 +1,484 @@
+#include "detect/haar_scan.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+
+#include <opencv2/imgproc.hpp>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace plix {
+
+// A stump with its feature's rectangles as offsets from a window's top-left
+// corner, in integrals of one row step: corner[r] holds the four corners of
+// rectangle r in the order they are summed (+ - - +).
+struct HaarScanner::Stump {
+  int32_t corner[3][4];
+  float weight[3];
+  float threshold, left, right;
+};
+
+namespace {
+
+constexpr double kScaleStep = 1.1;
+constexpr int kSmallestFace = 30;
+// Columns past the widest integral row that the vector path may read.
+constexpr int kRowSlack = 16;
+
+// One size of the multi-scale scan: the picture resized by 1 / scale, and the
+// grid of window positions on it.
+struct Level {
+  float scale;
+  cv::Size size;
+  int step;          // between neighbouring windows, across and down
+  cv::Size windows;  // positions x < windows.width, y < windows.height
+  cv::Size face;     // a window's size in the picture
+};
+
+// The library's list of scales: the window grows by 1.1 in double from the
+// cascade's own size while it fits; sizes are then taken again from the scale
+// in float, and those below the smallest face are dropped. When none is left,
+// the scale whose window comes nearest the smallest face is used alone.
+std::vector<Level> Levels(cv::Size picture, cv::Size window) {
+  std::vector<Level> levels;
+  if (picture.width < window.width || picture.height < window.height) return levels;
+  std::vector<float> all;
+  for (double factor = 1;; factor *= kScaleStep) {
+    if (cvRound(window.width * factor) > picture.width || cvRound(window.height * factor) > picture.height) break;
+    all.push_back(static_cast<float>(factor));
+  }
+  auto faceAt = [&](float scale) {
+    return cv::Size(cvRound(window.width * scale), cvRound(window.height * scale));
+  };
+  auto add = [&](float scale) {
+    Level l;
+    l.scale = scale;
+    l.size = cv::Size(cvRound(picture.width / scale), cvRound(picture.height / scale));
+    l.step = scale >= 2 ? 1 : 2;
+    l.windows = cv::Size(std::max(l.size.width + 1 - window.width, 0), std::max(l.size.height + 1 - window.height, 0));
+    l.face = faceAt(scale);
+    levels.push_back(l);
+  };
+  for (const float scale : all) {
+    const cv::Size face = faceAt(scale);
+    if (face.width > picture.width || face.height > picture.height) break;
+    if (face.width < kSmallestFace || face.height < kSmallestFace) continue;
+    add(scale);
+  }
+  if (levels.empty() && !all.empty()) {
+    size_t nearest = 0;
+    double best = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+      const cv::Size face = faceAt(all[i]);
+      const double d = (kSmallestFace - face.width) * (kSmallestFace - face.width) +
+                       (kSmallestFace - face.height) * (kSmallestFace - face.height);
+      if (i == 0 || best > d) {
+        best = d;
+        nearest = i;
+      }
+    }
+    add(all[nearest]);
+  }
+  return levels;
+}
+
+// What one level's scan reads: its integrals and the cascade laid out for their row step.
+struct LevelScan {
+  const int32_t* sum;
+  const int32_t* squares;
+  const HaarScanner::Stump* stumps;
+  const std::vector<HaarScanner::Stage>* stages;
+  int32_t norm[4];  // corners of the variance rectangle
+  double area;      // its area
+};
+
+// The sum of the integral over four corners, wrapping like the library's int arithmetic.
+inline int32_t CornerSum(const int32_t* p, const int32_t* corner) {
+  const uint32_t s = static_cast<uint32_t>(p[corner[0]]) - static_cast<uint32_t>(p[corner[1]]) -
+                     static_cast<uint32_t>(p[corner[2]]) + static_cast<uint32_t>(p[corner[3]]);
+  return static_cast<int32_t>(s);
+}
+
+// The feature's value in float, the third rectangle counting only when it weighs something.
+inline float FeatureValue(const HaarScanner::Stump& s, const int32_t* window) {
+  float value = s.weight[0] * static_cast<float>(CornerSum(window, s.corner[0])) +
+                s.weight[1] * static_cast<float>(CornerSum(window, s.corner[1]));
+  if (s.weight[2] != 0.0f) value += s.weight[2] * static_cast<float>(CornerSum(window, s.corner[2]));
+  return value;
+}
+
+// The library's verdict on the window at offset `at`: 1 accepted; 0 rejected
+// by the first stage, which makes the scan skip the next window of the row;
+// below 0 rejected by a later stage or by the variance test.
+int Verdict(const LevelScan& s, int at) {
+  const int32_t* window = s.sum + at;
+  const int32_t sum = CornerSum(window, s.norm);
+  // The squared integral is 32 bits wide; its difference is read unsigned.
+  const uint32_t squares = static_cast<uint32_t>(CornerSum(s.squares + at, s.norm));
+  const double nf = s.area * squares - static_cast<double>(sum) * sum;
+  if (!(nf > 0.)) return -1;
+  const float factor = static_cast<float>(1. / std::sqrt(nf));
+  if (!(s.area * factor < 1e-1)) return -1;  // too flat to be a face
+
+  const HaarScanner::Stump* stump = s.stumps;
+  const int stageCount = static_cast<int>(s.stages->size());
+  for (int i = 0; i < stageCount; ++i) {
+    const HaarScanner::Stage& stage = (*s.stages)[i];
+    // Float leaves add up in double, in order.
+    double total = 0;
+    for (int k = 0; k < stage.count; ++k, ++stump) {
+      const float value = FeatureValue(*stump, window) * factor;
+      total += value < stump->threshold ? stump->left : stump->right;
+    }
+    if (total < stage.threshold) return -i;
+  }
+  return 1;
+}
+
+// The plain scan of one level, window after window as the library runs it.
+void ScanPortable(const LevelScan& s, const Level& level, int rowStep, std::vector<int32_t>* accepted) {
+  for (int y = 0; y < level.windows.height; y += level.step) {
+    for (int x = 0; x < level.windows.width; x += level.step) {
+      const int at = y * rowStep + x;
+      const int verdict = Verdict(s, at);
+      if (verdict > 0) accepted->push_back(at);
+      if (verdict == 0) x += level.step;
+    }
+  }
+}
+
+#if defined(__x86_64__)
+
+#define PLIX_AVX2 __attribute__((target("avx2")))
+
+// Eight neighbouring windows' values at one offset, for windows 1 or 2 apart.
+template <int kStep>
+struct RowLoad {
+  const int32_t* base;
+  PLIX_AVX2 __m256i operator()(int32_t offset) const {
+    const int32_t* p = base + offset;
+    if (kStep == 1) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256 a = _mm256_loadu_ps(reinterpret_cast<const float*>(p));
+    const __m256 b = _mm256_loadu_ps(reinterpret_cast<const float*>(p + 8));
+    // a0 a2 b0 b2 | a4 a6 b4 b6, then the middle quarters swapped.
+    const __m256 even = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+    return _mm256_permute4x64_epi64(_mm256_castps_si256(even), _MM_SHUFFLE(3, 1, 2, 0));
+  }
+};
+
+// Eight scattered windows' values at one offset.
+struct GatherLoad {
+  const int32_t* base;
+  __m256i at;
+  PLIX_AVX2 __m256i operator()(int32_t offset) const {
+    return _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), _mm256_add_epi32(at, _mm256_set1_epi32(offset)),
+                                  4);
+  }
+};
+
+template <class Load>
+PLIX_AVX2 inline __m256i CornerSum8(const Load& load, const int32_t* corner) {
+  return _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(load(corner[0]), load(corner[1])), load(corner[2])),
+                          load(corner[3]));
+}
+
+PLIX_AVX2 inline int Below(__m256d lo, __m256d hi, __m256d threshold) {
+  return _mm256_movemask_pd(_mm256_cmp_pd(lo, threshold, _CMP_LT_OQ)) |
+         (_mm256_movemask_pd(_mm256_cmp_pd(hi, threshold, _CMP_LT_OQ)) << 4);
+}
+
+// Verdicts of the variance test for eight windows (bit set: passed), with their factors.
+template <class Load>
+PLIX_AVX2 inline int Variance8(const Load& sums, const Load& squares, const LevelScan& s, __m256* factor) {
+  const __m256i sum = CornerSum8(sums, s.norm);
+  // Unsigned 32-bit differences to double: shift into the signed range and back.
+  const __m256i sq = _mm256_xor_si256(CornerSum8(squares, s.norm), _mm256_set1_epi32(INT32_MIN));
+  const __m256d area = _mm256_set1_pd(s.area), half = _mm256_set1_pd(2147483648.0);
+  const __m256d sumLo = _mm256_cvtepi32_pd(_mm256_castsi256_si128(sum));
+  const __m256d sumHi = _mm256_cvtepi32_pd(_mm256_extracti128_si256(sum, 1));
+  const __m256d sqLo = _mm256_add_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(sq)), half);
+  const __m256d sqHi = _mm256_add_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(sq, 1)), half);
+  const __m256d nfLo = _mm256_sub_pd(_mm256_mul_pd(area, sqLo), _mm256_mul_pd(sumLo, sumLo));
+  const __m256d nfHi = _mm256_sub_pd(_mm256_mul_pd(area, sqHi), _mm256_mul_pd(sumHi, sumHi));
+  const __m256d one = _mm256_set1_pd(1.);
+  const __m128 fLo = _mm256_cvtpd_ps(_mm256_div_pd(one, _mm256_sqrt_pd(nfLo)));
+  const __m128 fHi = _mm256_cvtpd_ps(_mm256_div_pd(one, _mm256_sqrt_pd(nfHi)));
+  *factor = _mm256_set_m128(fHi, fLo);
+  const __m256d zero = _mm256_setzero_pd(), limit = _mm256_set1_pd(1e-1);
+  const int positive = _mm256_movemask_pd(_mm256_cmp_pd(nfLo, zero, _CMP_GT_OQ)) |
+                       (_mm256_movemask_pd(_mm256_cmp_pd(nfHi, zero, _CMP_GT_OQ)) << 4);
+  const int varied = Below(_mm256_mul_pd(area, _mm256_cvtps_pd(fLo)), _mm256_mul_pd(area, _mm256_cvtps_pd(fHi)), limit);
+  return positive & varied;
+}
+
+// Lanes whose sum over one stage falls below the stage's threshold (bit set: rejected).
+template <class Load>
+PLIX_AVX2 inline int StageRejects8(const Load& load, const HaarScanner::Stump* stump,
+                                   const HaarScanner::Stage& stage, __m256 factor) {
+  __m256d lo = _mm256_setzero_pd(), hi = _mm256_setzero_pd();
+  for (int k = 0; k < stage.count; ++k, ++stump) {
+    __m256 value = _mm256_add_ps(
+        _mm256_mul_ps(_mm256_set1_ps(stump->weight[0]), _mm256_cvtepi32_ps(CornerSum8(load, stump->corner[0]))),
+        _mm256_mul_ps(_mm256_set1_ps(stump->weight[1]), _mm256_cvtepi32_ps(CornerSum8(load, stump->corner[1]))));
+    if (stump->weight[2] != 0.0f) {
+      value = _mm256_add_ps(
+          value,
+          _mm256_mul_ps(_mm256_set1_ps(stump->weight[2]), _mm256_cvtepi32_ps(CornerSum8(load, stump->corner[2]))));
+    }
+    const __m256 below = _mm256_cmp_ps(_mm256_mul_ps(value, factor), _mm256_set1_ps(stump->threshold), _CMP_LT_OQ);
+    const __m256 leaf = _mm256_blendv_ps(_mm256_set1_ps(stump->right), _mm256_set1_ps(stump->left), below);
+    lo = _mm256_add_pd(lo, _mm256_cvtps_pd(_mm256_castps256_ps128(leaf)));
+    hi = _mm256_add_pd(hi, _mm256_cvtps_pd(_mm256_extractf128_ps(leaf, 1)));
+  }
+  return Below(lo, hi, _mm256_set1_pd(stage.threshold));
+}
+
+// For each 8-bit mask, the lanes it keeps moved to the front.
+struct CompactTable {
+  uint8_t lanes[256][8];
+  CompactTable() : lanes() {
+    for (int m = 0; m < 256; ++m) {
+      int n = 0;
+      for (int k = 0; k < 8; ++k) {
+        if (m & (1 << k)) lanes[m][n++] = static_cast<uint8_t>(k);
+      }
+    }
+  }
+};
+const CompactTable kCompact;
+
+// The first stage and the variance test for the windows of each row, eight
+// neighbours at a time; the windows that pass them are listed with their
+// factors, with the library's skip after a first-stage rejection applied.
+template <int kStep>
+PLIX_AVX2 int FirstStageRows(const LevelScan& s, const Level& level, int rowStep, int32_t* at, float* factors) {
+  int count = 0;
+  alignas(32) float f[8];
+  const HaarScanner::Stage& first = (*s.stages)[0];
+  for (int y = 0; y < level.windows.height; y += kStep) {
+    bool skip = false;
+    for (int x0 = 0; x0 < level.windows.width; x0 += 8 * kStep) {
+      const int row = y * rowStep + x0;
+      const RowLoad<kStep> sums{s.sum + row}, squares{s.squares + row};
+      __m256 factor;
+      const int varied = Variance8(sums, squares, s, &factor);
+      const int rejected = StageRejects8(sums, s.stumps, first, factor);
+      _mm256_store_ps(f, factor);
+      const int lanes = std::min(8, (level.windows.width - x0 + kStep - 1) / kStep);
+      for (int k = 0; k < lanes; ++k) {
+        if (skip) {
+          skip = false;
+        } else if (varied & (1 << k)) {
+          if (rejected & (1 << k)) {
+            skip = true;
+          } else {
+            at[count] = row + k * kStep;
+            factors[count] = f[k];
+            ++count;
+          }
+        }
+      }
+    }
+  }
+  return count;
+}
+
+// The later stages over the listed windows, eight at a time, dropping the
+// rejected ones after each stage; the list keeps its order.
+PLIX_AVX2 int LaterStages(const LevelScan& s, int32_t* at, float* factors, int count) {
+  const HaarScanner::Stump* stump = s.stumps + (*s.stages)[0].count;
+  for (size_t i = 1; i < s.stages->size() && count > 0; ++i) {
+    const HaarScanner::Stage& stage = (*s.stages)[i];
+    // Spare lanes look at the first window, which is always inside the integral.
+    for (int k = count; k < count + 8; ++k) {
+      at[k] = at[0];
+      factors[k] = 1.f;
+    }
+    int kept = 0;
+    for (int j = 0; j < count; j += 8) {
+      const __m256i where = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + j));
+      const __m256 factor = _mm256_loadu_ps(factors + j);
+      const int live = count - j >= 8 ? 0xFF : (1 << (count - j)) - 1;
+      const int keep = ~StageRejects8(GatherLoad{s.sum, where}, stump, stage, factor) & live;
+      // Written at or before j: the lanes ahead are already loaded.
+      const __m256i order =
+          _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompact.lanes[keep])));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + kept), _mm256_permutevar8x32_epi32(where, order));
+      _mm256_storeu_ps(factors + kept, _mm256_permutevar8x32_ps(factor, order));
+      kept += __builtin_popcount(static_cast<unsigned>(keep));
+    }
+    count = kept;
+    stump += stage.count;
+  }
+  return count;
+}
+
+PLIX_AVX2 void ScanVector(const LevelScan& s, const Level& level, int rowStep, std::vector<int32_t>& at,
+                          std::vector<float>& factors, std::vector<int32_t>* accepted) {
+  const int count = level.step == 1 ? FirstStageRows<1>(s, level, rowStep, at.data(), factors.data())
+                                    : FirstStageRows<2>(s, level, rowStep, at.data(), factors.data());
+  const int kept = LaterStages(s, at.data(), factors.data(), count);
+  accepted->insert(accepted->end(), at.begin(), at.begin() + kept);
+}
+
+#undef PLIX_AVX2
+
+#endif
+
+}  // namespace
+
+bool HasVectorScan() {
+#if defined(__x86_64__)
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+#else
+  return false;
+#endif
+}
+
+// Everything one call needs besides the cascade; kept between calls.
+struct HaarScanner::Scratch {
+  // Buffers of one worker, sized for the largest level.
+  struct Worker {
+    std::vector<uchar> picture;
+    std::vector<int32_t> sum, squares;
+    std::vector<int32_t> at;  // windows still in the running (vector path)
+    std::vector<float> factors;
+  };
+  int rowStep = 0;             // of the integrals the stumps below are laid out for
+  std::vector<Stump> stumps;
+  std::vector<Worker> workers;
+  std::vector<std::vector<int32_t>> accepted;  // window offsets accepted on each level
+};
+
+HaarScanner::HaarScanner(const CascadeData& data) : window_(data.window) {
+  for (const CascadeData::Stage& s : data.stages) {
+    stages_.push_back(Stage{static_cast<int>(nodes_.size()), s.treeCount, s.threshold});
+    for (int t = s.firstTree; t < s.firstTree + s.treeCount; ++t) {
+      const CascadeData::Tree& tree = data.trees[t];
+      const CascadeData::Node& node = data.nodes[tree.firstNode];
+      nodes_.push_back(node);
+      features_.push_back(data.features[node.feature]);
+      leaves_.push_back(data.leaves[tree.firstLeaf]);
+      leaves_.push_back(data.leaves[tree.firstLeaf + 1]);
+    }
+  }
+}
+
+HaarScanner::~HaarScanner() = default;
+
+std::unique_ptr<HaarScanner::Scratch> HaarScanner::TakeScratch() const {
+  std::lock_guard<std::mutex> lock(poolMutex_);
+  if (pool_.empty()) return std::make_unique<Scratch>();
+  std::unique_ptr<Scratch> s = std::move(pool_.back());
+  pool_.pop_back();
+  return s;
+}
+
+void HaarScanner::ReturnScratch(std::unique_ptr<Scratch> scratch) const {
+  std::lock_guard<std::mutex> lock(poolMutex_);
+  pool_.push_back(std::move(scratch));
+}
+
+std::vector<cv::Rect> HaarScanner::Candidates(const cv::Mat& grey, int threads, bool portable) const {
+  CV_Assert(grey.type() == CV_8UC1 && threads >= 1);
+  const std::vector<Level> levels = Levels(grey.size(), window_);
+  std::vector<cv::Rect> found;
+  if (levels.empty()) return found;
+
+  std::unique_ptr<Scratch> scratch = TakeScratch();
+  Scratch& s = *scratch;
+  // Every level's integrals share one row step, with slack for the vector
+  // path's reads past a row's end; the stumps are laid out for it once.
+  const cv::Size largest = levels[0].size;
+  const int rowStep = (largest.width + 1 + kRowSlack + 7) / 8 * 8;
+  if (s.rowStep != rowStep) {
+    s.rowStep = rowStep;
+    s.stumps.resize(nodes_.size());
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+      Stump& st = s.stumps[i];
+      for (int r = 0; r < 3; ++r) {
+        const CascadeData::Rect& q = features_[i].rects[r];
+        st.corner[r][0] = q.x + rowStep * q.y;
+        st.corner[r][1] = q.x + q.width + rowStep * q.y;
+        st.corner[r][2] = q.x + rowStep * (q.y + q.height);
+        st.corner[r][3] = q.x + q.width + rowStep * (q.y + q.height);
+        st.weight[r] = q.weight;
+      }
+      st.threshold = nodes_[i].threshold;
+      st.left = leaves_[2 * i];
+      st.right = leaves_[2 * i + 1];
+    }
+  }
+  const int workers = std::min<int>(threads, static_cast<int>(levels.size()));
+  s.workers.resize(workers);
+  for (Scratch::Worker& w : s.workers) {
+    w.picture.resize(static_cast<size_t>(largest.area()));
+    w.sum.resize(static_cast<size_t>(largest.height + 1) * rowStep);
+    w.squares.resize(w.sum.size());
+    const size_t windows = static_cast<size_t>(levels[0].windows.area()) + 8;
+    w.at.resize(windows);
+    w.factors.resize(windows);
+  }
+  s.accepted.resize(levels.size());
+  for (std::vector<int32_t>& a : s.accepted) a.clear();
+
+  LevelScan scan;
+  scan.stumps = s.stumps.data();
+  scan.stages = &stages_;
+  const cv::Rect norm(1, 1, window_.width - 2, window_.height - 2);
+  scan.norm[0] = norm.x + rowStep * norm.y;
+  scan.norm[1] = norm.x + norm.width + rowStep * norm.y;
+  scan.norm[2] = norm.x + rowStep * (norm.y + norm.height);
+  scan.norm[3] = norm.x + norm.width + rowStep * (norm.y + norm.height);
+  scan.area = norm.area();
+  const bool vector = !portable && HasVectorScan();
+
+  // Workers take levels, largest first, until none is left.
+  std::atomic<int> next(0);
+  auto work = [&](Scratch::Worker& w) {
+    for (int i = next++; i < static_cast<int>(levels.size()); i = next++) {
+      const Level& level = levels[i];
+      if (level.windows.area() == 0) continue;
+      cv::Mat picture(level.size, CV_8UC1, w.picture.data());
+      cv::resize(grey, picture, level.size, 0, 0, cv::INTER_LINEAR_EXACT);
+      const cv::Size integral(level.size.width + 1, level.size.height + 1);
+      cv::Mat sum(integral, CV_32SC1, w.sum.data(), rowStep * sizeof(int32_t));
+      cv::Mat squares(integral, CV_32SC1, w.squares.data(), rowStep * sizeof(int32_t));
+      cv::integral(picture, sum, squares, CV_32S, CV_32S);
+      LevelScan at = scan;
+      at.sum = w.sum.data();
+      at.squares = w.squares.data();
+#if defined(__x86_64__)
+      if (vector) {
+        ScanVector(at, level, rowStep, w.at, w.factors, &s.accepted[i]);
+        continue;
+      }
+#endif
+      ScanPortable(at, level, rowStep, &s.accepted[i]);
+    }
+  };
+  if (workers == 1) {
+    work(s.workers[0]);
+  } else {
+    cv::parallel_for_(cv::Range(0, workers), [&](const cv::Range& r) {
+      for (int k = r.start; k < r.end; ++k) work(s.workers[k]);
+    }, workers);
+  }
+
+  for (size_t i = 0; i < levels.size(); ++i) {
+    const Level& level = levels[i];
+    for (const int32_t at : s.accepted[i]) {
+      const int x = at % rowStep, y = at / rowStep;
+      found.emplace_back(cvRound(x * level.scale), cvRound(y * level.scale), level.face.width, level.face.height);
+    }
+  }
+  ReturnScratch(std::move(scratch));
+  return found;
+}
+
+}  // namespace plix
