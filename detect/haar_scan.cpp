@@ -15,11 +15,14 @@ namespace plix {
 
 // A stump with its feature's rectangles as offsets from a window's top-left
 // corner, in integrals of one row step: corner[r] holds the four corners of
-// rectangle r in the order they are summed (+ - - +).
+// rectangle r in the order they are summed (+ - - +). For the vector path the
+// leaves' difference left - right is also kept in fixed point, split in a high
+// part and kLowBits low bits.
 struct HaarScanner::Stump {
   int32_t corner[3][4];
   float weight[3];
   float threshold, left, right;
+  int32_t differenceHigh, differenceLow;
 };
 
 namespace {
@@ -28,6 +31,12 @@ constexpr double kScaleStep = 1.1;
 constexpr int kSmallestFace = 30;
 // Columns past the widest integral row that the vector path may read.
 constexpr int kRowSlack = 16;
+// Low bits of the vector path's fixed-point leaves.
+constexpr int kLowBits = 20;
+// Stages the vector path runs on neighbouring windows before it lists the
+// survivors and gathers their values: the first stages reject most windows,
+// and contiguous loads are cheaper than gathers while most lanes are alive.
+constexpr int kRowStages = 4;
 
 // One size of the multi-scale scan: the picture resized by 1 / scale, and the
 // grid of window positions on it.
@@ -186,11 +195,6 @@ PLIX_AVX2 inline __m256i CornerSum8(const Load& load, const int32_t* corner) {
                           load(corner[3]));
 }
 
-PLIX_AVX2 inline int Below(__m256d lo, __m256d hi, __m256d threshold) {
-  return _mm256_movemask_pd(_mm256_cmp_pd(lo, threshold, _CMP_LT_OQ)) |
-         (_mm256_movemask_pd(_mm256_cmp_pd(hi, threshold, _CMP_LT_OQ)) << 4);
-}
-
 // Verdicts of the variance test for eight windows (bit set: passed), with their factors.
 template <class Load>
 PLIX_AVX2 inline int Variance8(const Load& sums, const Load& squares, const LevelScan& s, __m256* factor) {
@@ -209,17 +213,22 @@ PLIX_AVX2 inline int Variance8(const Load& sums, const Load& squares, const Leve
   const __m128 fHi = _mm256_cvtpd_ps(_mm256_div_pd(one, _mm256_sqrt_pd(nfHi)));
   *factor = _mm256_set_m128(fHi, fLo);
   const __m256d zero = _mm256_setzero_pd(), limit = _mm256_set1_pd(1e-1);
-  const int positive = _mm256_movemask_pd(_mm256_cmp_pd(nfLo, zero, _CMP_GT_OQ)) |
-                       (_mm256_movemask_pd(_mm256_cmp_pd(nfHi, zero, _CMP_GT_OQ)) << 4);
-  const int varied = Below(_mm256_mul_pd(area, _mm256_cvtps_pd(fLo)), _mm256_mul_pd(area, _mm256_cvtps_pd(fHi)), limit);
-  return positive & varied;
+  const __m256d passLo = _mm256_and_pd(_mm256_cmp_pd(nfLo, zero, _CMP_GT_OQ),
+                                       _mm256_cmp_pd(_mm256_mul_pd(area, _mm256_cvtps_pd(fLo)), limit, _CMP_LT_OQ));
+  const __m256d passHi = _mm256_and_pd(_mm256_cmp_pd(nfHi, zero, _CMP_GT_OQ),
+                                       _mm256_cmp_pd(_mm256_mul_pd(area, _mm256_cvtps_pd(fHi)), limit, _CMP_LT_OQ));
+  return _mm256_movemask_pd(passLo) | (_mm256_movemask_pd(passHi) << 4);
 }
 
-// Lanes whose sum over one stage falls below the stage's threshold (bit set: rejected).
+// Lanes whose sum over one stage falls below the stage's threshold (bit set:
+// rejected). The sums are exact (see FixedPointSums), so the leaves chosen
+// are added as integers: the rights' sum is folded into the threshold and
+// each left adds its difference.
 template <class Load>
-PLIX_AVX2 inline int StageRejects8(const Load& load, const HaarScanner::Stump* stump,
+PLIX_AVX2 inline int StageRejects8(const Load& load, const HaarScanner::Stump* stumps,
                                    const HaarScanner::Stage& stage, __m256 factor) {
-  __m256d lo = _mm256_setzero_pd(), hi = _mm256_setzero_pd();
+  __m256i high = _mm256_setzero_si256(), low = _mm256_setzero_si256();
+  const HaarScanner::Stump* stump = stumps + stage.first;
   for (int k = 0; k < stage.count; ++k, ++stump) {
     __m256 value = _mm256_add_ps(
         _mm256_mul_ps(_mm256_set1_ps(stump->weight[0]), _mm256_cvtepi32_ps(CornerSum8(load, stump->corner[0]))),
@@ -229,12 +238,19 @@ PLIX_AVX2 inline int StageRejects8(const Load& load, const HaarScanner::Stump* s
           value,
           _mm256_mul_ps(_mm256_set1_ps(stump->weight[2]), _mm256_cvtepi32_ps(CornerSum8(load, stump->corner[2]))));
     }
-    const __m256 below = _mm256_cmp_ps(_mm256_mul_ps(value, factor), _mm256_set1_ps(stump->threshold), _CMP_LT_OQ);
-    const __m256 leaf = _mm256_blendv_ps(_mm256_set1_ps(stump->right), _mm256_set1_ps(stump->left), below);
-    lo = _mm256_add_pd(lo, _mm256_cvtps_pd(_mm256_castps256_ps128(leaf)));
-    hi = _mm256_add_pd(hi, _mm256_cvtps_pd(_mm256_extractf128_ps(leaf, 1)));
+    const __m256i left = _mm256_castps_si256(
+        _mm256_cmp_ps(_mm256_mul_ps(value, factor), _mm256_set1_ps(stump->threshold), _CMP_LT_OQ));
+    high = _mm256_add_epi32(high, _mm256_and_si256(left, _mm256_set1_epi32(stump->differenceHigh)));
+    low = _mm256_add_epi32(low, _mm256_and_si256(left, _mm256_set1_epi32(stump->differenceLow)));
   }
-  return Below(lo, hi, _mm256_set1_pd(stage.threshold));
+  const __m256i limit = _mm256_set1_epi64x(stage.fixedLimit);
+  const __m256i sum0 = _mm256_add_epi64(_mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(high)), kLowBits),
+                                        _mm256_cvtepi32_epi64(_mm256_castsi256_si128(low)));
+  const __m256i sum1 = _mm256_add_epi64(
+      _mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(high, 1)), kLowBits),
+      _mm256_cvtepi32_epi64(_mm256_extracti128_si256(low, 1)));
+  return _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(limit, sum0))) |
+         (_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(limit, sum1))) << 4);
 }
 
 // For each 8-bit mask, the lanes it keeps moved to the front.
@@ -251,14 +267,14 @@ struct CompactTable {
 };
 const CompactTable kCompact;
 
-// The first stage and the variance test for the windows of each row, eight
-// neighbours at a time; the windows that pass them are listed with their
-// factors, with the library's skip after a first-stage rejection applied.
+// The variance test and the first stages for the windows of each row, eight
+// neighbours at a time, while any of the eight is still in the running; the
+// library's skip after a first-stage rejection is applied on the way. The
+// windows that pass are listed with their factors; returns how many.
 template <int kStep>
-PLIX_AVX2 int FirstStageRows(const LevelScan& s, const Level& level, int rowStep, int32_t* at, float* factors) {
+PLIX_AVX2 int EarlyStages(const LevelScan& s, const Level& level, int rowStep, int stages, int32_t* at, float* factors) {
   int count = 0;
   alignas(32) float f[8];
-  const HaarScanner::Stage& first = (*s.stages)[0];
   for (int y = 0; y < level.windows.height; y += kStep) {
     bool skip = false;
     for (int x0 = 0; x0 < level.windows.width; x0 += 8 * kStep) {
@@ -266,9 +282,9 @@ PLIX_AVX2 int FirstStageRows(const LevelScan& s, const Level& level, int rowStep
       const RowLoad<kStep> sums{s.sum + row}, squares{s.squares + row};
       __m256 factor;
       const int varied = Variance8(sums, squares, s, &factor);
-      const int rejected = StageRejects8(sums, s.stumps, first, factor);
-      _mm256_store_ps(f, factor);
+      const int rejected = StageRejects8(sums, s.stumps, (*s.stages)[0], factor);
       const int lanes = std::min(8, (level.windows.width - x0 + kStep - 1) / kStep);
+      int alive = 0;
       for (int k = 0; k < lanes; ++k) {
         if (skip) {
           skip = false;
@@ -276,10 +292,18 @@ PLIX_AVX2 int FirstStageRows(const LevelScan& s, const Level& level, int rowStep
           if (rejected & (1 << k)) {
             skip = true;
           } else {
-            at[count] = row + k * kStep;
-            factors[count] = f[k];
-            ++count;
+            alive |= 1 << k;
           }
+        }
+      }
+      for (int i = 1; i < stages && alive != 0; ++i) alive &= ~StageRejects8(sums, s.stumps, (*s.stages)[i], factor);
+      if (alive == 0) continue;
+      _mm256_store_ps(f, factor);
+      for (int k = 0; k < lanes; ++k) {
+        if (alive & (1 << k)) {
+          at[count] = row + k * kStep;
+          factors[count] = f[k];
+          ++count;
         }
       }
     }
@@ -289,9 +313,8 @@ PLIX_AVX2 int FirstStageRows(const LevelScan& s, const Level& level, int rowStep
 
 // The later stages over the listed windows, eight at a time, dropping the
 // rejected ones after each stage; the list keeps its order.
-PLIX_AVX2 int LaterStages(const LevelScan& s, int32_t* at, float* factors, int count) {
-  const HaarScanner::Stump* stump = s.stumps + (*s.stages)[0].count;
-  for (size_t i = 1; i < s.stages->size() && count > 0; ++i) {
+PLIX_AVX2 int LaterStages(const LevelScan& s, int first, int32_t* at, float* factors, int count) {
+  for (size_t i = first; i < s.stages->size() && count > 0; ++i) {
     const HaarScanner::Stage& stage = (*s.stages)[i];
     // Spare lanes look at the first window, which is always inside the integral.
     for (int k = count; k < count + 8; ++k) {
@@ -303,7 +326,7 @@ PLIX_AVX2 int LaterStages(const LevelScan& s, int32_t* at, float* factors, int c
       const __m256i where = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + j));
       const __m256 factor = _mm256_loadu_ps(factors + j);
       const int live = count - j >= 8 ? 0xFF : (1 << (count - j)) - 1;
-      const int keep = ~StageRejects8(GatherLoad{s.sum, where}, stump, stage, factor) & live;
+      const int keep = ~StageRejects8(GatherLoad{s.sum, where}, s.stumps, stage, factor) & live;
       // Written at or before j: the lanes ahead are already loaded.
       const __m256i order =
           _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompact.lanes[keep])));
@@ -312,22 +335,61 @@ PLIX_AVX2 int LaterStages(const LevelScan& s, int32_t* at, float* factors, int c
       kept += __builtin_popcount(static_cast<unsigned>(keep));
     }
     count = kept;
-    stump += stage.count;
   }
   return count;
 }
 
 PLIX_AVX2 void ScanVector(const LevelScan& s, const Level& level, int rowStep, std::vector<int32_t>& at,
                           std::vector<float>& factors, std::vector<int32_t>* accepted) {
-  const int count = level.step == 1 ? FirstStageRows<1>(s, level, rowStep, at.data(), factors.data())
-                                    : FirstStageRows<2>(s, level, rowStep, at.data(), factors.data());
-  const int kept = LaterStages(s, at.data(), factors.data(), count);
+  const int stages = std::min(kRowStages, static_cast<int>(s.stages->size()));
+  const int count = level.step == 1 ? EarlyStages<1>(s, level, rowStep, stages, at.data(), factors.data())
+                                    : EarlyStages<2>(s, level, rowStep, stages, at.data(), factors.data());
+  const int kept = LaterStages(s, stages, at.data(), factors.data(), count);
   accepted->insert(accepted->end(), at.begin(), at.begin() + kept);
 }
 
 #undef PLIX_AVX2
 
 #endif
+
+// The library adds a stage's float leaves in double. When every partial sum
+// is a multiple of the smallest leaf's last mantissa bit and small enough for
+// double's 53 bits, each addition is exact, and so is the sum in any order:
+// then the leaves are taken as integers in units of that bit. Sets the stage's
+// fixedLimit and its stumps' differences (high, low); false when the sums
+// are not exact or would not fit.
+bool FixedPointSums(const std::vector<float>& leaves, HaarScanner::Stage* stage, int32_t* differences) {
+  const int first = stage->first, end = stage->first + stage->count;
+  int unit = 0;  // exponent of the smallest bit
+  bool any = false;
+  for (int i = 2 * first; i < 2 * end; ++i) {
+    if (leaves[i] == 0.f) continue;
+    const int bit = std::max(std::ilogb(leaves[i]) - 23, -149);
+    unit = any ? std::min(unit, bit) : bit;
+    any = true;
+  }
+  auto fixed = [&](double v) { return static_cast<int64_t>(std::ldexp(v, -unit)); };
+  double bound = 0;
+  for (int i = first; i < end; ++i) {
+    bound += std::ldexp(std::max(std::fabs(leaves[2 * i]), std::fabs(leaves[2 * i + 1])), -unit);
+  }
+  if (bound >= 0x1p50) return false;
+  int64_t rights = 0, highs = 0, lows = 0;
+  for (int i = first; i < end; ++i) {
+    const int64_t right = fixed(leaves[2 * i + 1]);
+    const int64_t difference = fixed(leaves[2 * i]) - right;
+    rights += right;
+    differences[2 * i] = static_cast<int32_t>(difference >> kLowBits);
+    differences[2 * i + 1] = static_cast<int32_t>(difference & ((1 << kLowBits) - 1));
+    highs += std::abs(static_cast<int64_t>(differences[2 * i]));
+    lows += differences[2 * i + 1];
+  }
+  if (highs >= INT32_MAX || lows >= INT32_MAX) return false;
+  // Integer sums s: s < t exactly when s < ceil(t).
+  const double limit = std::ceil(std::ldexp(static_cast<double>(stage->threshold), -unit));
+  stage->fixedLimit = static_cast<int64_t>(std::max(-0x1p61, std::min(0x1p61, limit))) - rights;
+  return true;
+}
 
 }  // namespace
 
@@ -357,7 +419,7 @@ struct HaarScanner::Scratch {
 
 HaarScanner::HaarScanner(const CascadeData& data) : window_(data.window) {
   for (const CascadeData::Stage& s : data.stages) {
-    stages_.push_back(Stage{static_cast<int>(nodes_.size()), s.treeCount, s.threshold});
+    stages_.push_back(Stage{static_cast<int>(nodes_.size()), s.treeCount, s.threshold, 0});
     for (int t = s.firstTree; t < s.firstTree + s.treeCount; ++t) {
       const CascadeData::Tree& tree = data.trees[t];
       const CascadeData::Node& node = data.nodes[tree.firstNode];
@@ -367,6 +429,8 @@ HaarScanner::HaarScanner(const CascadeData& data) : window_(data.window) {
       leaves_.push_back(data.leaves[tree.firstLeaf + 1]);
     }
   }
+  differences_.resize(2 * nodes_.size());
+  for (Stage& stage : stages_) fixedPoint_ = fixedPoint_ && FixedPointSums(leaves_, &stage, differences_.data());
 }
 
 HaarScanner::~HaarScanner() = default;
@@ -412,6 +476,8 @@ std::vector<cv::Rect> HaarScanner::Candidates(const cv::Mat& grey, int threads, 
       st.threshold = nodes_[i].threshold;
       st.left = leaves_[2 * i];
       st.right = leaves_[2 * i + 1];
+      st.differenceHigh = differences_[2 * i];
+      st.differenceLow = differences_[2 * i + 1];
     }
   }
   const int workers = std::min<int>(threads, static_cast<int>(levels.size()));
@@ -436,7 +502,7 @@ std::vector<cv::Rect> HaarScanner::Candidates(const cv::Mat& grey, int threads, 
   scan.norm[2] = norm.x + rowStep * (norm.y + norm.height);
   scan.norm[3] = norm.x + norm.width + rowStep * (norm.y + norm.height);
   scan.area = norm.area();
-  const bool vector = !portable && HasVectorScan();
+  const bool vector = !portable && fixedPoint_ && HasVectorScan();
 
   // Workers take levels, largest first, until none is left.
   std::atomic<int> next(0);

@@ -3,6 +3,7 @@
 // evaluated several at a time.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -28,10 +29,16 @@ class HaarScanner {
   // portable keeps to the plain window loop. Safe to call from several threads.
   std::vector<cv::Rect> Candidates(const cv::Mat& grey, int threads, bool portable) const;
 
+  // Whether the vector path can run this cascade (its stage sums are exact).
+  bool VectorReady() const { return fixedPoint_; }
+
   struct Stump;
   struct Stage {
     int first, count;
     float threshold;
+    // The vector path rejects when the sum of the chosen leaves' differences
+    // from the right leaves, in fixed point, is below this.
+    int64_t fixedLimit;
   };
   struct Scratch;
 
@@ -43,7 +50,9 @@ class HaarScanner {
   std::vector<CascadeData::Feature> features_;  // of each stump, in stump order
   std::vector<CascadeData::Node> nodes_;
   std::vector<float> leaves_;                   // two per stump
+  std::vector<int32_t> differences_;            // high and low part per stump
   std::vector<Stage> stages_;
+  bool fixedPoint_ = true;
 
   // Buffers of finished calls, reused by the next ones so that a stream of
   // frames of one size allocates nothing.

@@ -33,16 +33,7 @@ std::vector<cv::Rect> LibraryFaces(cv::CascadeClassifier& library, const cv::Mat
   return Sorted(faces);
 }
 
-// The reduced, equalised grey copy the marker detects on.
-cv::Mat MarkerGrey(const cv::Mat& picture) {
-  cv::Mat grey, reduced;
-  cv::cvtColor(picture, grey, cv::COLOR_BGR2GRAY);
-  cv::resize(grey, reduced, ReducedSize(picture.size()), 0, 0, cv::INTER_LINEAR);
-  cv::equalizeHist(reduced, reduced);
-  return reduced;
-}
-
-cv::Mat Face() { return MarkerGrey(test::DataPicture("astronaut.png")); }
+cv::Mat Face() { return ReducedGrey(test::DataPicture("astronaut.png")); }
 
 cv::Mat Resized(const cv::Mat& grey, cv::Size size) {
   cv::Mat out;
