@@ -16,13 +16,13 @@ namespace plix {
 // A stump with its feature's rectangles as offsets from a window's top-left
 // corner, in integrals of one row step: corner[r] holds the four corners of
 // rectangle r in the order they are summed (+ - - +). For the vector path the
-// leaves' difference left - right is also kept in fixed point, split in a high
-// part and kLowBits low bits.
+// leaves' difference left - right is also kept in fixed point: whole when the
+// stage is narrow, else split in a high part and kLowBits low bits.
 struct HaarScanner::Stump {
   int32_t corner[3][4];
   float weight[3];
   float threshold, left, right;
-  int32_t differenceHigh, differenceLow;
+  int32_t difference, differenceHigh, differenceLow;
 };
 
 namespace {
@@ -104,6 +104,15 @@ struct LevelScan {
   int32_t norm[4];  // corners of the variance rectangle
   double area;      // its area
 };
+
+// The corners of a rectangle in an integral of the given row step, in the
+// order they are summed.
+void Corners(const cv::Rect& r, int rowStep, int32_t* corner) {
+  corner[0] = r.x + rowStep * r.y;
+  corner[1] = r.x + r.width + rowStep * r.y;
+  corner[2] = r.x + rowStep * (r.y + r.height);
+  corner[3] = r.x + r.width + rowStep * (r.y + r.height);
+}
 
 // The sum of the integral over four corners, wrapping like the library's int arithmetic.
 inline int32_t CornerSum(const int32_t* p, const int32_t* corner) {
@@ -223,8 +232,9 @@ PLIX_AVX2 inline int Variance8(const Load& sums, const Load& squares, const Leve
 // Lanes whose sum over one stage falls below the stage's threshold (bit set:
 // rejected). The sums are exact (see FixedPointSums), so the leaves chosen
 // are added as integers: the rights' sum is folded into the threshold and
-// each left adds its difference.
-template <class Load>
+// each left adds its difference, in one 32-bit sum for a narrow stage, else
+// in a high and a low sum joined in 64 bits at the end.
+template <bool kNarrow, class Load>
 PLIX_AVX2 inline int StageRejects8(const Load& load, const HaarScanner::Stump* stumps,
                                    const HaarScanner::Stage& stage, __m256 factor) {
   __m256i high = _mm256_setzero_si256(), low = _mm256_setzero_si256();
@@ -240,8 +250,16 @@ PLIX_AVX2 inline int StageRejects8(const Load& load, const HaarScanner::Stump* s
     }
     const __m256i left = _mm256_castps_si256(
         _mm256_cmp_ps(_mm256_mul_ps(value, factor), _mm256_set1_ps(stump->threshold), _CMP_LT_OQ));
-    high = _mm256_add_epi32(high, _mm256_and_si256(left, _mm256_set1_epi32(stump->differenceHigh)));
-    low = _mm256_add_epi32(low, _mm256_and_si256(left, _mm256_set1_epi32(stump->differenceLow)));
+    if (kNarrow) {
+      low = _mm256_add_epi32(low, _mm256_and_si256(left, _mm256_set1_epi32(stump->difference)));
+    } else {
+      high = _mm256_add_epi32(high, _mm256_and_si256(left, _mm256_set1_epi32(stump->differenceHigh)));
+      low = _mm256_add_epi32(low, _mm256_and_si256(left, _mm256_set1_epi32(stump->differenceLow)));
+    }
+  }
+  if (kNarrow) {
+    return _mm256_movemask_ps(
+        _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(stage.fixedLimit)), low)));
   }
   const __m256i limit = _mm256_set1_epi64x(stage.fixedLimit);
   const __m256i sum0 = _mm256_add_epi64(_mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(high)), kLowBits),
@@ -251,6 +269,13 @@ PLIX_AVX2 inline int StageRejects8(const Load& load, const HaarScanner::Stump* s
       _mm256_cvtepi32_epi64(_mm256_extracti128_si256(low, 1)));
   return _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(limit, sum0))) |
          (_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(limit, sum1))) << 4);
+}
+
+template <class Load>
+PLIX_AVX2 inline int StageRejects8(const Load& load, const HaarScanner::Stump* stumps,
+                                   const HaarScanner::Stage& stage, __m256 factor) {
+  return stage.narrow ? StageRejects8<true>(load, stumps, stage, factor)
+                      : StageRejects8<false>(load, stumps, stage, factor);
 }
 
 // For each 8-bit mask, the lanes it keeps moved to the front.
@@ -356,9 +381,9 @@ PLIX_AVX2 void ScanVector(const LevelScan& s, const Level& level, int rowStep, s
 // is a multiple of the smallest leaf's last mantissa bit and small enough for
 // double's 53 bits, each addition is exact, and so is the sum in any order:
 // then the leaves are taken as integers in units of that bit. Sets the stage's
-// fixedLimit and its stumps' differences (high, low); false when the sums
-// are not exact or would not fit.
-bool FixedPointSums(const std::vector<float>& leaves, HaarScanner::Stage* stage, int32_t* differences) {
+// fixed-point limit and its stumps' differences; false when the sums are not
+// exact or would not fit.
+bool FixedPointSums(const std::vector<float>& leaves, HaarScanner::Stage* stage, HaarScanner::Stump* stumps) {
   const int first = stage->first, end = stage->first + stage->count;
   int unit = 0;  // exponent of the smallest bit
   bool any = false;
@@ -374,20 +399,27 @@ bool FixedPointSums(const std::vector<float>& leaves, HaarScanner::Stage* stage,
     bound += std::ldexp(std::max(std::fabs(leaves[2 * i]), std::fabs(leaves[2 * i + 1])), -unit);
   }
   if (bound >= 0x1p50) return false;
-  int64_t rights = 0, highs = 0, lows = 0;
+  int64_t rights = 0, highs = 0, lows = 0, whole = 0;
   for (int i = first; i < end; ++i) {
     const int64_t right = fixed(leaves[2 * i + 1]);
     const int64_t difference = fixed(leaves[2 * i]) - right;
+    HaarScanner::Stump& s = stumps[i];
     rights += right;
-    differences[2 * i] = static_cast<int32_t>(difference >> kLowBits);
-    differences[2 * i + 1] = static_cast<int32_t>(difference & ((1 << kLowBits) - 1));
-    highs += std::abs(static_cast<int64_t>(differences[2 * i]));
-    lows += differences[2 * i + 1];
+    whole += std::abs(difference);
+    s.difference = static_cast<int32_t>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, difference)));
+    s.differenceHigh = static_cast<int32_t>(difference >> kLowBits);
+    s.differenceLow = static_cast<int32_t>(difference & ((1 << kLowBits) - 1));
+    highs += std::abs(static_cast<int64_t>(s.differenceHigh));
+    lows += s.differenceLow;
   }
   if (highs >= INT32_MAX || lows >= INT32_MAX) return false;
   // Integer sums s: s < t exactly when s < ceil(t).
   const double limit = std::ceil(std::ldexp(static_cast<double>(stage->threshold), -unit));
   stage->fixedLimit = static_cast<int64_t>(std::max(-0x1p61, std::min(0x1p61, limit))) - rights;
+  // One 32-bit sum serves when no sum can reach the ends of its range; the
+  // limit is then pulled inside the range without changing any comparison.
+  stage->narrow = whole < INT32_MAX;
+  if (stage->narrow) stage->fixedLimit = std::max<int64_t>(-INT32_MAX, std::min<int64_t>(INT32_MAX, stage->fixedLimit));
   return true;
 }
 
@@ -418,19 +450,25 @@ struct HaarScanner::Scratch {
 };
 
 HaarScanner::HaarScanner(const CascadeData& data) : window_(data.window) {
+  std::vector<float> leaves;  // two per stump
   for (const CascadeData::Stage& s : data.stages) {
-    stages_.push_back(Stage{static_cast<int>(nodes_.size()), s.treeCount, s.threshold, 0});
+    stages_.push_back(Stage{static_cast<int>(stumps_.size()), s.treeCount, s.threshold, 0, false});
     for (int t = s.firstTree; t < s.firstTree + s.treeCount; ++t) {
       const CascadeData::Tree& tree = data.trees[t];
       const CascadeData::Node& node = data.nodes[tree.firstNode];
-      nodes_.push_back(node);
-      features_.push_back(data.features[node.feature]);
-      leaves_.push_back(data.leaves[tree.firstLeaf]);
-      leaves_.push_back(data.leaves[tree.firstLeaf + 1]);
+      const CascadeData::Feature& feature = data.features[node.feature];
+      Stump stump{};
+      for (int r = 0; r < 3; ++r) stump.weight[r] = feature.rects[r].weight;
+      stump.threshold = node.threshold;
+      stump.left = data.leaves[tree.firstLeaf];
+      stump.right = data.leaves[tree.firstLeaf + 1];
+      stumps_.push_back(stump);
+      features_.push_back(feature);
+      leaves.push_back(stump.left);
+      leaves.push_back(stump.right);
     }
   }
-  differences_.resize(2 * nodes_.size());
-  for (Stage& stage : stages_) fixedPoint_ = fixedPoint_ && FixedPointSums(leaves_, &stage, differences_.data());
+  for (Stage& stage : stages_) fixedPoint_ = fixedPoint_ && FixedPointSums(leaves, &stage, stumps_.data());
 }
 
 HaarScanner::~HaarScanner() = default;
@@ -462,22 +500,12 @@ std::vector<cv::Rect> HaarScanner::Candidates(const cv::Mat& grey, int threads, 
   const int rowStep = (largest.width + 1 + kRowSlack + 7) / 8 * 8;
   if (s.rowStep != rowStep) {
     s.rowStep = rowStep;
-    s.stumps.resize(nodes_.size());
-    for (size_t i = 0; i < nodes_.size(); ++i) {
-      Stump& st = s.stumps[i];
+    s.stumps = stumps_;
+    for (size_t i = 0; i < stumps_.size(); ++i) {
       for (int r = 0; r < 3; ++r) {
         const CascadeData::Rect& q = features_[i].rects[r];
-        st.corner[r][0] = q.x + rowStep * q.y;
-        st.corner[r][1] = q.x + q.width + rowStep * q.y;
-        st.corner[r][2] = q.x + rowStep * (q.y + q.height);
-        st.corner[r][3] = q.x + q.width + rowStep * (q.y + q.height);
-        st.weight[r] = q.weight;
+        Corners(cv::Rect(q.x, q.y, q.width, q.height), rowStep, s.stumps[i].corner[r]);
       }
-      st.threshold = nodes_[i].threshold;
-      st.left = leaves_[2 * i];
-      st.right = leaves_[2 * i + 1];
-      st.differenceHigh = differences_[2 * i];
-      st.differenceLow = differences_[2 * i + 1];
     }
   }
   const int workers = std::min<int>(threads, static_cast<int>(levels.size()));
@@ -497,10 +525,7 @@ std::vector<cv::Rect> HaarScanner::Candidates(const cv::Mat& grey, int threads, 
   scan.stumps = s.stumps.data();
   scan.stages = &stages_;
   const cv::Rect norm(1, 1, window_.width - 2, window_.height - 2);
-  scan.norm[0] = norm.x + rowStep * norm.y;
-  scan.norm[1] = norm.x + norm.width + rowStep * norm.y;
-  scan.norm[2] = norm.x + rowStep * (norm.y + norm.height);
-  scan.norm[3] = norm.x + norm.width + rowStep * (norm.y + norm.height);
+  Corners(norm, rowStep, scan.norm);
   scan.area = norm.area();
   const bool vector = !portable && fixedPoint_ && HasVectorScan();
 

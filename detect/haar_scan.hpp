@@ -37,8 +37,10 @@ class HaarScanner {
     int first, count;
     float threshold;
     // The vector path rejects when the sum of the chosen leaves' differences
-    // from the right leaves, in fixed point, is below this.
+    // from the right leaves, in fixed point, is below this; narrow when the
+    // sum fits in 32 bits.
     int64_t fixedLimit;
+    bool narrow;
   };
   struct Scratch;
 
@@ -48,9 +50,7 @@ class HaarScanner {
 
   cv::Size window_;
   std::vector<CascadeData::Feature> features_;  // of each stump, in stump order
-  std::vector<CascadeData::Node> nodes_;
-  std::vector<float> leaves_;                   // two per stump
-  std::vector<int32_t> differences_;            // high and low part per stump
+  std::vector<Stump> stumps_;                   // all but the corners, which depend on the row step
   std::vector<Stage> stages_;
   bool fixedPoint_ = true;
 

@@ -13,6 +13,7 @@
 #include <opencv2/objdetect.hpp>
 
 #include "detect/cascade.hpp"
+#include "detect/cascade_file.hpp"
 #include "detect/face_marker.hpp"
 #include "detect/haar_scan.hpp"
 #include "tests/test_support.hpp"
@@ -99,18 +100,17 @@ TEST_P(CascadeDetect, SameRectanglesAsTheLibrary) {
   cv::CascadeClassifier library(PLIX_CASCADE);
   const std::vector<cv::Rect> raw = LibraryFaces(library, grey, 0);
   const std::vector<cv::Rect> grouped = LibraryFaces(library, grey, 2);
-  std::vector<bool> paths = {true};
-  if (HasVectorScan()) paths.push_back(false);
-  for (const bool portable : paths) {
-    for (const int threads : {1, 2}) {
-      SCOPED_TRACE(std::string(portable ? "portable" : "vector") + " path, threads " + std::to_string(threads));
-      DetectSettings settings;
-      settings.portable = portable;
-      settings.threads = threads;
-      EXPECT_EQ(grouped, Sorted(cascade->Detect(grey, settings)));
-      settings.minNeighbours = 0;
-      EXPECT_EQ(raw, Sorted(cascade->Detect(grey, settings)));
-    }
+  // Each path the processor runs, and the fastest on one and on two threads.
+  std::vector<std::pair<bool, int>> runs = {{true, 1}, {true, 2}};
+  if (HasVectorScan()) runs = {{true, 1}, {false, 1}, {false, 2}};
+  for (const auto& [portable, threads] : runs) {
+    SCOPED_TRACE(std::string(portable ? "portable" : "vector") + " path, threads " + std::to_string(threads));
+    DetectSettings settings;
+    settings.portable = portable;
+    settings.threads = threads;
+    EXPECT_EQ(grouped, Sorted(cascade->Detect(grey, settings)));
+    settings.minNeighbours = 0;
+    EXPECT_EQ(raw, Sorted(cascade->Detect(grey, settings)));
   }
 }
 
@@ -128,6 +128,15 @@ TEST(Cascade, FindsTheFixtureFaceAmongManyCandidates) {
   DetectSettings raw;
   raw.minNeighbours = 0;
   EXPECT_GT(cascade->Detect(grey, raw).size(), 5u);
+}
+
+TEST(Cascade, TheFrontalFaceCascadeRunsOnTheVectorPath) {
+  cv::FileStorage file(PLIX_CASCADE, cv::FileStorage::READ);
+  CascadeData data;
+  std::string why;
+  ASSERT_TRUE(ReadCascadeData(file.getFirstTopLevelNode(), &data, &why)) << why;
+  ASSERT_TRUE(data.UprightStumps());
+  EXPECT_TRUE(HaarScanner(data).VectorReady());
 }
 
 TEST(Cascade, SeveralThreadsMayDetectAtOnce) {
