@@ -33,10 +33,10 @@ constexpr int kSmallestFace = 30;
 constexpr int kRowSlack = 16;
 // Low bits of the vector path's fixed-point leaves.
 constexpr int kLowBits = 20;
-// Stages the vector path runs on neighbouring windows before it lists the
-// survivors and gathers their values: the first stages reject most windows,
-// and contiguous loads are cheaper than gathers while most lanes are alive.
-constexpr int kRowStages = 4;
+// The vector path evaluates eight neighbouring windows with contiguous loads
+// while at least this many of them are alive, then gathers the values of the
+// survivors, which costs about three times as much per stage and window.
+constexpr int kRowLanes = 3;
 
 // One size of the multi-scale scan: the picture resized by 1 / scale, and the
 // grid of window positions on it.
@@ -103,6 +103,12 @@ struct LevelScan {
   const std::vector<HaarScanner::Stage>* stages;
   int32_t norm[4];  // corners of the variance rectangle
   double area;      // its area
+};
+
+// Windows waiting for one stage of the vector path, with their factors.
+struct Waiting {
+  std::vector<int32_t> at;
+  std::vector<float> factors;
 };
 
 // The corners of a rectangle in an integral of the given row step, in the
@@ -292,13 +298,14 @@ struct CompactTable {
 };
 const CompactTable kCompact;
 
-// The variance test and the first stages for the windows of each row, eight
-// neighbours at a time, while any of the eight is still in the running; the
-// library's skip after a first-stage rejection is applied on the way. The
-// windows that pass are listed with their factors; returns how many.
+// The variance test and the stages for the windows of each row, eight
+// neighbours at a time, with the library's skip after a first-stage rejection.
+// While enough of the eight are in the running the stages go on here, on
+// contiguous loads; the few left then wait for the gathering stages, in
+// waiting[i] for stage i; waiting[stage count] receives accepted windows.
 template <int kStep>
-PLIX_AVX2 int EarlyStages(const LevelScan& s, const Level& level, int rowStep, int stages, int32_t* at, float* factors) {
-  int count = 0;
+PLIX_AVX2 void RowStages(const LevelScan& s, const Level& level, int rowStep, std::vector<Waiting>& waiting) {
+  const int stageCount = static_cast<int>(s.stages->size());
   alignas(32) float f[8];
   for (int y = 0; y < level.windows.height; y += kStep) {
     bool skip = false;
@@ -321,56 +328,70 @@ PLIX_AVX2 int EarlyStages(const LevelScan& s, const Level& level, int rowStep, i
           }
         }
       }
-      for (int i = 1; i < stages && alive != 0; ++i) alive &= ~StageRejects8(sums, s.stumps, (*s.stages)[i], factor);
+      int i = 1;
+      for (; i < stageCount && alive != 0 && __builtin_popcount(static_cast<unsigned>(alive)) >= kRowLanes; ++i) {
+        alive &= ~StageRejects8(sums, s.stumps, (*s.stages)[i], factor);
+      }
       if (alive == 0) continue;
       _mm256_store_ps(f, factor);
       for (int k = 0; k < lanes; ++k) {
         if (alive & (1 << k)) {
-          at[count] = row + k * kStep;
-          factors[count] = f[k];
-          ++count;
+          waiting[i].at.push_back(row + k * kStep);
+          waiting[i].factors.push_back(f[k]);
         }
       }
     }
   }
-  return count;
 }
 
-// The later stages over the listed windows, eight at a time, dropping the
-// rejected ones after each stage; the list keeps its order.
-PLIX_AVX2 int LaterStages(const LevelScan& s, int first, int32_t* at, float* factors, int count) {
-  for (size_t i = first; i < s.stages->size() && count > 0; ++i) {
-    const HaarScanner::Stage& stage = (*s.stages)[i];
+// The remaining stages over the waiting windows, eight at a time, each
+// stage's survivors joining those waiting for the next.
+PLIX_AVX2 void GatherStages(const LevelScan& s, std::vector<Waiting>& waiting) {
+  const int stageCount = static_cast<int>(s.stages->size());
+  for (int i = 1; i < stageCount; ++i) {
+    Waiting& in = waiting[i];
+    Waiting& out = waiting[i + 1];
+    const int count = static_cast<int>(in.at.size());
+    if (count == 0) continue;
     // Spare lanes look at the first window, which is always inside the integral.
-    for (int k = count; k < count + 8; ++k) {
-      at[k] = at[0];
-      factors[k] = 1.f;
-    }
+    in.at.resize(count + 8, in.at[0]);
+    in.factors.resize(count + 8, 1.f);
+    const size_t base = out.at.size();
+    out.at.resize(base + count + 8);
+    out.factors.resize(base + count + 8);
     int kept = 0;
     for (int j = 0; j < count; j += 8) {
-      const __m256i where = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + j));
-      const __m256 factor = _mm256_loadu_ps(factors + j);
+      const __m256i where = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in.at.data() + j));
+      const __m256 factor = _mm256_loadu_ps(in.factors.data() + j);
       const int live = count - j >= 8 ? 0xFF : (1 << (count - j)) - 1;
-      const int keep = ~StageRejects8(GatherLoad{s.sum, where}, s.stumps, stage, factor) & live;
-      // Written at or before j: the lanes ahead are already loaded.
+      const int keep = ~StageRejects8(GatherLoad{s.sum, where}, s.stumps, (*s.stages)[i], factor) & live;
       const __m256i order =
           _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompact.lanes[keep])));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + kept), _mm256_permutevar8x32_epi32(where, order));
-      _mm256_storeu_ps(factors + kept, _mm256_permutevar8x32_ps(factor, order));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.at.data() + base + kept),
+                          _mm256_permutevar8x32_epi32(where, order));
+      _mm256_storeu_ps(out.factors.data() + base + kept, _mm256_permutevar8x32_ps(factor, order));
       kept += __builtin_popcount(static_cast<unsigned>(keep));
     }
-    count = kept;
+    out.at.resize(base + kept);
+    out.factors.resize(base + kept);
+    in.at.clear();
+    in.factors.clear();
   }
-  return count;
 }
 
-PLIX_AVX2 void ScanVector(const LevelScan& s, const Level& level, int rowStep, std::vector<int32_t>& at,
-                          std::vector<float>& factors, std::vector<int32_t>* accepted) {
-  const int stages = std::min(kRowStages, static_cast<int>(s.stages->size()));
-  const int count = level.step == 1 ? EarlyStages<1>(s, level, rowStep, stages, at.data(), factors.data())
-                                    : EarlyStages<2>(s, level, rowStep, stages, at.data(), factors.data());
-  const int kept = LaterStages(s, stages, at.data(), factors.data(), count);
-  accepted->insert(accepted->end(), at.begin(), at.begin() + kept);
+PLIX_AVX2 void ScanVector(const LevelScan& s, const Level& level, int rowStep, std::vector<Waiting>& waiting,
+                          std::vector<int32_t>* accepted) {
+  waiting.resize(s.stages->size() + 1);
+  if (level.step == 1) {
+    RowStages<1>(s, level, rowStep, waiting);
+  } else {
+    RowStages<2>(s, level, rowStep, waiting);
+  }
+  GatherStages(s, waiting);
+  std::vector<int32_t>& passed = waiting.back().at;
+  accepted->insert(accepted->end(), passed.begin(), passed.end());
+  passed.clear();
+  waiting.back().factors.clear();
 }
 
 #undef PLIX_AVX2
@@ -440,8 +461,7 @@ struct HaarScanner::Scratch {
   struct Worker {
     std::vector<uchar> picture;
     std::vector<int32_t> sum, squares;
-    std::vector<int32_t> at;  // windows still in the running (vector path)
-    std::vector<float> factors;
+    std::vector<Waiting> waiting;  // vector path
   };
   int rowStep = 0;             // of the integrals the stumps below are laid out for
   std::vector<Stump> stumps;
@@ -514,9 +534,6 @@ std::vector<cv::Rect> HaarScanner::Candidates(const cv::Mat& grey, int threads, 
     w.picture.resize(static_cast<size_t>(largest.area()));
     w.sum.resize(static_cast<size_t>(largest.height + 1) * rowStep);
     w.squares.resize(w.sum.size());
-    const size_t windows = static_cast<size_t>(levels[0].windows.area()) + 8;
-    w.at.resize(windows);
-    w.factors.resize(windows);
   }
   s.accepted.resize(levels.size());
   for (std::vector<int32_t>& a : s.accepted) a.clear();
@@ -546,7 +563,7 @@ std::vector<cv::Rect> HaarScanner::Candidates(const cv::Mat& grey, int threads, 
       at.squares = w.squares.data();
 #if defined(__x86_64__)
       if (vector) {
-        ScanVector(at, level, rowStep, w.at, w.factors, &s.accepted[i]);
+        ScanVector(at, level, rowStep, w.waiting, &s.accepted[i]);
         continue;
       }
 #endif
