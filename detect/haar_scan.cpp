@@ -29,7 +29,8 @@ namespace {
 
 constexpr double kScaleStep = 1.1;
 constexpr int kSmallestFace = 30;
-// Columns past the widest integral row that the vector path may read.
+// Columns past the widest integral row that the vector path may read: eight
+// lanes, twice over in a split integral.
 constexpr int kRowSlack = 16;
 // Low bits of the vector path's fixed-point leaves.
 constexpr int kLowBits = 20;
@@ -44,7 +45,7 @@ struct Level {
   float scale;
   cv::Size size;
   int step;          // between neighbouring windows, across and down
-  cv::Size windows;  // positions x < windows.width, y < windows.height
+  cv::Size windows;  // positions x < windows.width, y < windows.height scanned
   cv::Size face;     // a window's size in the picture
 };
 
@@ -92,6 +93,16 @@ std::vector<Level> Levels(cv::Size picture, cv::Size window) {
     }
     add(all[nearest]);
   }
+  // The library scans each level in as many bands of rows as the first level
+  // has 32-column blocks, each band a whole number of steps high, rounded
+  // down; the rows below the last band are never scanned.
+  if (!levels.empty()) {
+    const int bands = (levels[0].windows.width + 31) / 32;
+    for (Level& l : levels) {
+      const int band = std::max((l.windows.height / l.step + bands - 1) / std::max(bands, 1), 1) * l.step;
+      l.windows.height = std::min(l.windows.height, bands * band);
+    }
+  }
   return levels;
 }
 
@@ -112,12 +123,25 @@ struct Waiting {
 };
 
 // The corners of a rectangle in an integral of the given row step, in the
-// order they are summed.
-void Corners(const cv::Rect& r, int rowStep, int32_t* corner) {
-  corner[0] = r.x + rowStep * r.y;
-  corner[1] = r.x + r.width + rowStep * r.y;
-  corner[2] = r.x + rowStep * (r.y + r.height);
-  corner[3] = r.x + r.width + rowStep * (r.y + r.height);
+// order they are summed. In a split integral (see SplitColumns) the even
+// columns come first in each row and the odd ones from its middle on.
+void Corners(const cv::Rect& r, int rowStep, bool split, int32_t* corner) {
+  auto column = [&](int x) { return split ? (x >> 1) + (x & 1) * (rowStep / 2) : x; };
+  corner[0] = column(r.x) + rowStep * r.y;
+  corner[1] = column(r.x + r.width) + rowStep * r.y;
+  corner[2] = column(r.x) + rowStep * (r.y + r.height);
+  corner[3] = column(r.x + r.width) + rowStep * (r.y + r.height);
+}
+
+// Splits each row of an integral into its even and its odd columns, so that
+// windows two apart read their values at neighbouring addresses.
+void SplitColumns(int32_t* integral, cv::Size size, int rowStep, std::vector<int32_t>& row) {
+  row.resize(size.width);
+  for (int y = 0; y < size.height; ++y) {
+    int32_t* p = integral + static_cast<size_t>(y) * rowStep;
+    std::copy(p, p + size.width, row.begin());
+    for (int x = 0; x < size.width; ++x) p[(x >> 1) + (x & 1) * (rowStep / 2)] = row[x];
+  }
 }
 
 // The sum of the integral over four corners, wrapping like the library's int arithmetic.
@@ -179,18 +203,11 @@ void ScanPortable(const LevelScan& s, const Level& level, int rowStep, std::vect
 
 #define PLIX_AVX2 __attribute__((target("avx2")))
 
-// Eight neighbouring windows' values at one offset, for windows 1 or 2 apart.
-template <int kStep>
+// Eight neighbouring windows' values at one offset.
 struct RowLoad {
   const int32_t* base;
   PLIX_AVX2 __m256i operator()(int32_t offset) const {
-    const int32_t* p = base + offset;
-    if (kStep == 1) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256 a = _mm256_loadu_ps(reinterpret_cast<const float*>(p));
-    const __m256 b = _mm256_loadu_ps(reinterpret_cast<const float*>(p + 8));
-    // a0 a2 b0 b2 | a4 a6 b4 b6, then the middle quarters swapped.
-    const __m256 even = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-    return _mm256_permute4x64_epi64(_mm256_castps_si256(even), _MM_SHUFFLE(3, 1, 2, 0));
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + offset));
   }
 };
 
@@ -303,19 +320,20 @@ const CompactTable kCompact;
 // While enough of the eight are in the running the stages go on here, on
 // contiguous loads; the few left then wait for the gathering stages, in
 // waiting[i] for stage i; waiting[stage count] receives accepted windows.
-template <int kStep>
+// Windows two apart are read from a split integral.
 PLIX_AVX2 void RowStages(const LevelScan& s, const Level& level, int rowStep, std::vector<Waiting>& waiting) {
   const int stageCount = static_cast<int>(s.stages->size());
+  const int columns = (level.windows.width + level.step - 1) / level.step;
   alignas(32) float f[8];
-  for (int y = 0; y < level.windows.height; y += kStep) {
+  for (int y = 0; y < level.windows.height; y += level.step) {
     bool skip = false;
-    for (int x0 = 0; x0 < level.windows.width; x0 += 8 * kStep) {
-      const int row = y * rowStep + x0;
-      const RowLoad<kStep> sums{s.sum + row}, squares{s.squares + row};
+    for (int c = 0; c < columns; c += 8) {
+      const int row = y * rowStep + c;
+      const RowLoad sums{s.sum + row}, squares{s.squares + row};
       __m256 factor;
       const int varied = Variance8(sums, squares, s, &factor);
       const int rejected = StageRejects8(sums, s.stumps, (*s.stages)[0], factor);
-      const int lanes = std::min(8, (level.windows.width - x0 + kStep - 1) / kStep);
+      const int lanes = std::min(8, columns - c);
       int alive = 0;
       for (int k = 0; k < lanes; ++k) {
         if (skip) {
@@ -336,7 +354,7 @@ PLIX_AVX2 void RowStages(const LevelScan& s, const Level& level, int rowStep, st
       _mm256_store_ps(f, factor);
       for (int k = 0; k < lanes; ++k) {
         if (alive & (1 << k)) {
-          waiting[i].at.push_back(row + k * kStep);
+          waiting[i].at.push_back(row + k);
           waiting[i].factors.push_back(f[k]);
         }
       }
@@ -382,14 +400,11 @@ PLIX_AVX2 void GatherStages(const LevelScan& s, std::vector<Waiting>& waiting) {
 PLIX_AVX2 void ScanVector(const LevelScan& s, const Level& level, int rowStep, std::vector<Waiting>& waiting,
                           std::vector<int32_t>* accepted) {
   waiting.resize(s.stages->size() + 1);
-  if (level.step == 1) {
-    RowStages<1>(s, level, rowStep, waiting);
-  } else {
-    RowStages<2>(s, level, rowStep, waiting);
-  }
+  RowStages(s, level, rowStep, waiting);
   GatherStages(s, waiting);
   std::vector<int32_t>& passed = waiting.back().at;
-  accepted->insert(accepted->end(), passed.begin(), passed.end());
+  // In a split integral column x / 2 stands for window x.
+  for (const int32_t at : passed) accepted->push_back(level.step == 1 ? at : at + at % rowStep);
   passed.clear();
   waiting.back().factors.clear();
 }
@@ -462,9 +477,10 @@ struct HaarScanner::Scratch {
     std::vector<uchar> picture;
     std::vector<int32_t> sum, squares;
     std::vector<Waiting> waiting;  // vector path
+    std::vector<int32_t> row;
   };
-  int rowStep = 0;             // of the integrals the stumps below are laid out for
-  std::vector<Stump> stumps;
+  int rowStep = 0;  // of the integrals the stumps below are laid out for
+  std::vector<Stump> stumps, splitStumps;
   std::vector<Worker> workers;
   std::vector<std::vector<int32_t>> accepted;  // window offsets accepted on each level
 };
@@ -521,10 +537,13 @@ std::vector<cv::Rect> HaarScanner::Candidates(const cv::Mat& grey, int threads, 
   if (s.rowStep != rowStep) {
     s.rowStep = rowStep;
     s.stumps = stumps_;
+    s.splitStumps = stumps_;
     for (size_t i = 0; i < stumps_.size(); ++i) {
       for (int r = 0; r < 3; ++r) {
         const CascadeData::Rect& q = features_[i].rects[r];
-        Corners(cv::Rect(q.x, q.y, q.width, q.height), rowStep, s.stumps[i].corner[r]);
+        const cv::Rect rect(q.x, q.y, q.width, q.height);
+        Corners(rect, rowStep, false, s.stumps[i].corner[r]);
+        Corners(rect, rowStep, true, s.splitStumps[i].corner[r]);
       }
     }
   }
@@ -538,13 +557,15 @@ std::vector<cv::Rect> HaarScanner::Candidates(const cv::Mat& grey, int threads, 
   s.accepted.resize(levels.size());
   for (std::vector<int32_t>& a : s.accepted) a.clear();
 
-  LevelScan scan;
-  scan.stumps = s.stumps.data();
-  scan.stages = &stages_;
-  const cv::Rect norm(1, 1, window_.width - 2, window_.height - 2);
-  Corners(norm, rowStep, scan.norm);
-  scan.area = norm.area();
   const bool vector = !portable && fixedPoint_ && HasVectorScan();
+  LevelScan scan, splitScan;
+  scan.stumps = s.stumps.data();
+  splitScan.stumps = s.splitStumps.data();
+  const cv::Rect norm(1, 1, window_.width - 2, window_.height - 2);
+  Corners(norm, rowStep, false, scan.norm);
+  Corners(norm, rowStep, true, splitScan.norm);
+  scan.stages = splitScan.stages = &stages_;
+  scan.area = splitScan.area = norm.area();
 
   // Workers take levels, largest first, until none is left.
   std::atomic<int> next(0);
@@ -558,7 +579,13 @@ std::vector<cv::Rect> HaarScanner::Candidates(const cv::Mat& grey, int threads, 
       cv::Mat sum(integral, CV_32SC1, w.sum.data(), rowStep * sizeof(int32_t));
       cv::Mat squares(integral, CV_32SC1, w.squares.data(), rowStep * sizeof(int32_t));
       cv::integral(picture, sum, squares, CV_32S, CV_32S);
-      LevelScan at = scan;
+      // The vector path reads windows two apart from split integrals.
+      const bool split = vector && level.step == 2;
+      if (split) {
+        SplitColumns(w.sum.data(), integral, rowStep, w.row);
+        SplitColumns(w.squares.data(), integral, rowStep, w.row);
+      }
+      LevelScan at = split ? splitScan : scan;
       at.sum = w.sum.data();
       at.squares = w.squares.data();
 #if defined(__x86_64__)

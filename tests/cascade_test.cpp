@@ -42,10 +42,10 @@ cv::Mat Resized(const cv::Mat& grey, cv::Size size) {
   return out;
 }
 
-cv::Mat Noise(cv::Size size, int low, int high, int blur) {
+cv::Mat Noise(cv::Size size, int blur) {
   cv::Mat out(size, CV_8UC1);
   cv::RNG rng(7);
-  rng.fill(out, cv::RNG::UNIFORM, low, high);
+  rng.fill(out, cv::RNG::UNIFORM, 0, 256);
   if (blur > 0) cv::GaussianBlur(out, out, cv::Size(0, 0), blur);
   return out;
 }
@@ -78,13 +78,14 @@ const Picture kPictures[] = {
     {"crop", [] { return Face()(cv::Rect(60, 10, 250, 200)).clone(); }},
     {"crop enlarged", [] { return Resized(Face()(cv::Rect(90, 20, 200, 180)), {431, 388}); }},
     {"shrunk", [] { return Resized(Face(), {211, 173}); }},
-    {"nearest scale only", [] { return Resized(Face()(cv::Rect(110, 40, 150, 150)), {27, 29}); }},
+    // Too small for a 30 x 30 face: the library then scans the one scale nearest it.
+    {"nearest scale only", [] { return Resized(Face()(cv::Rect(141, 55, 65, 65)), {28, 28}); }},
     {"odd size", [] { return Resized(Face(), {301, 247}); }},
     {"mirrored", [] { cv::Mat m; cv::flip(Face(), m, 1); return m; }},
     {"darker", [] { cv::Mat m; Face().convertTo(m, -1, 0.45); return m; }},
     {"brighter", [] { cv::Mat m; Face().convertTo(m, -1, 1.2, 60); return m; }},
-    {"noise", [] { return Noise({320, 240}, 0, 256, 0); }},
-    {"blurred noise", [] { return Noise({333, 251}, 0, 256, 2); }},
+    {"noise", [] { return Noise({320, 240}, 0); }},
+    {"blurred noise", [] { return Noise({333, 251}, 2); }},
     {"flat", [] { return cv::Mat(120, 160, CV_8UC1, cv::Scalar(128)); }},
     {"near white", [] { cv::Mat m; Face().convertTo(m, -1, 0.25, 190); return m; }},
     {"below the window", [] { return Resized(Face(), {19, 40}); }},
@@ -247,6 +248,36 @@ TEST(Cascade, TiltedFeaturesAndDeeperTreesGoToTheLibrary) {
     EXPECT_TRUE(cascade->UsesLibraryDetector()) << c.name;
     cv::CascadeClassifier library(path);
     EXPECT_EQ(LibraryFaces(library, grey, 2), Sorted(cascade->Detect(grey))) << c.name;
+  }
+}
+
+// Only the first three stages: far more windows pass, many of them close to a
+// threshold, so that any slip in the arithmetic shows.
+std::string FirstThreeStages() {
+  std::string text = Edited("<stageNum>22", "<stageNum>3");
+  const std::string stageStart = "\n    <_>\n      <maxWeakCount>";
+  size_t at = text.find("<stages>");
+  for (int i = 0; i < 4; ++i) at = text.find(stageStart, at + 1);
+  text.erase(at, text.find("</stages>") - at);
+  return text;
+}
+
+TEST(Cascade, ShortCascadeAcceptsTheSameManyWindows) {
+  const std::string path = WriteCascade("three-stages.xml", FirstThreeStages());
+  std::string why;
+  auto cascade = LoadCascade(path, &why);
+  ASSERT_TRUE(cascade) << why;
+  cv::CascadeClassifier library(path);
+  for (const cv::Mat& grey : {Noise({160, 120}, 0), Noise({171, 133}, 2), Resized(Face(), {150, 150})}) {
+    const std::vector<cv::Rect> raw = LibraryFaces(library, grey, 0);
+    EXPECT_GT(raw.size(), 100u);
+    for (const bool portable : {true, false}) {
+      DetectSettings settings;
+      settings.portable = portable;
+      EXPECT_EQ(LibraryFaces(library, grey, 2), Sorted(cascade->Detect(grey, settings))) << portable;
+      settings.minNeighbours = 0;
+      EXPECT_EQ(raw, Sorted(cascade->Detect(grey, settings))) << portable;
+    }
   }
 }
 
