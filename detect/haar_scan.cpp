@@ -518,6 +518,9 @@ std::unique_ptr<HaarScanner::Scratch> HaarScanner::TakeScratch() const {
 }
 
 void HaarScanner::ReturnScratch(std::unique_ptr<Scratch> scratch) const {
+  // Buffers of a very large picture are not kept for pictures to come.
+  constexpr size_t kLargestKept = size_t{1} << 21;  // values of one integral: a 4K frame's
+  if (!scratch->workers.empty() && scratch->workers[0].sum.capacity() > kLargestKept) return;
   std::lock_guard<std::mutex> lock(poolMutex_);
   pool_.push_back(std::move(scratch));
 }

@@ -74,7 +74,7 @@ struct Picture {
 
 const Picture kPictures[] = {
     {"face", Face},
-    {"nine faces", [] { return Tiled(Resized(Face(), {197, 197}), 3); }},
+    {"nine faces", [] { return Tiled(Resized(Face(), {150, 150}), 3); }},
     {"crop", [] { return Face()(cv::Rect(60, 10, 250, 200)).clone(); }},
     {"crop enlarged", [] { return Resized(Face()(cv::Rect(90, 20, 200, 180)), {431, 388}); }},
     {"shrunk", [] { return Resized(Face(), {211, 173}); }},
