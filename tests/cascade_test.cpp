@@ -92,6 +92,8 @@ const Picture kPictures[] = {
     {"large", Large},
 };
 
+void PrintTo(const Picture& p, std::ostream* out) { *out << p.name; }
+
 class CascadeDetect : public ::testing::TestWithParam<Picture> {};
 
 TEST_P(CascadeDetect, SameRectanglesAsTheLibrary) {
