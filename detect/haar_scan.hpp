@@ -25,8 +25,9 @@ class HaarScanner {
 
   // Every window of an 8-bit grey picture that the library's scan with scale
   // step 1.1 and smallest face 30 x 30 accepts, as a rectangle of the picture,
-  // neither grouped nor clipped; scale by scale, then row by row. threads >= 1;
-  // portable keeps to the plain window loop. Safe to call from several threads.
+  // neither grouped nor clipped, scale by scale (the order within a scale
+  // depends on the path, never on the threads). threads >= 1; portable keeps
+  // to the plain window loop. Safe to call from several threads at once.
   std::vector<cv::Rect> Candidates(const cv::Mat& grey, int threads, bool portable) const;
 
   // Whether the vector path can run this cascade (its stage sums are exact).
