@@ -75,7 +75,7 @@ struct Picture {
 const Picture kPictures[] = {
     {"face", Face},
     {"nine faces", [] { return Tiled(Resized(Face(), {150, 150}), 3); }},
-    {"crop", [] { return Face()(cv::Rect(60, 10, 250, 200)).clone(); }},
+    {"crop in place", [] { return Face()(cv::Rect(60, 10, 250, 200)); }},  // rows wider than the picture
     {"crop enlarged", [] { return Resized(Face()(cv::Rect(90, 20, 200, 180)), {431, 388}); }},
     {"shrunk", [] { return Resized(Face(), {211, 173}); }},
     // Too small for a 30 x 30 face: the library then scans the one scale nearest it.
