@@ -7,7 +7,7 @@
 #include <xcb/xcb.h>
 
 #include "app/quit_signals.hpp"
-#include "detect/cascade_file.hpp"
+#include "detect/cascade_paths.hpp"
 #include "detect/face_marker.hpp"
 #include "live/live_source.hpp"
 #include "media/one_line.hpp"

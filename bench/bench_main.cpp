@@ -1,10 +1,10 @@
 // Runs every benchmark, then prints one line per routine measured at 640x480:
 // NAME RATIO, the routine's time divided by a plain copy of the same frame, and,
 // for effects measured beside their literal reference, NAME-speedup REFERENCE/FAST;
-// NAME-SIZE-fps for what handles one frame per iteration; FirstFrame-NAME, a
-// geometric effect's first frame of a new size at a photo's size divided by its
-// literal reference there; and for the renderer's peak-memory cases, NAME SHARE
-// of what the picture may take.
+// the face detector's speed-up over the library's; NAME-SIZE-fps for what handles
+// one frame per iteration; FirstFrame-NAME, a geometric effect's first frame of a
+// new size at a photo's size divided by its literal reference there; and for the
+// renderer's peak-memory cases, NAME SHARE of what the picture may take.
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -112,13 +112,16 @@ int main(int argc, char** argv) {
     std::printf("\npeak memory / (3 x picture + 200 MB):\n");
     for (const auto& [name, share] : reporter.budgetShares) std::printf("%s %.2f\n", name.c_str(), share);
   }
+
+  std::printf("\nratios at %s:\n", plix::bench::kSizes[0].name);
   const auto copy = reporter.times.find(std::string("Copy/") + plix::bench::kSizes[0].name);
-  if (copy == reporter.times.end() || copy->second <= 0) return 0;
-  std::printf("\nratios at %s (time / plain frame copy):\n", plix::bench::kSizes[0].name);
-  for (const char* group : {"Routine", "Effect"}) {
-    for (const auto& [name, time] : reporter.times) {
-      const std::string routine = RoutineAt640(name, group);
-      if (!routine.empty()) std::printf("%s %.2f\n", routine.c_str(), time / copy->second);
+  if (copy != reporter.times.end() && copy->second > 0) {
+    // Time / plain frame copy.
+    for (const char* group : {"Routine", "Effect"}) {
+      for (const auto& [name, time] : reporter.times) {
+        const std::string routine = RoutineAt640(name, group);
+        if (!routine.empty()) std::printf("%s %.2f\n", routine.c_str(), time / copy->second);
+      }
     }
   }
   for (const auto& [name, time] : reporter.times) {
@@ -126,6 +129,15 @@ int main(int argc, char** argv) {
     if (effect.empty()) continue;
     const auto ref = reporter.times.find("Reference/" + effect + "/" + plix::bench::kSizes[0].name);
     if (ref != reporter.times.end()) std::printf("%s-speedup %.1f\n", effect.c_str(), ref->second / time);
+  }
+  // The face detector against the library's, at each size: Detect-speedup at
+  // 640x480, Detect-speedup-720 at 1280x720.
+  for (const plix::bench::FrameSize& s : plix::bench::kSizes) {
+    const auto library = reporter.times.find(std::string("Detect/Library/") + s.name);
+    const auto ours = reporter.times.find(std::string("Detect/Ours/") + s.name);
+    if (library == reporter.times.end() || ours == reporter.times.end() || ours->second <= 0) continue;
+    const std::string suffix = s.height == plix::bench::kSizes[0].height ? "" : "-" + std::to_string(s.height);
+    std::printf("Detect-speedup%s %.1f\n", suffix.c_str(), library->second / ours->second);
   }
   return 0;
 }

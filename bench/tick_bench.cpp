@@ -1,10 +1,12 @@
-// The yardstick copy, the face marker and a whole tick of the frame loop.
+// The yardstick copy, the face marker, the face detector beside the library's,
+// and a whole tick of the frame loop.
 #include <memory>
 #include <string>
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
 
 #include "bench/bench_common.hpp"
 #include "detect/face_marker.hpp"
@@ -37,6 +39,23 @@ void MarkFacesBench(benchmark::State& state, const FrameSize* s) {
   }
 }
 
+// The library's detector and ours on the reduced grey copy of a frame with a face.
+void DetectBench(benchmark::State& state, const FrameSize* s, bool library) {
+  const cv::Mat grey = ReducedGrey(FaceFrame(s->width, s->height));
+  cv::CascadeClassifier classifier;
+  auto cascade = BenchCascade();
+  if (!cascade || !classifier.load(PLIX_CASCADE)) return state.SkipWithError("no cascade");
+  std::vector<cv::Rect> faces;
+  for (auto _ : state) {
+    if (library) {
+      classifier.detectMultiScale(grey, faces, 1.1, 2, 0, cv::Size(30, 30));
+    } else {
+      faces = cascade->Detect(grey);
+    }
+    benchmark::DoNotOptimize(faces.data());
+  }
+}
+
 class NullSurface : public ViewSurface {
  public:
   void Present(const cv::Mat& frame) override { benchmark::DoNotOptimize(frame.data); }
@@ -60,6 +79,10 @@ void RegisterTickBenchmarks() {
     benchmark::RegisterBenchmark(("Routine/MarkFaces/" + size).c_str(), MarkFacesBench, &s)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Routine/Tick/" + size).c_str(), TickBench, &s)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Detect/Library/" + size).c_str(), DetectBench, &s, true)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Detect/Ours/" + size).c_str(), DetectBench, &s, false)
         ->Unit(benchmark::kMillisecond);
   }
 }

@@ -32,15 +32,19 @@ cv::Size ReducedSize(cv::Size picture) {
   return cv::Size(cvRound(picture.width / kDetectionScale), cvRound(picture.height / kDetectionScale));
 }
 
-std::vector<cv::Rect> DetectFaces(const cv::Mat& picture, const Cascade* cascade) {
-  std::vector<cv::Rect> faces;
-  if (cascade == nullptr || picture.empty()) return faces;
+cv::Mat ReducedGrey(const cv::Mat& picture) {
   cv::Mat grey, reduced;
   cv::cvtColor(picture, grey, cv::COLOR_BGR2GRAY);
   cv::resize(grey, reduced, ReducedSize(picture.size()), 0, 0, cv::INTER_LINEAR);
   grey.release();  // not needed while the detector runs, which on a large picture takes the most memory
   cv::equalizeHist(reduced, reduced);
-  faces = cascade->Detect(reduced);
+  return reduced;
+}
+
+std::vector<cv::Rect> DetectFaces(const cv::Mat& picture, const Cascade* cascade) {
+  std::vector<cv::Rect> faces;
+  if (cascade == nullptr || picture.empty()) return faces;
+  faces = cascade->Detect(ReducedGrey(picture));
   // The detector runs in parallel and returns faces in no fixed order; reading
   // order keeps each face's colour the same from run to run.
   std::sort(faces.begin(), faces.end(), [](const cv::Rect& a, const cv::Rect& b) {

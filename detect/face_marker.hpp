@@ -31,6 +31,9 @@ FaceCircle CircleForDetection(const cv::Rect& detection, int i);
 // The size of the reduced grey image that detection runs on.
 cv::Size ReducedSize(cv::Size picture);
 
+// The reduced, histogram-equalised grey copy of a BGR picture that faces are detected on.
+cv::Mat ReducedGrey(const cv::Mat& picture);
+
 // Faces of a BGR picture in reduced-image coordinates, in reading order
 // (y, then x, then height, then width); empty without a cascade.
 std::vector<cv::Rect> DetectFaces(const cv::Mat& picture, const Cascade* cascade);

@@ -6,7 +6,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "detect/cascade_file.hpp"
+#include "detect/cascade_paths.hpp"
 
 namespace plix {
 

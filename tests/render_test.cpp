@@ -249,7 +249,7 @@ TEST_F(Renderer, CascadeIsLookedForHereThenBesideTheProgram) {
   std::ofstream(cwd_ + "plix.dat") << "not a cascade\n";
   const Outcome o = Run(args);
   EXPECT_EQ(1, o.status);
-  EXPECT_NE(std::string::npos, o.err.find("'plix.dat'")) << o.err;
+  EXPECT_NE(std::string::npos, o.err.find(cwd_ + "plix.dat'")) << o.err;
 }
 
 TEST_F(Renderer, HelpVersionAndListSucceed) {

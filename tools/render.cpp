@@ -21,6 +21,7 @@
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "detect/cascade_paths.hpp"
 #include "detect/face_marker.hpp"
 #include "effects/catalogue.hpp"
 #include "live/frame_loop.hpp"
@@ -148,15 +149,12 @@ bool IsFolder(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// plix.dat in the current directory, else beside the program.
+// The first of the cascade's usual places that holds a file: here, else beside the program.
 std::string DefaultCascade() {
-  if (IsFile(kCascadeFileName)) return kCascadeFileName;
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return kCascadeFileName;
-  std::string beside(self, static_cast<size_t>(n));
-  beside = beside.substr(0, beside.find_last_of('/') + 1) + kCascadeFileName;
-  return IsFile(beside) ? beside : kCascadeFileName;
+  for (const std::string& path : CascadePaths()) {
+    if (IsFile(path)) return path;
+  }
+  return kCascadeFileName;
 }
 
 std::string Extension(const std::string& path) {
