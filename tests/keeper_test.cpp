@@ -253,7 +253,8 @@ class NoiseSource : public FrameSource {
 
 TEST(Keeper, AFileThatCannotGrowStopsTheRecordingWithAMessageAndStaysPlayable) {
   // A file-size limit fails writes as a full disk does, in this process only.
-  constexpr rlim_t kLimit = 48 * 1024;
+  // Room for a few seconds of noise, so the first second is surely complete.
+  constexpr rlim_t kLimit = 160 * 1024;
   rlimit previous;
   ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &previous));
   if (previous.rlim_max != RLIM_INFINITY && previous.rlim_max < kLimit) GTEST_SKIP() << "file size already limited";
