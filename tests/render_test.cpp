@@ -33,6 +33,18 @@ struct Outcome {
   std::string err;
 };
 
+#ifdef PLIX_SANITIZE
+// The renderer's own lines of what it wrote to standard error.
+std::string OwnLines(const std::string& err) {
+  std::string own;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("plix-mirror-render: ", 0) == 0) own += line + "\n";
+  }
+  return own;
+}
+#endif
+
 std::string Quote(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -135,8 +147,13 @@ TEST_F(Renderer, ErrorsExitNonZeroWithOneLineAndNoOutput) {
   for (const auto& c : cases) {
     const Outcome o = Run(c.args);
     EXPECT_NE(0, o.status) << c.what;
-    EXPECT_EQ(1, std::count(o.err.begin(), o.err.end(), '\n')) << c.what << ": " << o.err;
-    EXPECT_EQ('\n', o.err.empty() ? 0 : o.err.back()) << c.what;
+#ifdef PLIX_SANITIZE  // which lets the libraries' own lines through, for its reports
+    const std::string err = OwnLines(o.err);
+#else
+    const std::string& err = o.err;
+#endif
+    EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << c.what << ": " << o.err;
+    EXPECT_EQ('\n', err.empty() ? 0 : err.back()) << c.what;
     EXPECT_FALSE(Exists(c.output)) << c.what;
   }
   // Nothing is left behind in the output's folder either: no temporary file.
