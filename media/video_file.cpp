@@ -116,13 +116,27 @@ constexpr std::chrono::seconds kSyncInterval{1};
 struct FileSink {
   int fd = -1;
   std::chrono::steady_clock::time_point lastSync = std::chrono::steady_clock::now();
+  // The file's size after the last packet the muxer wrote whole.
+  off_t committed = 0;
+
+  // Every packet is flushed as it is written, so the file now ends on a whole packet.
+  void Commit() {
+    struct stat status;
+    if (fstat(fd, &status) == 0) committed = status.st_size;
+  }
 
   static int Write(void* opaque, uint8_t* data, int size) {
     auto* sink = static_cast<FileSink*>(opaque);
     for (int done = 0; done < size;) {
       const ssize_t n = write(sink->fd, data + done, static_cast<size_t>(size - done));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return AVERROR(n < 0 ? errno : EIO);
+      if (n <= 0) {
+        const int why = n < 0 ? errno : EIO;
+        // A full disk must not leave half a fragment behind: players refuse a
+        // file whose last box is cut, so it goes back to its last whole packet.
+        if (ftruncate(sink->fd, sink->committed) == 0) lseek(sink->fd, sink->committed, SEEK_SET);
+        return AVERROR(why);
+      }
       done += static_cast<int>(n);
     }
     const auto now = std::chrono::steady_clock::now();
@@ -459,6 +473,9 @@ bool VideoWriter::Impl::WriteHeader(std::string* error) {
   if (result >= 0) result = avformat_write_header(format.get(), &options);
   av_dict_free(&options);
   if (result < 0) return Fail("cannot write the header: " + AvError(result), error);
+  avio_flush(io.get());
+  if (io->error < 0) return Fail("cannot write the header: " + AvError(io->error), error);
+  sink.Commit();
   headerWritten = true;
   return true;
 }
@@ -475,6 +492,7 @@ bool VideoWriter::Impl::Encode(const AVFrame* frame, std::string* error) {
     av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
     result = av_interleaved_write_frame(format.get(), packet.get());
     if (result < 0) return Fail(AvError(result), error);
+    sink.Commit();
   }
 }
 
@@ -562,6 +580,7 @@ bool VideoWriter::WritePacket(StreamPacket& packet, std::string* error) {
   av_packet_rescale_ts(p, packet.data_->timeBase, copied->second->time_base);
   const int result = av_interleaved_write_frame(w.format.get(), p);
   if (result < 0) return w.Fail(AvError(result), error);
+  w.sink.Commit();
   return true;
 }
 
