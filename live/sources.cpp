@@ -19,7 +19,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "media/picture_file.hpp"
-#include "media/special_file.hpp"
+#include "media/file_path.hpp"
 
 namespace plix {
 

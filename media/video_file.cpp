@@ -24,7 +24,7 @@ extern "C" {
 }
 
 #include "media/one_line.hpp"
-#include "media/special_file.hpp"
+#include "media/file_path.hpp"
 
 namespace plix {
 
@@ -76,9 +76,7 @@ constexpr Container kContainers[] = {
 };
 
 const Container* ContainerFor(const std::string& path) {
-  const size_t dot = path.find_last_of("./");
-  if (dot == std::string::npos || path[dot] != '.') return nullptr;
-  std::string extension = path.substr(dot);
+  std::string extension = FileExtension(path);
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   for (const Container& container : kContainers) {

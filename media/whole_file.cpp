@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "media/file_path.hpp"
+
 namespace plix {
 
 namespace {
@@ -55,9 +57,10 @@ std::string Folder(const std::string& path) {
 // keep the temporary name short; else "".
 std::string ShortExtension(const std::string& path) {
   const std::string name = path.substr(Folder(path).size());
-  const size_t dot = name.find_last_of('.');
-  if (dot == std::string::npos || dot == 0 || name.size() - dot > 16) return "";
-  return name.substr(dot);
+  const std::string extension = FileExtension(name);
+  // A name that is all extension (".png") is a hidden file without one.
+  if (extension.size() == name.size() || extension.size() > 16) return "";
+  return extension;
 }
 
 // The file that path names once its symbolic links are followed; it may not exist yet.

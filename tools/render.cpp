@@ -26,6 +26,7 @@
 #include "effects/catalogue.hpp"
 #include "live/frame_loop.hpp"
 #include "live/sources.hpp"
+#include "media/file_path.hpp"
 #include "media/one_line.hpp"
 #include "media/picture_file.hpp"
 #include "media/video_file.hpp"
@@ -157,17 +158,10 @@ std::string DefaultCascade() {
   return kCascadeFileName;
 }
 
-std::string Extension(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  const size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  return path.substr(dot);
-}
-
 // Renders one picture file into another; false, with the message, on failure.
 bool RenderPicture(const TickSettings& tick, int64_t maxPixels, const std::string& input, const std::string& output,
                    std::string* message) {
-  const std::string extension = Extension(output);
+  const std::string extension = FileExtension(output);
   if (extension.empty()) {
     *message = "cannot write " + Quoted(output) + ": no extension to choose a format";
     return false;

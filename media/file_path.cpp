@@ -1,4 +1,4 @@
-#include "media/special_file.hpp"
+#include "media/file_path.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -24,6 +24,12 @@ bool IsRegularFile(const std::string& path, std::string* error) {
   const std::string kind = SpecialFileKind(st.st_mode);
   if (!kind.empty()) *error = "is " + kind;
   return kind.empty();
+}
+
+std::string FileExtension(const std::string& path) {
+  const size_t dot = path.find_last_of("./");
+  if (dot == std::string::npos || path[dot] != '.') return "";
+  return path.substr(dot);
 }
 
 }  // namespace plix

@@ -1,4 +1,4 @@
-// Paths that name something other than a regular file.
+// What a path names: the kind of file, and the extension of its name.
 #pragma once
 
 #include <string>
@@ -15,5 +15,9 @@ std::string SpecialFileKind(mode_t mode);
 // *error: "is a FIFO" and the like, or the system's reason when there is
 // nothing there. Nothing is opened, so a FIFO or a device never makes it wait.
 bool IsRegularFile(const std::string& path, std::string* error);
+
+// The extension of the path's file name with its dot (".png"); empty when the
+// name has no dot.
+std::string FileExtension(const std::string& path);
 
 }  // namespace plix
