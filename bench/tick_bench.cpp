@@ -10,6 +10,7 @@
 
 #include "bench/bench_common.hpp"
 #include "detect/face_marker.hpp"
+#include "live/effect_grid.hpp"
 #include "live/frame_loop.hpp"
 #include "live/sources.hpp"
 
@@ -70,6 +71,20 @@ void TickBench(benchmark::State& state, const FrameSize* s) {
   for (auto _ : state) loop.Tick();
 }
 
+// What the effects view adds to a tick once its tables are made: the marked
+// frame scaled down to a tile once, and every effect applied to a copy of it.
+void EffectGridBench(benchmark::State& state, const FrameSize* s) {
+  const cv::Mat frame = BenchFrame(s->width, s->height);
+  // Four tiles to a row, in the frame's own proportions: about what the picture area gives them.
+  const cv::Size tile(s->width / kGridColumns, s->height / kGridColumns);
+  EffectGrid grid;
+  for (auto _ : state) {
+    grid.Update(frame, tile);
+    benchmark::DoNotOptimize(grid.tile(kGridTiles - 1).data);
+    benchmark::ClobberMemory();
+  }
+}
+
 }  // namespace
 
 void RegisterTickBenchmarks() {
@@ -80,6 +95,7 @@ void RegisterTickBenchmarks() {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Routine/Tick/" + size).c_str(), TickBench, &s)
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Routine/EffectGrid/" + size).c_str(), EffectGridBench, &s);
     benchmark::RegisterBenchmark(("Detect/Library/" + size).c_str(), DetectBench, &s, true)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Detect/Ours/" + size).c_str(), DetectBench, &s, false)

@@ -1,0 +1,17 @@
+#include "live/effect_grid.hpp"
+
+#include <opencv2/imgproc.hpp>
+
+namespace plix {
+
+void EffectGrid::Update(const cv::Mat& frame, cv::Size tile) {
+  if (frame.empty() || tile.width < 1 || tile.height < 1) return;
+  // Area averaging: a small picture that keeps fine lines instead of dropping them.
+  cv::resize(frame, tiles_[0], tile, 0, 0, cv::INTER_AREA);
+  for (int i = 1; i < kGridTiles; ++i) {
+    tiles_[0].copyTo(tiles_[i]);
+    ApplyEffect(tiles_[i], EffectOfTile(i));
+  }
+}
+
+}  // namespace plix

@@ -1,0 +1,32 @@
+// Every effect at a glance: one small picture per effect, made from the same frame.
+#pragma once
+
+#include <array>
+
+#include <opencv2/core.hpp>
+
+#include "effects/catalogue.hpp"
+
+namespace plix {
+
+// Tile 0 holds the plain picture, tile 1 + i the effect of index i.
+constexpr int kGridTiles = kEffectCount + 1;
+// Laid out four to a row, in three rows.
+constexpr int kGridColumns = 4, kGridRows = 3;
+
+class EffectGrid {
+ public:
+  // Scales the frame down to the tile size once, then applies every effect to
+  // a copy of the small picture; the buffers are kept from one frame to the next.
+  void Update(const cv::Mat& frame, cv::Size tile);
+
+  const cv::Mat& tile(int i) const { return tiles_[i]; }
+
+  // The effect index a tile shows; -1 for the plain picture.
+  static int EffectOfTile(int tile) { return tile - 1; }
+
+ private:
+  std::array<cv::Mat, kGridTiles> tiles_;
+};
+
+}  // namespace plix
