@@ -167,7 +167,7 @@ TEST(EffectGrid, EachTileIsItsEffectAppliedToTheScaledFrame) {
     grid.Update(frame, tile);
     grid.Update(frame, tile);  // the kept buffers give the same tiles
     cv::Mat small;
-    cv::resize(frame, small, tile, 0, 0, cv::INTER_AREA);
+    cv::resize(frame, small, tile, 0, 0, cv::INTER_NEAREST);
     EXPECT_TRUE(SamePixels(small, grid.tile(0))) << "the plain picture";
     for (const Effect& effect : kEffects) {
       cv::Mat expected = small.clone();
@@ -190,7 +190,7 @@ TEST(EffectsView, ShowsTheMarkedFrameWithEveryEffectAndAClickOrTheKeysChooseOne)
   const cv::Mat marked = test::TickResult(picture, -1, test::TestCascade().get());
   const QSize size = view.TileRect(0).size();
   cv::Mat small;
-  cv::resize(marked, small, cv::Size(size.width(), size.height()), 0, 0, cv::INTER_AREA);
+  cv::resize(marked, small, cv::Size(size.width(), size.height()), 0, 0, cv::INTER_NEAREST);
   EXPECT_TRUE(SamePixels(small, view.grid().tile(0)));
   cv::Mat swirled = small.clone();
   ApplyEffect(swirled, FindEffect("swirl"));
