@@ -75,8 +75,8 @@ void TickBench(benchmark::State& state, const FrameSize* s) {
 // frame scaled down to a tile once, and every effect applied to a copy of it.
 void EffectGridBench(benchmark::State& state, const FrameSize* s) {
   const cv::Mat frame = BenchFrame(s->width, s->height);
-  // Four tiles to a row, in the frame's own proportions: about what the picture area gives them.
-  const cv::Size tile(s->width / kGridColumns, s->height / kGridColumns);
+  // The picture area's cells are larger than a quarter of the frame.
+  const cv::Size tile = EffectGrid::TileSize(cv::Size(s->width, s->height), cv::Size(s->width, s->height));
   EffectGrid grid;
   for (auto _ : state) {
     grid.Update(frame, tile);

@@ -1,6 +1,7 @@
 // Every effect at a glance: one small picture per effect, made from the same frame.
 #pragma once
 
+#include <algorithm>
 #include <array>
 
 #include <opencv2/core.hpp>
@@ -21,6 +22,14 @@ class EffectGrid {
   void Update(const cv::Mat& frame, cv::Size tile);
 
   const cv::Mat& tile(int i) const { return tiles_[i]; }
+
+  // The size the tiles are made at to fill a cell: the cell's own, but never
+  // more than a quarter of the frame's side, so that the grid's cost stays a
+  // small share of the frame's whatever the screen; larger cells stretch them.
+  static cv::Size TileSize(cv::Size frame, cv::Size cell) {
+    return cv::Size(std::min(cell.width, std::max(1, frame.width / kGridColumns)),
+                    std::min(cell.height, std::max(1, frame.height / kGridColumns)));
+  }
 
   // The effect index a tile shows; -1 for the plain picture.
   static int EffectOfTile(int tile) { return tile - 1; }

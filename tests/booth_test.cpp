@@ -160,6 +160,16 @@ TEST(PhotoBooth, CopyPutsThePictureCtrlSWouldSaveOnTheClipboard) {
                          FromImage(QApplication::clipboard()->image())));
 }
 
+TEST(EffectGrid, TilesAreTheCellsSizeUpToAQuarterOfTheFramesSide) {
+  struct Case {
+    cv::Size frame, cell, tile;
+  };
+  for (const Case& c : {Case{{640, 480}, {222, 205}, {160, 120}}, Case{{1280, 720}, {222, 205}, {222, 180}},
+                        Case{{640, 480}, {100, 90}, {100, 90}}, Case{{3, 2}, {222, 205}, {1, 1}}}) {
+    EXPECT_EQ(c.tile, EffectGrid::TileSize(c.frame, c.cell)) << c.frame << " " << c.cell;
+  }
+}
+
 TEST(EffectGrid, EachTileIsItsEffectAppliedToTheScaledFrame) {
   for (const cv::Size tile : {cv::Size(161, 119), cv::Size(1, 1), cv::Size(37, 90)}) {
     const cv::Mat frame = test::StructuredPicture(641, 481);
@@ -188,9 +198,10 @@ TEST(EffectsView, ShowsTheMarkedFrameWithEveryEffectAndAClickOrTheKeysChooseOne)
   booth.dialog.OnTimer();
   // The tiles come from the frame with its faces circled, before the effect.
   const cv::Mat marked = test::TickResult(picture, -1, test::TestCascade().get());
-  const QSize size = view.TileRect(0).size();
+  const QSize cell = view.TileRect(0).size();
+  const cv::Size tile = EffectGrid::TileSize(marked.size(), cv::Size(cell.width(), cell.height()));
   cv::Mat small;
-  cv::resize(marked, small, cv::Size(size.width(), size.height()), 0, 0, cv::INTER_NEAREST);
+  cv::resize(marked, small, tile, 0, 0, cv::INTER_NEAREST);
   EXPECT_TRUE(SamePixels(small, view.grid().tile(0)));
   cv::Mat swirled = small.clone();
   ApplyEffect(swirled, FindEffect("swirl"));

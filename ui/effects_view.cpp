@@ -38,10 +38,9 @@ EffectsView::EffectsView(QWidget* view, FrameLoop& loop) : QWidget(view), loop_(
 void EffectsView::Open(int effect) {
   selected_ = 1 + effect;
   if (selected_ < 0 || selected_ >= kGridTiles) selected_ = 0;
-  // The tile size follows the cell, so a tile is painted pixel for pixel.
   loop_.SetMarkedFrameObserver([this](const cv::Mat& frame) {
-    const QSize tile = TileRect(0).size();
-    grid_.Update(frame, cv::Size(tile.width(), tile.height()));
+    const QSize cell = TileRect(0).size();
+    grid_.Update(frame, EffectGrid::TileSize(frame.size(), cv::Size(cell.width(), cell.height())));
     update();
   });
   setGeometry(parentWidget()->rect());

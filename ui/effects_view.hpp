@@ -30,7 +30,7 @@ class EffectsView : public QWidget {
   // The tiles as last made; tile 0 is the plain picture (see EffectGrid).
   const EffectGrid& grid() const { return grid_; }
   int selected() const { return selected_; }
-  // Where tile i is painted, its label below it.
+  // Where tile i is painted, stretched, its label below it.
   QRect TileRect(int i) const;
 
  signals:

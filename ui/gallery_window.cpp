@@ -140,15 +140,16 @@ GalleryWindow::GalleryWindow(std::function<std::vector<std::string>()> folders, 
       }) {
   setWindowTitle(QStringLiteral("Gallery"));
   if (parent) setWindowIcon(parent->windowIcon());
-  resize(760, 540);
+  resize(760, 520);
 
   list_->setViewMode(QListView::IconMode);
   list_->setIconSize(QSize(kThumbnailSize, kThumbnailSize));
-  list_->setGridSize(QSize(kThumbnailSize + 32, kThumbnailSize + 2 * fontMetrics().height() + 8));
+  list_->setGridSize(QSize(kThumbnailSize + 72, kThumbnailSize + fontMetrics().height() + 16));
   list_->setResizeMode(QListView::Adjust);
   list_->setMovement(QListView::Static);
   list_->setUniformItemSizes(true);
-  list_->setWordWrap(true);
+  // The names differ in their ends (the time), so that is what stays.
+  list_->setTextElideMode(Qt::ElideMiddle);
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   connect(list_, &QListWidget::activated, this, &GalleryWindow::OpenSelected);
 
@@ -167,7 +168,8 @@ GalleryWindow::GalleryWindow(std::function<std::vector<std::string>()> folders, 
   auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   connect(close, &QShortcut::activated, this, &QWidget::close);
 
-  QPixmap blank(kThumbnailSize, kThumbnailSize * 3 / 4);
+  // Square, as large as a thumbnail may be: the entries all take the first one's size.
+  QPixmap blank(kThumbnailSize, kThumbnailSize);
   blank.fill(QColor(60, 60, 60));
   placeholder_ = QIcon(blank);
 
@@ -192,6 +194,11 @@ void GalleryWindow::Open() {
   shownFolders_ = folders;
   Watch(folders);
   Rescan();
+  // The first time over the mirror's middle; afterwards where the user left it.
+  if (!isVisible() && !placed_ && parentWidget()) {
+    move(parentWidget()->geometry().center() - rect().center());
+    placed_ = true;
+  }
   show();
   raise();
   activateWindow();

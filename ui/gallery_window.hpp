@@ -67,6 +67,7 @@ class GalleryWindow : public QWidget {
 
   std::function<std::vector<std::string>()> folders_;
   QStringList shownFolders_;
+  bool placed_ = false;
   QListWidget* list_;
   QFileSystemWatcher watcher_;
   QTimer rescan_;  // gathers a burst of changes into one rescan
