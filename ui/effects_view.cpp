@@ -26,12 +26,10 @@ void ChooseEffect(const CMirthcamDlg& dialog, int effect) {
   if (auto* button = qobject_cast<QPushButton*>(dialog.GetDlgItem(IDC_CONVEX + effect))) button->click();
 }
 
-EffectsView::EffectsView(QWidget* view, FrameLoop& loop) : QWidget(view), loop_(loop) {
+EffectsView::EffectsView(QWidget* view, FrameLoop& loop) : OverlayWidget(view), loop_(loop) {
   setObjectName(QStringLiteral("effects_view"));
   setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::StrongFocus);
-  setGeometry(view->rect());
-  view->installEventFilter(this);
   hide();
 }
 
@@ -43,7 +41,6 @@ void EffectsView::Open(int effect) {
     grid_.Update(frame, EffectGrid::TileSize(frame.size(), cv::Size(cell.width(), cell.height())));
     update();
   });
-  setGeometry(parentWidget()->rect());
   raise();
   show();
   setFocus();
@@ -139,11 +136,6 @@ void EffectsView::focusOutEvent(QFocusEvent* event) {
   const Qt::FocusReason reason = event->reason();
   if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::MouseFocusReason) Close();
   QWidget::focusOutEvent(event);
-}
-
-bool EffectsView::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == parent() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
-  return false;
 }
 
 }  // namespace plix

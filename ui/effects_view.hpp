@@ -2,10 +2,10 @@
 // frame at once, and a click or the keys choose one.
 #pragma once
 
-#include <QWidget>
 
 #include "live/effect_grid.hpp"
 #include "live/frame_loop.hpp"
+#include "ui/overlay_widget.hpp"
 
 namespace plix {
 
@@ -14,7 +14,7 @@ class CMirthcamDlg;
 // Makes effect current as its button does, with the button shown pressed.
 void ChooseEffect(const CMirthcamDlg& dialog, int effect);
 
-class EffectsView : public QWidget {
+class EffectsView : public OverlayWidget {
   Q_OBJECT
 
  public:
@@ -43,7 +43,6 @@ class EffectsView : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void Choose(int tile);

@@ -13,7 +13,6 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPainter>
-#include <QPointer>
 #include <QPushButton>
 #include <QRunnable>
 #include <QSaveFile>
@@ -48,6 +47,8 @@ const QStringList kVideoFiles = {QStringLiteral("*.mp4"), QStringLiteral("*.mkv"
                                  QStringLiteral("*.webm"), QStringLiteral("*.mov")};
 const QStringList kShownFiles = kPictureFiles + kVideoFiles;
 
+bool IsVideo(const QString& path) { return QDir::match(kVideoFiles, QFileInfo(path).fileName()); }
+
 QString Key(const QString& path, qint64 modified) { return path + QLatin1Char('\n') + QString::number(modified); }
 
 QImage FirstVideoFrame(const QString& file) {
@@ -78,14 +79,17 @@ QImage ScaledPicture(const QString& file) {
   return reader.read();
 }
 
-// The thumbnail of a video carries a film strip on its left, so that it shows as one.
-void MarkAsVideo(QImage& image) {
+// A video's thumbnail is shown with a film strip on its left (not in the cache,
+// which other programs share).
+QImage MarkedAsVideo(QImage image) {
   QPainter painter(&image);
   const int strip = std::max(6, image.width() / 10);
   painter.fillRect(0, 0, strip, image.height(), Qt::black);
   for (int y = strip / 3; y < image.height(); y += strip) {
     painter.fillRect(strip / 4, y, strip / 2, strip / 2, Qt::white);
   }
+  painter.end();
+  return image;
 }
 
 }  // namespace
@@ -107,21 +111,21 @@ QImage Thumbnail(const QString& file) {
       image.text(QStringLiteral("Thumb::MTime")) == modified) {
     return image;
   }
-  const bool video = QDir::match(kVideoFiles, info.fileName());
-  image = video ? FirstVideoFrame(file) : ScaledPicture(file);
+  image = IsVideo(file) ? FirstVideoFrame(file) : ScaledPicture(file);
   if (image.isNull()) return image;
   if (image.width() > kThumbnailSize || image.height() > kThumbnailSize) {
     image = image.scaled(kThumbnailSize, kThumbnailSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   }
   image = image.convertToFormat(QImage::Format_RGB32);
-  if (video) MarkAsVideo(image);
   image.setText(QStringLiteral("Thumb::URI"), uri);
   image.setText(QStringLiteral("Thumb::MTime"), modified);
   image.setText(QStringLiteral("Thumb::Size"), QString::number(info.size()));
   // The cache is private to the user, and a thumbnail appears whole or not at all.
   const QString folder = QFileInfo(cached).absolutePath();
   if (QDir().mkpath(folder)) {
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    for (const QString& made : {QFileInfo(folder).absolutePath(), folder}) {
+      QFile::setPermissions(made, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
     QSaveFile out(cached);
     if (out.open(QIODevice::WriteOnly)) {
       out.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
@@ -204,6 +208,15 @@ void GalleryWindow::Open() {
   activateWindow();
 }
 
+void GalleryWindow::hideEvent(QHideEvent* event) {
+  // Closed, the gallery costs nothing: no watching, no thumbnails; Open() looks afresh.
+  if (!watcher_.directories().isEmpty()) watcher_.removePaths(watcher_.directories());
+  rescan_.stop();
+  pool_.clear();
+  pending_.clear();
+  QWidget::hideEvent(event);
+}
+
 void GalleryWindow::Watch(const QStringList& folders) {
   if (!watcher_.directories().isEmpty()) watcher_.removePaths(watcher_.directories());
   for (const QString& folder : folders) {
@@ -264,12 +277,22 @@ void GalleryWindow::Rescan() {
     item->setIcon(known == thumbnails_.constEnd() || known->isNull() ? placeholder_ : *known);
     if (known != thumbnails_.constEnd() || pending_.contains(key)) continue;
     pending_.insert(key);
-    QPointer<GalleryWindow> self(this);
-    pool_.start(QRunnable::create([self, key, path = found[i].path] {
-      const QImage image = Thumbnail(path);
-      QMetaObject::invokeMethod(
-          self, [self, key, image] { if (self) self->Thumbnailed(key, image); }, Qt::QueuedConnection);
+    // The pool is drained before the window goes, and a call queued for a window that is gone is dropped.
+    pool_.start(QRunnable::create([this, key, path = found[i].path] {
+      QImage image = Thumbnail(path);
+      if (!image.isNull() && IsVideo(path)) image = MarkedAsVideo(image);
+      QMetaObject::invokeMethod(this, [this, key, image] { Thumbnailed(key, image); }, Qt::QueuedConnection);
     }));
+  }
+  // Only the thumbnails of the files as they are now are kept.
+  QSet<QString> current;
+  for (const Found& file : found) current.insert(Key(file.path, file.modified));
+  for (auto it = thumbnails_.begin(); it != thumbnails_.end();) {
+    if (current.contains(it.key())) {
+      ++it;
+    } else {
+      it = thumbnails_.erase(it);
+    }
   }
   if (young && !rescan_.isActive()) rescan_.start(kYoungRescanMs);
 }

@@ -56,6 +56,9 @@ class GalleryWindow : public QWidget {
   void SetConfirm(Confirm confirm) { confirm_ = std::move(confirm); }
   QListWidget* list() const { return list_; }
 
+ protected:
+  void hideEvent(QHideEvent* event) override;
+
  private:
   struct Found {
     QString path;

@@ -15,6 +15,7 @@
 #include "ui/gallery_window.hpp"
 #include "ui/keeper.hpp"
 #include "ui/mirror_dialog.hpp"
+#include "ui/overlay_widget.hpp"
 
 namespace plix {
 
@@ -28,12 +29,10 @@ constexpr int kFlashMs = 400;
 }  // namespace
 
 // Drawn over the picture area, on the screen only: the count and the flash.
-class BoothOverlay : public QWidget {
+class BoothOverlay : public OverlayWidget {
  public:
-  explicit BoothOverlay(QWidget* view) : QWidget(view) {
+  explicit BoothOverlay(QWidget* view) : OverlayWidget(view) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setGeometry(view->rect());
-    view->installEventFilter(this);
     flash_.setStartValue(1.0);
     flash_.setEndValue(0.0);
     flash_.setDuration(kFlashMs);
@@ -59,11 +58,6 @@ class BoothOverlay : public QWidget {
   bool flashing() const { return flash_.state() == QAbstractAnimation::Running; }
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == parent() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
-    return false;
-  }
-
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
