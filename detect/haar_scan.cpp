@@ -17,6 +17,29 @@ namespace {
 // lanes, twice over in a split integral.
 constexpr int kRowSlack = 16;
 
+// The corners of a rectangle in an integral of the given row step, in the
+// order they are summed. In a split integral (see SplitColumns) the even
+// columns come first in each row and the odd ones from its middle on.
+void Corners(const cv::Rect& r, int rowStep, bool split, int32_t* corner) {
+  auto column = [&](int x) { return split ? (x >> 1) + (x & 1) * (rowStep / 2) : x; };
+  corner[0] = column(r.x) + rowStep * r.y;
+  corner[1] = column(r.x + r.width) + rowStep * r.y;
+  corner[2] = column(r.x) + rowStep * (r.y + r.height);
+  corner[3] = column(r.x + r.width) + rowStep * (r.y + r.height);
+}
+
+// Splits each row of an integral into its even and its odd columns, so that
+// windows two apart read their values at neighbouring addresses. A window's
+// offsets then hold in the split integral too, from column x / 2 of its row.
+void SplitColumns(int32_t* integral, cv::Size size, int rowStep, std::vector<int32_t>& row) {
+  row.resize(size.width);
+  for (int y = 0; y < size.height; ++y) {
+    int32_t* p = integral + static_cast<size_t>(y) * rowStep;
+    std::copy(p, p + size.width, row.begin());
+    for (int x = 0; x < size.width; ++x) p[(x >> 1) + (x & 1) * (rowStep / 2)] = row[x];
+  }
+}
+
 // The plain scan of one level, window after window as the library runs it.
 void ScanPortable(const LevelIntegrals& s, const ScanLevel& level, int rowStep, std::vector<int32_t>* accepted) {
   for (int y = 0; y < level.windows.height; y += level.step) {

@@ -14,12 +14,6 @@ namespace {
 
 #define PLIX_AVX2 __attribute__((target("avx2")))
 
-// Eight windows stay together on the vector stages while at least this many
-// of them are alive; fewer are finished one by one by the scalar stage loop,
-// which reads each survivor's values with plain loads and needs no gather
-// (slow on many processors).
-constexpr int kRowLanes = 3;
-
 // Eight neighbouring windows' values at one offset.
 PLIX_AVX2 inline __m256i Load8(const int32_t* base, int32_t offset) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + offset));
@@ -107,13 +101,15 @@ PLIX_AVX2 inline int StageRejects8(const int32_t* base, const HaarStump* stumps,
 
 // Each row's windows eight neighbours at a time: the variance test and the
 // first stage, with the library's skip after a first-stage rejection, then
-// the later stages while enough of the eight are alive.
+// the later stages while any of the eight is alive. Every value is read with
+// contiguous loads: finishing the few survivors of a group together with
+// those of other groups would need gathers, slow on many processors, and
+// finishing them one by one with the scalar stage loop is slower still.
 PLIX_AVX2 void ScanLevelAvx2(const LevelIntegrals& s, const ScanLevel& level, int rowStep,
                              std::vector<int32_t>* accepted) {
   const std::vector<HaarStage>& stages = *s.stages;
   const int stageCount = static_cast<int>(stages.size());
   const int columns = (level.windows.width + level.step - 1) / level.step;
-  alignas(32) float f[8];
   for (int y = 0; y < level.windows.height; y += level.step) {
     bool skip = false;
     for (int c = 0; c < columns; c += 8) {
@@ -135,18 +131,10 @@ PLIX_AVX2 void ScanLevelAvx2(const LevelIntegrals& s, const ScanLevel& level, in
           }
         }
       }
-      int i = 1;
-      for (; i < stageCount && __builtin_popcount(static_cast<unsigned>(alive)) >= kRowLanes; ++i) {
-        alive &= ~StageRejects8(sums, s.stumps, stages[i], factor);
-      }
-      if (alive == 0) continue;
-      _mm256_store_ps(f, factor);
+      for (int i = 1; i < stageCount && alive != 0; ++i) alive &= ~StageRejects8(sums, s.stumps, stages[i], factor);
       for (int k = 0; k < lanes; ++k) {
-        const int at = row + k;
-        if ((alive & (1 << k)) && (i == stageCount || StagesFrom(s, at, f[k], i) > 0)) {
-          // In a split integral column c + k stands for window 2 (c + k).
-          accepted->push_back(level.step == 1 ? at : at + c + k);
-        }
+        // In a split integral column c + k stands for window 2 (c + k).
+        if (alive & (1 << k)) accepted->push_back(level.step == 1 ? row + k : row + 2 * k + c);
       }
     }
   }

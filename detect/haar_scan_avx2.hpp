@@ -10,8 +10,9 @@
 namespace plix {
 
 // The windows of one level that the cascade accepts, as offsets into the
-// (unsplit) integral, appended to *accepted. Windows two apart are read from
-// integrals split by SplitColumns. The cascade's stages must have exact
+// plain integral, appended to *accepted. When windows are two apart the
+// integrals' rows hold the even columns first and the odd ones from the
+// middle on, and the stumps are laid out for that. The stages must have exact
 // fixed-point sums (FixedPointSums).
 void ScanLevelAvx2(const LevelIntegrals& s, const ScanLevel& level, int rowStep, std::vector<int32_t>* accepted);
 

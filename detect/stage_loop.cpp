@@ -5,22 +5,24 @@
 
 namespace plix {
 
-void Corners(const cv::Rect& r, int rowStep, bool split, int32_t* corner) {
-  auto column = [&](int x) { return split ? (x >> 1) + (x & 1) * (rowStep / 2) : x; };
-  corner[0] = column(r.x) + rowStep * r.y;
-  corner[1] = column(r.x + r.width) + rowStep * r.y;
-  corner[2] = column(r.x) + rowStep * (r.y + r.height);
-  corner[3] = column(r.x + r.width) + rowStep * (r.y + r.height);
+namespace {
+
+// The sum of the integral over four corners, wrapping like the library's int arithmetic.
+int32_t CornerSum(const int32_t* p, const int32_t* corner) {
+  const uint32_t s = static_cast<uint32_t>(p[corner[0]]) - static_cast<uint32_t>(p[corner[1]]) -
+                     static_cast<uint32_t>(p[corner[2]]) + static_cast<uint32_t>(p[corner[3]]);
+  return static_cast<int32_t>(s);
 }
 
-void SplitColumns(int32_t* integral, cv::Size size, int rowStep, std::vector<int32_t>& row) {
-  row.resize(size.width);
-  for (int y = 0; y < size.height; ++y) {
-    int32_t* p = integral + static_cast<size_t>(y) * rowStep;
-    std::copy(p, p + size.width, row.begin());
-    for (int x = 0; x < size.width; ++x) p[(x >> 1) + (x & 1) * (rowStep / 2)] = row[x];
-  }
+// The feature's value in float, the third rectangle counting only when it weighs something.
+float FeatureValue(const HaarStump& s, const int32_t* window) {
+  float value = s.weight[0] * static_cast<float>(CornerSum(window, s.corner[0])) +
+                s.weight[1] * static_cast<float>(CornerSum(window, s.corner[1]));
+  if (s.weight[2] != 0.0f) value += s.weight[2] * static_cast<float>(CornerSum(window, s.corner[2]));
+  return value;
 }
+
+}  // namespace
 
 // The library adds a stage's float leaves in double. When every partial sum
 // is a multiple of the smallest leaf's last mantissa bit and small enough for
@@ -66,6 +68,30 @@ bool FixedPointSums(const std::vector<float>& leaves, HaarStage* stage, HaarStum
   stage->narrow = whole < INT32_MAX;
   if (stage->narrow) stage->fixedLimit = std::max<int64_t>(-INT32_MAX, std::min<int64_t>(INT32_MAX, stage->fixedLimit));
   return true;
+}
+
+int Verdict(const LevelIntegrals& s, int at) {
+  const int32_t* window = s.sum + at;
+  const int32_t sum = CornerSum(window, s.norm);
+  // The squared integral is 32 bits wide; its difference is read unsigned.
+  const uint32_t squares = static_cast<uint32_t>(CornerSum(s.squares + at, s.norm));
+  const double nf = s.area * squares - static_cast<double>(sum) * sum;
+  if (!(nf > 0.)) return -1;
+  const float factor = static_cast<float>(1. / std::sqrt(nf));
+  if (!(s.area * factor < 1e-1)) return -1;  // too flat to be a face
+
+  const std::vector<HaarStage>& stages = *s.stages;
+  const HaarStump* stump = s.stumps;
+  for (int i = 0; i < static_cast<int>(stages.size()); ++i) {
+    // Float leaves add up in double, in order.
+    double total = 0;
+    for (int k = 0; k < stages[i].count; ++k, ++stump) {
+      const float value = FeatureValue(*stump, window) * factor;
+      total += value < stump->threshold ? stump->left : stump->right;
+    }
+    if (total < stages[i].threshold) return -i;
+  }
+  return 1;
 }
 
 }  // namespace plix
