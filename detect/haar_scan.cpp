@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <tuple>
+#include <utility>
 
 #include <opencv2/imgproc.hpp>
 
@@ -88,7 +90,7 @@ struct HaarScanner::Scratch {
 HaarScanner::HaarScanner(const CascadeData& data) : window_(data.window) {
   std::vector<float> leaves;  // two per stump
   for (const CascadeData::Stage& s : data.stages) {
-    stages_.push_back(HaarStage{static_cast<int>(stumps_.size()), s.treeCount, s.threshold, 0, false});
+    stages_.push_back(HaarStage{static_cast<int>(stumps_.size()), s.treeCount, s.threshold, 0, false, 0});
     for (int t = s.firstTree; t < s.firstTree + s.treeCount; ++t) {
       const CascadeData::Tree& tree = data.trees[t];
       const CascadeData::Node& node = data.nodes[tree.firstNode];
@@ -105,6 +107,18 @@ HaarScanner::HaarScanner(const CascadeData& data) : window_(data.window) {
     }
   }
   for (HaarStage& stage : stages_) fixedPoint_ = fixedPoint_ && FixedPointSums(leaves, &stage, stumps_.data());
+  // With exact sums the order of a stage's stumps does not matter: the vector
+  // path takes those of three rectangles first and then runs two loops
+  // without a test per stump.
+  if (!fixedPoint_) return;
+  for (HaarStage& stage : stages_) {
+    std::vector<std::pair<HaarStump, CascadeData::Feature>> both;
+    for (int k = stage.first; k < stage.first + stage.count; ++k) both.emplace_back(stumps_[k], features_[k]);
+    const auto three =
+        std::stable_partition(both.begin(), both.end(), [](const auto& b) { return b.first.weight[2] != 0.0f; });
+    stage.threeRects = static_cast<int>(three - both.begin());
+    for (int k = 0; k < stage.count; ++k) std::tie(stumps_[stage.first + k], features_[stage.first + k]) = both[k];
+  }
 }
 
 HaarScanner::~HaarScanner() = default;

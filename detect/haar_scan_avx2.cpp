@@ -54,16 +54,14 @@ PLIX_AVX2 inline int Variance8(const int32_t* sums, const int32_t* squares, cons
 // are added as integers: the rights' sum is folded into the threshold and
 // each left adds its difference, in one 32-bit sum for a narrow stage, else
 // in a high and a low sum joined in 64 bits at the end.
-template <bool kNarrow>
-PLIX_AVX2 inline int StageRejects8(const int32_t* base, const HaarStump* stumps, const HaarStage& stage,
-                                   __m256 factor) {
-  __m256i high = _mm256_setzero_si256(), low = _mm256_setzero_si256();
-  const HaarStump* stump = stumps + stage.first;
-  for (int k = 0; k < stage.count; ++k, ++stump) {
+template <bool kNarrow, int kRects>
+PLIX_AVX2 inline void AddStumps(const int32_t* base, const HaarStump* stump, int count, __m256 factor, __m256i* high,
+                                __m256i* low) {
+  for (int k = 0; k < count; ++k, ++stump) {
     __m256 value = _mm256_add_ps(
         _mm256_mul_ps(_mm256_set1_ps(stump->weight[0]), _mm256_cvtepi32_ps(CornerSum8(base, stump->corner[0]))),
         _mm256_mul_ps(_mm256_set1_ps(stump->weight[1]), _mm256_cvtepi32_ps(CornerSum8(base, stump->corner[1]))));
-    if (stump->weight[2] != 0.0f) {
+    if (kRects == 3) {
       value = _mm256_add_ps(
           value,
           _mm256_mul_ps(_mm256_set1_ps(stump->weight[2]), _mm256_cvtepi32_ps(CornerSum8(base, stump->corner[2]))));
@@ -71,12 +69,21 @@ PLIX_AVX2 inline int StageRejects8(const int32_t* base, const HaarStump* stumps,
     const __m256i left = _mm256_castps_si256(
         _mm256_cmp_ps(_mm256_mul_ps(value, factor), _mm256_set1_ps(stump->threshold), _CMP_LT_OQ));
     if (kNarrow) {
-      low = _mm256_add_epi32(low, _mm256_and_si256(left, _mm256_set1_epi32(stump->difference)));
+      *low = _mm256_add_epi32(*low, _mm256_and_si256(left, _mm256_set1_epi32(stump->difference)));
     } else {
-      high = _mm256_add_epi32(high, _mm256_and_si256(left, _mm256_set1_epi32(stump->differenceHigh)));
-      low = _mm256_add_epi32(low, _mm256_and_si256(left, _mm256_set1_epi32(stump->differenceLow)));
+      *high = _mm256_add_epi32(*high, _mm256_and_si256(left, _mm256_set1_epi32(stump->differenceHigh)));
+      *low = _mm256_add_epi32(*low, _mm256_and_si256(left, _mm256_set1_epi32(stump->differenceLow)));
     }
   }
+}
+
+template <bool kNarrow>
+PLIX_AVX2 inline int StageRejects8(const int32_t* base, const HaarStump* stumps, const HaarStage& stage,
+                                   __m256 factor) {
+  __m256i high = _mm256_setzero_si256(), low = _mm256_setzero_si256();
+  const HaarStump* stump = stumps + stage.first;
+  AddStumps<kNarrow, 3>(base, stump, stage.threeRects, factor, &high, &low);
+  AddStumps<kNarrow, 2>(base, stump + stage.threeRects, stage.count - stage.threeRects, factor, &high, &low);
   if (kNarrow) {
     return _mm256_movemask_ps(
         _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(stage.fixedLimit)), low)));

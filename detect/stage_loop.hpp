@@ -33,6 +33,8 @@ struct HaarStage {
   // sum fits in 32 bits.
   int64_t fixedLimit;
   bool narrow;
+  // With exact sums, the stage's first stumps are those of three rectangles.
+  int threeRects;
 };
 
 // What one level's scan reads: its integrals and the cascade laid out for their row step.
