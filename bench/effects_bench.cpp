@@ -25,14 +25,13 @@ void RunEffect(benchmark::State& state, Routine routine, int w, int h) {
   state.SetItemsProcessed(state.iterations() * w * h);
 }
 
-// The first frame of a size the effect has not seen on this thread.
+// A one-off render's frame: the routine itself, which keeps no table.
 void FirstFrame(benchmark::State& state, const Effect& e) {
   const cv::Mat picture = BenchFrame(kPhotoSize.width, kPhotoSize.height);
   cv::Mat frame;
   for (auto _ : state) {
     state.PauseTiming();
     picture.copyTo(frame);
-    ForgetMaps();
     state.ResumeTiming();
     e.routine(frame, e.argument);
     benchmark::DoNotOptimize(frame.data);
@@ -58,10 +57,12 @@ void RegisterEffectBenchmarks() {
   }
   for (const Effect& e : kEffects) {
     for (const FrameSize& s : kSizes) {
+      // As the live view applies it, keeping the tables of the geometric effects.
       benchmark::RegisterBenchmark(
           ("Effect/" + std::string(e.name) + "/" + s.name).c_str(),
           [&e, &s](benchmark::State& st) {
-            RunEffect(st, [&e](cv::Mat& f) { e.routine(f, e.argument); }, s.width, s.height);
+            RemapTables tables;
+            RunEffect(st, [&](cv::Mat& f) { ApplyEffect(f, e.index, &tables); }, s.width, s.height);
           });
     }
     const FrameSize& vga = kSizes[0];

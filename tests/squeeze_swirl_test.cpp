@@ -209,11 +209,5 @@ TEST(SqueezeSwirl, MatchReferencesOnEverySmallSize) {
   }
 }
 
-// A camera that changes its size between frames gets each size's own table.
-TEST(SqueezeSwirl, FrameSizeChangesBetweenCalls) {
-  const cv::Size sizes[] = {{640, 480}, {641, 481}, {640, 480}, {12, 5}, {480, 640}, {640, 480}};
-  for (cv::Size s : sizes) EXPECT_TRUE(MatchReferences(StructuredPicture(s.width, s.height))) << s;
-}
-
 }  // namespace
 }  // namespace plix
