@@ -75,13 +75,13 @@ void RegisterEffectBenchmarks() {
   // "Effect/sketch-avx2/640x480" and so on, so that one run compares the paths.
   for (const relief::Path path : relief::kPaths) {
     if (!relief::Supported(path)) continue;
-    for (const auto& [name, routine] :
-         {std::make_pair("sketch", relief::Sketch), std::make_pair("emboss", relief::Emboss)}) {
+    for (const auto& [name, kind] :
+         {std::make_pair("sketch", relief::Kind::kSketch), std::make_pair("emboss", relief::Kind::kEmboss)}) {
       const FrameSize& vga = kSizes[0];
       benchmark::RegisterBenchmark(
           ("Effect/" + std::string(name) + "-" + relief::PathName(path) + "/" + vga.name).c_str(),
-          [routine = routine, path, &vga](benchmark::State& st) {
-            RunEffect(st, [&](cv::Mat& f) { routine(f, path); }, vga.width, vga.height);
+          [kind = kind, path, &vga](benchmark::State& st) {
+            RunEffect(st, [&](cv::Mat& f) { relief::RunOnPath(kind, path, f); }, vga.width, vga.height);
           });
     }
   }
