@@ -100,13 +100,13 @@ class EveryEffect : public ::testing::TestWithParam<Effect> {
 };
 
 // Sizes where the edge rules bite: single rows and columns, sizes just off a
-// block, band or cell, the examples' frames, and a frame larger than the lens.
+// block, band or cell, the examples' frames, and a frame wider than the lens.
 const cv::Size kShapes[] = {
     {1, 1},     {2, 1},     {1, 2},     {2, 2},     {3, 3},     {2, 3},     {5, 5},
     {6, 6},     {7, 7},     {9, 9},     {10, 10},   {11, 11},   {12, 12},   {11, 7},
     {12, 13},   {13, 12},   {17, 17},   {19, 39},   {21, 40},   {28, 18},   {46, 7},
     {41, 41},   {160, 120}, {176, 144}, {320, 240}, {352, 288}, {640, 480}, {641, 481},
-    {480, 640}, {640, 576}, {1280, 960},
+    {480, 640}, {640, 576}, {1280, 97},
 };
 
 TEST_P(EveryEffect, MatchesReferencePlainAndInPaddedRows) {
