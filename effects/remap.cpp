@@ -43,7 +43,7 @@ int GatherEights(uchar*, const uchar*, const uint32_t*, int first, int) { return
 // bytes at `from + offsets[x]`. `from` holds one spare byte after its last
 // pixel, so every source may be read as four bytes.
 void GatherRow(uchar* to, const uchar* from, const uint32_t* offsets, const int32_t* run, const int32_t* end) {
-  static const bool gathers = CpuHas(InstructionSet::kAvx2);
+  const bool gathers = CpuHas(InstructionSet::kAvx2);
   for (; run != end; run += 2) {
     const int last = run[1] - 1;
     // Four bytes are moved per pixel, the fourth being overwritten by the next
