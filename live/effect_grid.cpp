@@ -11,7 +11,7 @@ void EffectGrid::Update(const cv::Mat& frame, cv::Size tile) {
   cv::resize(frame, tiles_[0], tile, 0, 0, cv::INTER_NEAREST);
   for (int i = 1; i < kGridTiles; ++i) {
     tiles_[0].copyTo(tiles_[i]);
-    ApplyEffect(tiles_[i], EffectOfTile(i));
+    ApplyEffect(tiles_[i], EffectOfTile(i), &tables_);
   }
 }
 

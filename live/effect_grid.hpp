@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 
 #include "effects/catalogue.hpp"
+#include "effects/remap.hpp"
 
 namespace plix {
 
@@ -36,6 +37,7 @@ class EffectGrid {
 
  private:
   std::array<cv::Mat, kGridTiles> tiles_;
+  RemapTables tables_;  // of the geometric effects at the tile size
 };
 
 }  // namespace plix

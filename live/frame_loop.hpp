@@ -55,6 +55,7 @@ class FrameLoop {
   bool mirrored_ = false;
   std::function<void(const cv::Mat&)> markedObserver_;
   cv::Mat frame_;  // the frame of the current tick, handed to the surface at its end
+  RemapTables tables_;  // of the sizes this loop has seen more than once
 };
 
 }  // namespace plix
