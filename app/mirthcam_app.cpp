@@ -11,6 +11,7 @@
 #include "detect/face_marker.hpp"
 #include "live/live_source.hpp"
 #include "media/one_line.hpp"
+#include "ui/effects_view.hpp"
 #include "ui/keeper.hpp"
 #include "ui/mirror_dialog.hpp"
 #include "ui/settings.hpp"
@@ -117,6 +118,7 @@ int CMirthcamApp::Run() {
   const Remembered remembered = Recall();
   if (line.source.empty()) line.source = remembered.source;
   if (line.saveDir.empty()) line.saveDir = remembered.saveDir;
+  line.mirror = line.mirror || remembered.mirror;
 
   std::vector<std::string> failures;
   std::unique_ptr<Cascade> cascade = LoadFirstCascade(CascadePaths(), &failures);
@@ -134,9 +136,9 @@ int CMirthcamApp::Run() {
   }
 
   CMirthcamDlg dialog(std::move(source), std::move(cascade));
-  Restore(dialog, remembered);
-  dialog.SetMirrored(line.mirror || remembered.mirror);
+  dialog.SetMirrored(line.mirror);
   dialog.keeper().SetSaveDir(line.saveDir);
+  ChooseEffect(dialog, remembered.effect);
   RememberOnClose(dialog);
   // Interrupted, the program ends as if the window were closed, with the shell's
   // status for the signal; exit() also ends any window open in front of the mirror.

@@ -18,8 +18,9 @@ constexpr int kGridColumns = 4, kGridRows = 3;
 
 class EffectGrid {
  public:
-  // Scales the frame down to the tile size once (nearest neighbour), then applies every effect to
-  // a copy of the small picture; the buffers are kept from one frame to the next.
+  // Scales the frame down to the tile size once (nearest neighbour), then
+  // applies every effect to a copy of the small picture; the buffers and the
+  // geometric effects' tables are kept from one frame to the next.
   void Update(const cv::Mat& frame, cv::Size tile);
 
   const cv::Mat& tile(int i) const { return tiles_[i]; }

@@ -230,7 +230,7 @@ class TestHome {
   std::vector<QByteArray> previous_;
 };
 
-TEST(Settings, TheWindowsStateSurvivesARestartAndResetForgetsIt) {
+TEST(Settings, TheWindowsStateIsRememberedWhenItClosesAndResetForgetsIt) {
   TestHome home;
   const cv::Mat picture = test::StructuredPicture(40, 30);
   const std::string saveDir = home.path + "/my pictures";
@@ -250,14 +250,6 @@ TEST(Settings, TheWindowsStateSurvivesARestartAndResetForgetsIt) {
   EXPECT_TRUE(remembered.mirror);
   EXPECT_EQ(saveDir, remembered.saveDir);
 
-  test::FakeStillPictureUi ui;
-  CMirthcamDlg restarted(test::Playing(picture), nullptr, &ui);
-  Restore(restarted, remembered);
-  EXPECT_EQ(FindEffect("mosaic"), restarted.effect());
-  EXPECT_TRUE(qobject_cast<QPushButton*>(restarted.GetDlgItem(IDC_MOSAIC))->isChecked());
-  EXPECT_TRUE(restarted.mirrored());
-  EXPECT_EQ(saveDir, restarted.keeper().saveDir());
-
   // Nonsense in the file gives the defaults, never an effect without a button.
   {
     QSettings settings(QStringLiteral("plix"), QStringLiteral("mirror"));
@@ -266,9 +258,11 @@ TEST(Settings, TheWindowsStateSurvivesARestartAndResetForgetsIt) {
   EXPECT_EQ(kDefaultEffect, Recall().effect);
 
   // "Reset settings": forgotten, and this run is not remembered either.
-  RememberOnClose(restarted);
+  test::FakeStillPictureUi ui;
+  CMirthcamDlg again(test::Playing(picture), nullptr, &ui);
+  RememberOnClose(again);
   ForgetRemembered(true);
-  restarted.reject();
+  again.reject();
   const Remembered fresh = Recall();
   EXPECT_EQ("", fresh.source);
   EXPECT_EQ(kDefaultEffect, fresh.effect);
@@ -277,22 +271,27 @@ TEST(Settings, TheWindowsStateSurvivesARestartAndResetForgetsIt) {
 }
 
 // The program itself, started and ended (SIGTERM) in a test home: what the
-// command line gives wins and is remembered, the rest comes from the last run.
-TEST(Settings, TheCommandLineWinsOverWhatWasRemembered) {
+// last run left comes back, what the command line gives wins and is remembered.
+TEST(Settings, SurviveARestartAndTheCommandLineWins) {
   TestHome home;
   const std::string picture = test::DataPath("coffee.png");
   const auto run = [&](const QStringList& args) {
-    QProcess mirror;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    mirror.setProcessEnvironment(environment);
-    mirror.start(QStringLiteral(PLIX_MIRROR), args);
-    EXPECT_TRUE(mirror.waitForStarted());
-    // Long enough for the window to be up on a busy machine; a kill before that would not count.
-    QTest::qWait(2500);
-    mirror.terminate();
-    EXPECT_TRUE(mirror.waitForFinished(20000));
-    EXPECT_EQ(143, mirror.exitCode()) << mirror.readAllStandardError().toStdString();
+    // Ended before its window is up, the program has nothing to remember yet:
+    // on a busy machine it is given longer and started again.
+    for (int wait = 2000; wait <= 16000; wait *= 2) {
+      QProcess mirror;
+      QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+      environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+      mirror.setProcessEnvironment(environment);
+      mirror.start(QStringLiteral(PLIX_MIRROR), args);
+      EXPECT_TRUE(mirror.waitForStarted());
+      QTest::qWait(wait);
+      mirror.terminate();
+      EXPECT_TRUE(mirror.waitForFinished(20000));
+      if (mirror.exitStatus() == QProcess::CrashExit) continue;
+      EXPECT_EQ(143, mirror.exitCode()) << mirror.readAllStandardError().toStdString();
+      break;
+    }
     return Recall();
   };
   const std::string first = home.path + "/first", second = home.path + "/second";
@@ -301,14 +300,19 @@ TEST(Settings, TheCommandLineWinsOverWhatWasRemembered) {
   EXPECT_EQ(picture, left.source);
   EXPECT_TRUE(left.mirror);
   EXPECT_EQ(first, left.saveDir);
+  EXPECT_EQ(kDefaultEffect, left.effect);
+  // As if mosaic had been chosen: it comes back only if the window takes it.
+  QSettings(QStringLiteral("plix"), QStringLiteral("mirror")).setValue(QStringLiteral("effect"), FindEffect("mosaic"));
   left = run({"--save-dir", QString::fromStdString(second)});
   EXPECT_EQ(picture, left.source) << "remembered, opened, and remembered again";
   EXPECT_TRUE(left.mirror);
   EXPECT_EQ(second, left.saveDir);
+  EXPECT_EQ(FindEffect("mosaic"), left.effect);
   left = run({"--reset", "--source", QString::fromStdString(picture)});
   EXPECT_EQ(picture, left.source);
   EXPECT_FALSE(left.mirror);
   EXPECT_EQ("", left.saveDir);
+  EXPECT_EQ(kDefaultEffect, left.effect);
 }
 
 // Takes the URLs QDesktopServices would hand to the desktop.

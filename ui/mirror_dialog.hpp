@@ -78,7 +78,7 @@ class CMirthcamDlg : public QDialog {
 
   // Snapshots and recordings of what the picture area shows.
   Keeper& keeper() const { return *keeper_; }
-  // The countdown, the clipboard and the effects view.
+  // The countdown, the clipboard, the effects view and the gallery.
   PhotoBooth& booth() const { return *booth_; }
 
  protected:

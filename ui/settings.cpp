@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QSettings>
 
-#include "ui/effects_view.hpp"
 #include "ui/keeper.hpp"
 #include "ui/mirror_dialog.hpp"
 
@@ -45,12 +44,6 @@ Remembered Recall() {
   remembered.mirror = settings.value(kMirror).toBool();
   remembered.saveDir = Bytes(settings, kSaveDir);
   return remembered;
-}
-
-void Restore(CMirthcamDlg& dialog, const Remembered& remembered) {
-  ChooseEffect(dialog, remembered.effect);
-  dialog.SetMirrored(remembered.mirror);
-  dialog.keeper().SetSaveDir(remembered.saveDir);
 }
 
 void RememberOnClose(CMirthcamDlg& dialog) {

@@ -20,10 +20,6 @@ struct Remembered {
 // What the last run left; the defaults where it left nothing usable.
 Remembered Recall();
 
-// Gives the window the remembered effect, mirror image and save folder (the
-// source is opened by whoever makes the window).
-void Restore(CMirthcamDlg& dialog, const Remembered& remembered);
-
 // Remembers the window's source, effect, mirror image and save folder when it closes.
 void RememberOnClose(CMirthcamDlg& dialog);
 
