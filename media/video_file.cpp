@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <map>
-#include <vector>
 #include <mutex>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -230,30 +230,26 @@ struct CloseDynamicBuffer {
 // Whether the container's muxer takes the stream `from`: its header for that
 // stream alone is prepared in memory. False, with the muxer's reason, when not.
 bool TryMuxing(const Container& container, const AVOutputFormat* muxer, const AVStream& from, std::string* error) {
-  AVFormatContext* made = nullptr;
-  int result = avformat_alloc_output_context2(&made, muxer, nullptr, nullptr);
-  if (result < 0) {
-    *error = AvError(result);
-    return false;
-  }
-  const std::unique_ptr<AVFormatContext, FreeFormatContext> trial(made);
   AVIOContext* io = nullptr;
-  result = avio_open_dyn_buf(&io);
+  int result = avio_open_dyn_buf(&io);
   if (result < 0) {
     *error = AvError(result);
     return false;
   }
   const std::unique_ptr<AVIOContext, CloseDynamicBuffer> memory(io);
-  trial->pb = io;
-  trial->flags |= AVFMT_FLAG_CUSTOM_IO;
-  AVStream* stream = avformat_new_stream(trial.get(), nullptr);
-  if (stream == nullptr) {
-    *error = AvError(AVERROR(ENOMEM));
+  AVFormatContext* made = nullptr;
+  result = avformat_alloc_output_context2(&made, muxer, nullptr, nullptr);
+  if (result < 0) {
+    *error = AvError(result);
     return false;
   }
-  result = CopyParameters(from, stream);
+  const std::unique_ptr<AVFormatContext, FreeFormatContext> trial(made);
+  trial->pb = io;
+  trial->flags |= AVFMT_FLAG_CUSTOM_IO;
   Dictionary options;
   if (!MuxerOptions(container, &options, error)) return false;
+  AVStream* stream = avformat_new_stream(trial.get(), nullptr);
+  result = stream == nullptr ? AVERROR(ENOMEM) : CopyParameters(from, stream);
   AVDictionary* given = options.release();
   if (result >= 0) result = avformat_init_output(trial.get(), &given);
   options.reset(given);
@@ -357,19 +353,20 @@ std::unique_ptr<VideoReader> VideoReader::Open(const std::string& path, std::str
   // What the container says of each stream's frames is checked before the
   // probe below decodes any; the probe's decoders then refuse bigger frames.
   std::vector<AVDictionary*> probeOptions(opened->nb_streams, nullptr);
-  for (unsigned i = 0; i < opened->nb_streams; ++i) {
+  std::string problem;
+  for (unsigned i = 0; i < opened->nb_streams && problem.empty(); ++i) {
     const AVCodecParameters& stream = *opened->streams[i]->codecpar;
     if (stream.codec_type != AVMEDIA_TYPE_VIDEO) continue;
-    const std::string problem = FrameSizeProblem(stream, file.st_size, maxPixels);
-    if (!problem.empty()) {
-      for (AVDictionary*& options : probeOptions) av_dict_free(&options);
-      *error = problem;
-      return nullptr;
-    }
-    av_dict_set_int(&probeOptions[i], "max_pixels", PixelCap(stream, file.st_size, maxPixels), 0);
+    problem = FrameSizeProblem(stream, file.st_size, maxPixels);
+    result = av_dict_set_int(&probeOptions[i], "max_pixels", PixelCap(stream, file.st_size, maxPixels), 0);
+    if (result < 0 && problem.empty()) problem = AvError(result);
   }
-  result = avformat_find_stream_info(opened, probeOptions.data());
+  if (problem.empty()) result = avformat_find_stream_info(opened, probeOptions.data());
   for (AVDictionary*& options : probeOptions) av_dict_free(&options);
+  if (!problem.empty()) {
+    *error = problem;
+    return nullptr;
+  }
   const AVCodec* codec = nullptr;
   if (result >= 0) result = av_find_best_stream(opened, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
   if (result < 0) {
@@ -382,7 +379,7 @@ std::unique_ptr<VideoReader> VideoReader::Open(const std::string& path, std::str
     *error = "no picture size in its video";
     return nullptr;
   }
-  const std::string problem = FrameSizeProblem(video, file.st_size, maxPixels);
+  problem = FrameSizeProblem(video, file.st_size, maxPixels);
   if (!problem.empty()) {
     *error = problem;
     return nullptr;
