@@ -286,7 +286,9 @@ std::string OverLimit(int64_t maxPixels) { return ", over the limit of " + std::
 
 std::string ClaimProblem(int64_t width, int64_t height, bool thin, int64_t maxPixels) {
   // In floating point: a header may claim up to 2^32 x 2^32.
-  if (double(width) * double(height) > double(maxPixels)) return "claims " + PixelCount(width, height) + OverLimit(maxPixels);
+  if (double(width) * double(height) > double(maxPixels)) {
+    return "claims " + PixelCount(width, height) + OverLimit(maxPixels);
+  }
   if (thin) return "claims " + PixelCount(width, height) + " but holds far too little data for them";
   return "";
 }

@@ -91,6 +91,8 @@ bool RenderVideo(const std::string& input, const std::string& output, const Tick
         source.Hand(std::move(item.frame));
         loop.Tick();
         item.frame = surface.last();
+        // Held by nothing else, the frame is freed as soon as it is written.
+        surface.Present(cv::Mat());
       }
       const size_t bytes = item.bytes();
       if (!ticked.Push(std::move(item), bytes)) break;
@@ -100,7 +102,9 @@ bool RenderVideo(const std::string& input, const std::string& output, const Tick
   });
   bool written = true;
   int64_t frames = 0;
-  for (Item item; written && ticked.Pop(item);) {
+  while (written) {
+    Item item;  // gone before the next is waited for
+    if (!ticked.Pop(item)) break;
     written = item.isFrame ? writer->Write(item.frame, item.pts, &why) : writer->WritePacket(item.packet, &why);
     if (item.isFrame) {
       ++frames;
