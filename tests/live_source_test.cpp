@@ -48,7 +48,7 @@ TEST(LiveSource, OpensWhatItIsToldAndNamesWhatFailed) {
     EXPECT_EQ(c.state, source.state());
     EXPECT_EQ(c.current, source.name());
     EXPECT_EQ(c.error, source.error());
-    if (c.state == State::kFailed) EXPECT_EQ(c.notOpened, source.NotOpened());
+    EXPECT_EQ(c.notOpened, c.state == State::kFailed ? source.NotOpened() : std::string());
     source.Close();
     EXPECT_EQ(State::kNone, source.state());
     EXPECT_EQ(0, camera.open);
