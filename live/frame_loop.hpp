@@ -62,10 +62,13 @@ class FrameLoop {
 
 namespace plix {
 
-// One picture as the only frame, handed over without a copy.
+// One picture as the only frame, handed over without a copy; the next may be
+// handed on once it is taken.
 class OnePicture : public FrameSource {
  public:
+  OnePicture() = default;
   explicit OnePicture(cv::Mat picture) : picture_(std::move(picture)) {}
+  void Hand(cv::Mat picture) { picture_ = std::move(picture); }
   bool Next(cv::Mat& frame) override {
     if (picture_.empty()) return false;
     frame = std::move(picture_);

@@ -13,12 +13,10 @@
 #include <vector>
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include "detect/cascade_paths.hpp"
@@ -27,6 +25,7 @@
 #include "live/frame_loop.hpp"
 #include "live/sources.hpp"
 #include "media/file_path.hpp"
+#include "media/library_messages.hpp"
 #include "media/one_line.hpp"
 #include "media/picture_file.hpp"
 #include "media/video_file.hpp"
@@ -54,34 +53,12 @@ struct Settings {
   std::string input, output;
 };
 
-// Where the one line of a failure and the progress go: the real standard
-// error, kept aside while the libraries' own chatter on it is discarded.
-FILE* report = stderr;
-
 int Fail(const std::string& message) {
-  std::fprintf(report, "plix-mirror-render: %s\n", message.c_str());
+  std::fprintf(OwnMessages(), "plix-mirror-render: %s\n", message.c_str());
   return 1;
 }
 
 std::string Quoted(const std::string& path) { return "'" + EscapeForLine(path) + "'"; }
-
-// The image and video libraries print warnings and errors of their own
-// straight to standard error; every failure is reported here in one line instead.
-// A sanitizer build leaves standard error alone: its reports must never vanish.
-void SilenceLibraryOutput() {
-  cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
-#ifndef PLIX_SANITIZE
-  const int saved = dup(STDERR_FILENO);
-  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (saved < 0 || null < 0) return;
-  FILE* kept = fdopen(saved, "w");
-  if (kept == nullptr) return;
-  std::fflush(stderr);
-  dup2(null, STDERR_FILENO);
-  close(null);
-  report = kept;
-#endif
-}
 
 void PrintEffects() {
   std::printf("index  name      argument  label\n");
@@ -251,7 +228,7 @@ int main(int argc, char** argv) {
   Settings settings;
   const int stop = Parse(argc, argv, &settings);
   if (stop >= 0) return stop;
-  if (!settings.verbose) SilenceLibraryOutput();
+  if (!settings.verbose) HideLibraryMessages();
   if (settings.list) {
     PrintEffects();
     return 0;
@@ -269,13 +246,14 @@ int main(int argc, char** argv) {
 
   const bool shown = terminal && !settings.quiet;
   if (IsFolder(settings.input)) {
-    Progress progress(report, shown, "files");
+    Progress progress(OwnMessages(), shown, "files");
     return RenderFolder(settings, tick, progress);
   }
   if (IsVideoPath(settings.output)) {
-    Progress progress(report, shown, "frames");
+    Progress progress(OwnMessages(), shown, "frames");
     std::string message;
-    if (!RenderVideo(settings.input, settings.output, tick, settings.lossless, progress, &message)) {
+    if (!RenderVideo(settings.input, settings.output, tick, settings.lossless, settings.maxPixels, progress,
+                     &message)) {
       return Fail(message);
     }
     return 0;

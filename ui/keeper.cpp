@@ -22,6 +22,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "detect/still_picture.hpp"
+#include "media/library_messages.hpp"
 #include "media/new_file.hpp"
 #include "media/one_line.hpp"
 #include "media/whole_file.hpp"
@@ -283,11 +284,11 @@ void Keeper::ReportEndings(bool windowClosing) {
     const bool finished = ending.recorder->Stop(&why);
     const int64_t dropped = ending.recorder->dropped();
     const std::string path = EscapeForLine(ending.path);
-    if (dropped > 0) std::fprintf(stderr, "plix-mirror: %" PRId64 " frames dropped while recording %s\n", dropped, path.c_str());
+    if (dropped > 0) std::fprintf(OwnMessages(), "plix-mirror: %" PRId64 " frames dropped while recording %s\n", dropped, path.c_str());
     if (finished) {
       Announce("Recorded ", ending.path);
     } else if (windowClosing) {
-      std::fprintf(stderr, "plix-mirror: recording stopped: %s: %s\n", path.c_str(), why.c_str());
+      std::fprintf(OwnMessages(), "plix-mirror: recording stopped: %s: %s\n", path.c_str(), why.c_str());
     } else {
       messages_.ShowMessage("Recording stopped: " + path + ": " + why);
     }

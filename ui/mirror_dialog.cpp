@@ -1,6 +1,7 @@
 #include "ui/mirror_dialog.hpp"
 
 #include <array>
+#include <cstdio>
 
 #include <QAction>
 #include <QActionGroup>
@@ -16,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "effects/catalogue.hpp"
+#include "media/library_messages.hpp"
 #include "ui/about_dialog.hpp"
 #include "ui/desktop_still_picture_ui.hpp"
 #include "ui/keeper.hpp"
@@ -187,7 +189,7 @@ void CMirthcamDlg::ShowAboutBox() {
 
 void CMirthcamDlg::SwitchSource(const std::string& name) {
   keeper_->SourceChanged();
-  source_->Open(name);
+  if (!source_->Open(name)) std::fprintf(OwnMessages(), "plix-mirror: %s\n", source_->NotOpened().c_str());
   ShowSourceState();
 }
 
