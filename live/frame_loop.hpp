@@ -16,6 +16,11 @@ class FrameSource {
   virtual bool Next(cv::Mat& frame) = 0;
   // True for a camera: its frames stop only when it is lost, a file's when it ends.
   virtual bool camera() const { return false; }
+  // True when every frame is the same picture: once one is given, nothing new comes.
+  virtual bool still() const { return false; }
+  // True once a video has given its last frame, at the latest from the Next()
+  // that gives it: the loop then keeps that frame for changes of the look.
+  virtual bool ended() const { return false; }
 };
 
 // Shows finished frames stretched over its rectangle.
@@ -39,16 +44,33 @@ class FrameLoop {
   void SetMirrored(bool on) { mirrored_ = on; }
   bool mirrored() const { return mirrored_; }
 
-  // Runs one tick; true when a frame was presented.
+  // Runs one tick; true when a frame was presented. From a source that gives
+  // nothing new (a still picture, a video that ended) its last picture is made
+  // again only when the effect or the mirroring changes: otherwise the surface
+  // keeps what it shows, and the tick does no work.
   bool Tick();
 
+  // Forgets the last picture of the source: the dialog opened another one.
+  void SourceChanged() { kept_.release(); }
+
  private:
+  // Everything besides the picture that decides what a tick makes of it.
+  struct Look {
+    int effect;
+    bool mirrored;
+    bool operator==(const Look& other) const { return effect == other.effect && mirrored == other.mirrored; }
+  };
+
+  bool GivesNothingNew() const { return source_->still() || source_->ended(); }
+
   FrameSource* source_;
   ViewSurface& surface_;
   const Cascade* cascade_;
   int effect_ = kDefaultEffect;
   bool mirrored_ = false;
   cv::Mat frame_;  // the frame of the current tick, handed to the surface at its end
+  cv::Mat kept_;   // as the source gave it, while the source gives nothing new
+  Look presented_{kDefaultEffect, false};  // what the last presented frame was made with
 };
 
 }  // namespace plix
