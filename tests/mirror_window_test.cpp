@@ -803,6 +803,10 @@ TEST(CommandLine, Parses) {
     EXPECT_EQ(c.source, line.source) << shown;
     EXPECT_EQ(c.mirror, line.mirror) << shown;
   }
+  CommandLine line;
+  std::string error;
+  EXPECT_TRUE(ParseCommandLine({"--version"}, &line, &error));
+  EXPECT_TRUE(line.version);
 }
 
 TEST(CommandLine, NoDisplayIsSaidInOneLine) {

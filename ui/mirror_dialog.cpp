@@ -193,6 +193,7 @@ void CMirthcamDlg::OnBnClickedOk() {
   std::string path;
   if (!stillUi_->ChoosePicture(&path)) return;
   stillName_ = QFileInfo(QFile::decodeName(path.c_str())).fileName();
+  stillPending_ = true;
   setCursor(Qt::BusyCursor);
   fullScreen_->setCursor(Qt::BusyCursor);
   ShowSourceState();
@@ -200,10 +201,8 @@ void CMirthcamDlg::OnBnClickedOk() {
       QtConcurrent::run([path, paths = cascadePaths_] { return MarkStillPicture(path, paths); }));
 }
 
-bool CMirthcamDlg::findingFaces() const { return !stillName_.isEmpty(); }
-
 void CMirthcamDlg::StillPictureMarked() {
-  stillName_.clear();
+  stillPending_ = false;
   unsetCursor();
   fullScreen_->unsetCursor();
   ShowSourceState();

@@ -60,7 +60,7 @@ class CMirthcamDlg : public QDialog {
   // they are. While one runs, the command does nothing.
   void OnBnClickedOk();
   // True while the still-picture command looks for faces.
-  bool findingFaces() const;
+  bool findingFaces() const { return stillPending_; }
 
   // Opens the About box and returns when it is closed.
   void ShowAboutBox();
@@ -124,6 +124,7 @@ class CMirthcamDlg : public QDialog {
   FrameLoop loop_;
   QTimer* timer_;
   QFutureWatcher<MarkedStill>* stillWork_;
+  bool stillPending_ = false;  // from the choice until the picture or the message goes to the screen
   QString stillName_;  // of the picture whose faces are being found
 };
 
