@@ -64,10 +64,14 @@ class NullSurface : public ViewSurface {
 void TickBench(benchmark::State& state, const FrameSize* s) {
   auto cascade = BenchCascade();
   if (!cascade) return state.SkipWithError("no cascade");
-  StillSource source(FaceFrame(s->width, s->height));
+  const cv::Mat frame = FaceFrame(s->width, s->height);
   NullSurface surface;
-  FrameLoop loop(&source, surface, cascade.get());
-  for (auto _ : state) loop.Tick();
+  // A fresh frame every tick, as from a camera: a still source is worked on only once.
+  for (auto _ : state) {
+    OnePicture source(frame.clone());
+    FrameLoop loop(&source, surface, cascade.get());
+    loop.Tick();
+  }
 }
 
 }  // namespace

@@ -172,24 +172,12 @@ TEST(FrameLoop, LongRunDoesNotGrow) {
   cv::Mat face = test::DataPicture("astronaut.png"), small, smaller;
   cv::resize(face, small, {160, 120});
   cv::resize(face, smaller, {97, 73});
-  // Fresh frames each tick, so that every tick does the whole work.
-  class EveryTick : public FrameSource {
-   public:
-    explicit EveryTick(cv::Mat picture) : picture_(std::move(picture)) {}
-    bool Next(cv::Mat& frame) override {
-      picture_.copyTo(frame);
-      return true;
-    }
-
-   private:
-    cv::Mat picture_;
-  };
-  EveryTick big(small), little(smaller);
   KeepLastFrame surface;
-  FrameLoop bigLoop(&big, surface, cascade.get()), littleLoop(&little, surface, cascade.get());
   auto run = [&](int ticks) {
     for (int i = 0; i < ticks; ++i) {
-      FrameLoop& loop = (i / 7) % 2 ? littleLoop : bigLoop;
+      // A fresh frame every tick, so that every tick does the whole work.
+      OnePicture source(((i / 7) % 2 ? smaller : small).clone());
+      FrameLoop loop(&source, surface, cascade.get());
       loop.SetEffect((i / 50) % kEffectCount);
       ASSERT_TRUE(loop.Tick());
     }
