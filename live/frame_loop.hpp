@@ -71,6 +71,7 @@ class FrameLoop {
   cv::Mat frame_;  // the frame of the current tick, handed to the surface at its end
   cv::Mat kept_;   // as the source gave it, while the source gives nothing new
   Look presented_{kDefaultEffect, false};  // what the last presented frame was made with
+  RemapTables tables_;  // of the sizes this loop has seen more than once
 };
 
 }  // namespace plix
@@ -84,6 +85,20 @@ class OnePicture : public FrameSource {
   bool Next(cv::Mat& frame) override {
     if (picture_.empty()) return false;
     frame = std::move(picture_);
+    return true;
+  }
+
+ private:
+  cv::Mat picture_;
+};
+
+// One picture given afresh every tick, as a camera gives its frames, so that
+// every tick does the whole work (benchmarks, long runs).
+class PictureEveryTick : public FrameSource {
+ public:
+  explicit PictureEveryTick(cv::Mat picture) : picture_(std::move(picture)) {}
+  bool Next(cv::Mat& frame) override {
+    picture_.copyTo(frame);
     return true;
   }
 

@@ -172,12 +172,13 @@ TEST(FrameLoop, LongRunDoesNotGrow) {
   cv::Mat face = test::DataPicture("astronaut.png"), small, smaller;
   cv::resize(face, small, {160, 120});
   cv::resize(face, smaller, {97, 73});
+  // Fresh frames, not a still source: every tick does the whole work.
+  PictureEveryTick big(small), little(smaller);
   KeepLastFrame surface;
+  FrameLoop bigLoop(&big, surface, cascade.get()), littleLoop(&little, surface, cascade.get());
   auto run = [&](int ticks) {
     for (int i = 0; i < ticks; ++i) {
-      // A fresh frame every tick, so that every tick does the whole work.
-      OnePicture source(((i / 7) % 2 ? smaller : small).clone());
-      FrameLoop loop(&source, surface, cascade.get());
+      FrameLoop& loop = (i / 7) % 2 ? littleLoop : bigLoop;
       loop.SetEffect((i / 50) % kEffectCount);
       ASSERT_TRUE(loop.Tick());
     }
