@@ -1,7 +1,16 @@
 // plix-mirror: the live fun-house mirror.
+#include <cstdio>
+#include <cstdlib>
+
 #include "app/mirthcam_app.hpp"
 
 int main(int argc, char** argv) {
   plix::CMirthcamApp app(argc, argv);
-  return app.Run();
+  const int status = app.Run();
+  // Everything of the mirror's own is done by now: the window is closed, a
+  // recording completed, every file written and closed. What is left, the
+  // libraries' teardown at exit and a still picture's faces still being found,
+  // would only keep the process alive for a second or more after the window is gone.
+  std::fflush(nullptr);
+  std::_Exit(status);
 }

@@ -116,7 +116,8 @@ class NullSurface : public ViewSurface {
 void TickBench(benchmark::State& state, const FrameSize* s) {
   auto cascade = BenchCascade();
   if (!cascade) return state.SkipWithError("no cascade");
-  StillSource source(FaceFrame(s->width, s->height));
+  // Not a still source: the loop would work on its picture only once.
+  PictureEveryTick source(FaceFrame(s->width, s->height));
   NullSurface surface;
   FrameLoop loop(&source, surface, cascade.get());
   for (auto _ : state) loop.Tick();

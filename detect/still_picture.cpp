@@ -27,27 +27,34 @@ cv::Mat LoadStillPicture(const std::string& path, std::string* why) {
 
 }  // namespace
 
-void RunStillPictureCommand(StillPictureUi& ui, const std::vector<std::string>& cascadePaths) {
-  std::string path;
-  if (!ui.ChoosePicture(&path)) return;
+MarkedStill MarkStillPicture(const std::string& path, const std::vector<std::string>& cascadePaths) {
+  MarkedStill marked;
   std::string why;
-  cv::Mat picture = LoadStillPicture(path, &why);
+  marked.picture = LoadStillPicture(path, &why);
   // The picture is read before the cascade: an unreadable file is the one
   // thing told even when the cascade is missing too.
-  if (picture.empty()) {
-    ui.ShowMessage(kPictureNotReadMessage + path + "\n" + why);
-    return;
+  if (marked.picture.empty()) {
+    marked.message = kPictureNotReadMessage + path + "\n" + why;
+    return marked;
   }
   std::vector<std::string> failures;
   const std::unique_ptr<Cascade> cascade = LoadFirstCascade(cascadePaths, &failures);
   if (!cascade) {
-    std::string text = std::string(kCascadeNotLoadedMessage) + "\n";
-    for (const std::string& failure : failures) text += "\n" + failure;
-    ui.ShowMessage(text);
-    return;
+    marked.picture.release();
+    marked.message = std::string(kCascadeNotLoadedMessage) + "\n";
+    for (const std::string& failure : failures) marked.message += "\n" + failure;
+    return marked;
   }
-  MarkFaces(picture, cascade.get());
-  ui.ShowPicture(kStillWindowName, picture);
+  MarkFaces(marked.picture, cascade.get());
+  return marked;
+}
+
+void ShowMarkedStill(StillPictureUi& ui, const MarkedStill& marked) {
+  if (marked.picture.empty()) {
+    ui.ShowMessage(marked.message);
+  } else {
+    ui.ShowPicture(kStillWindowName, marked.picture);
+  }
 }
 
 }  // namespace plix

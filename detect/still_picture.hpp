@@ -34,10 +34,20 @@ class StillPictureUi {
   virtual void CloseWindow() {}
 };
 
-// Runs the command once: the chosen picture, with its faces circled by a cascade
-// of the command's own (the first of cascadePaths that loads), goes to the image
-// window. A cancelled choice does nothing; an unreadable picture or a cascade
-// that cannot be loaded gives its message and no window.
-void RunStillPictureCommand(StillPictureUi& ui, const std::vector<std::string>& cascadePaths = CascadePaths());
+// What the command makes of a chosen file: the picture with its faces circled,
+// or, when there is none, the message that tells why.
+struct MarkedStill {
+  cv::Mat picture;
+  std::string message;
+};
+
+// The command's work between the choice and the showing: the picture at path,
+// its faces circled by a cascade of the command's own (the first of
+// cascadePaths that loads). It touches no screen, so it may run on any thread.
+MarkedStill MarkStillPicture(const std::string& path, const std::vector<std::string>& cascadePaths);
+
+// The end of the command: the picture goes to the image window, or the message
+// to the message box.
+void ShowMarkedStill(StillPictureUi& ui, const MarkedStill& marked);
 
 }  // namespace plix

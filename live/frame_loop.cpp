@@ -8,8 +8,22 @@ FrameLoop::FrameLoop(FrameSource* source, ViewSurface& surface, const Cascade* c
     : source_(source), surface_(surface), cascade_(cascade) {}
 
 bool FrameLoop::Tick() {
-  if (source_ == nullptr || !source_->Next(frame_)) return false;
-  if (frame_.empty() || frame_.type() != CV_8UC3) return false;
+  if (source_ == nullptr) return false;
+  const Look look{effect_, mirrored_, static_cast<bool>(markedObserver_)};
+  if (!kept_.empty() && GivesNothingNew()) {
+    if (look == presented_) return false;
+    kept_.copyTo(frame_);
+  } else {
+    if (!source_->Next(frame_)) return false;
+    if (frame_.empty() || frame_.type() != CV_8UC3) return false;
+    // Asked again after Next(): a video knows it ended when it gives its last frame.
+    if (GivesNothingNew()) {
+      frame_.copyTo(kept_);
+    } else {
+      kept_.release();
+    }
+  }
+  presented_ = look;
   if (mirrored_) cv::flip(frame_, frame_, 1);
   // Faces are found on the picture as captured, before the effect bends it.
   MarkFaces(frame_, cascade_);

@@ -18,6 +18,11 @@ class FrameSource {
   virtual bool Next(cv::Mat& frame) = 0;
   // True for a camera: its frames stop only when it is lost, a file's when it ends.
   virtual bool camera() const { return false; }
+  // True when every frame is the same picture: once one is given, nothing new comes.
+  virtual bool still() const { return false; }
+  // True once a video has given its last frame, at the latest from the Next()
+  // that gives it: the loop then keeps that frame for changes of the look.
+  virtual bool ended() const { return false; }
 };
 
 // Shows finished frames stretched over its rectangle.
@@ -44,10 +49,28 @@ class FrameLoop {
   // Shown each frame once its faces are marked, before the effect; null for none.
   void SetMarkedFrameObserver(std::function<void(const cv::Mat&)> observer) { markedObserver_ = std::move(observer); }
 
-  // Runs one tick; true when a frame was presented.
+  // Runs one tick; true when a frame was presented. From a source that gives
+  // nothing new (a still picture, a video that ended) its last picture is made
+  // again only when the effect or the mirroring changes: otherwise the surface
+  // keeps what it shows, and the tick does no work.
   bool Tick();
 
+  // Forgets the last picture of the source: the dialog opened another one.
+  void SourceChanged() { kept_.release(); }
+
  private:
+  // Everything besides the picture that decides what a tick makes of it.
+  struct Look {
+    int effect;
+    bool mirrored;
+    bool observed;  // a new observer has not seen the picture yet
+    bool operator==(const Look& other) const {
+      return effect == other.effect && mirrored == other.mirrored && observed == other.observed;
+    }
+  };
+
+  bool GivesNothingNew() const { return source_->still() || source_->ended(); }
+
   FrameSource* source_;
   ViewSurface& surface_;
   const Cascade* cascade_;
@@ -55,6 +78,8 @@ class FrameLoop {
   bool mirrored_ = false;
   std::function<void(const cv::Mat&)> markedObserver_;
   cv::Mat frame_;  // the frame of the current tick, handed to the surface at its end
+  cv::Mat kept_;   // as the source gave it, while the source gives nothing new
+  Look presented_{kDefaultEffect, false, false};  // what the last presented frame was made with
   RemapTables tables_;  // of the sizes this loop has seen more than once
 };
 
@@ -72,6 +97,20 @@ class OnePicture : public FrameSource {
   bool Next(cv::Mat& frame) override {
     if (picture_.empty()) return false;
     frame = std::move(picture_);
+    return true;
+  }
+
+ private:
+  cv::Mat picture_;
+};
+
+// One picture given afresh every tick, as a camera gives its frames, so that
+// every tick does the whole work (benchmarks, long runs).
+class PictureEveryTick : public FrameSource {
+ public:
+  explicit PictureEveryTick(cv::Mat picture) : picture_(std::move(picture)) {}
+  bool Next(cv::Mat& frame) override {
+    picture_.copyTo(frame);
     return true;
   }
 

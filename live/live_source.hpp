@@ -44,6 +44,8 @@ class LiveSource : public FrameSource {
   void Close();
 
   bool Next(cv::Mat& frame) override;
+  bool still() const override { return source_ && source_->still(); }
+  bool ended() const override { return source_ && source_->ended(); }
 
   std::vector<Camera> Cameras() const { return cameras_(); }
   State state() const { return state_; }

@@ -34,6 +34,7 @@ class StillSource : public FrameSource {
  public:
   explicit StillSource(cv::Mat picture) : picture_(std::move(picture)) {}
   bool Next(cv::Mat& frame) override;
+  bool still() const override { return true; }
 
  private:
   cv::Mat picture_;
@@ -55,6 +56,7 @@ class PacedSource : public FrameSource {
  public:
   PacedSource(std::unique_ptr<TimedFrames> frames, Clock clock);
   bool Next(cv::Mat& frame) override;
+  bool ended() const override { return ended_ && !havePending_; }
 
  private:
   std::unique_ptr<TimedFrames> frames_;

@@ -12,4 +12,11 @@ namespace plix {
 std::string CreateNewFile(const std::string& folder, const std::string& stem, const std::string& extension,
                           std::string* error);
 
+// Gives the complete file at `from` (a path, or /proc/self/fd/N for a file
+// without a name) a name of its own in folder, chosen as CreateNewFile does, by
+// a hard link: a taken name is never replaced, and the file appears under its
+// name whole. Returns the new path; empty, with the reason, when it cannot.
+std::string LinkNewName(const std::string& from, const std::string& folder, const std::string& stem,
+                        const std::string& extension, std::string* error);
+
 }  // namespace plix

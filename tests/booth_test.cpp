@@ -243,7 +243,7 @@ TEST(Settings, TheWindowsStateIsRememberedWhenItClosesAndResetForgetsIt) {
     dialog.keeper().SetSaveDir(saveDir);
     dialog.reject();
   }
-  EXPECT_TRUE(std::filesystem::is_regular_file(home.path + "/config/plix/mirror.conf"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(home.path + "/config/plix/plix mirror.conf"));
   const Remembered remembered = Recall();
   EXPECT_EQ("picture.png", remembered.source);
   EXPECT_EQ(FindEffect("mosaic"), remembered.effect);
@@ -252,7 +252,8 @@ TEST(Settings, TheWindowsStateIsRememberedWhenItClosesAndResetForgetsIt) {
 
   // Nonsense in the file gives the defaults, never an effect without a button.
   {
-    QSettings settings(QStringLiteral("plix"), QStringLiteral("mirror"));
+    const std::unique_ptr<QSettings> store = MirrorSettings();
+    QSettings& settings = *store;
     settings.setValue(QStringLiteral("effect"), 10);
   }
   EXPECT_EQ(kDefaultEffect, Recall().effect);
@@ -302,7 +303,7 @@ TEST(Settings, SurviveARestartAndTheCommandLineWins) {
   EXPECT_EQ(first, left.saveDir);
   EXPECT_EQ(kDefaultEffect, left.effect);
   // As if mosaic had been chosen: it comes back only if the window takes it.
-  QSettings(QStringLiteral("plix"), QStringLiteral("mirror")).setValue(QStringLiteral("effect"), FindEffect("mosaic"));
+  MirrorSettings()->setValue(QStringLiteral("effect"), FindEffect("mosaic"));
   left = run({"--save-dir", QString::fromStdString(second)});
   EXPECT_EQ(picture, left.source) << "remembered, opened, and remembered again";
   EXPECT_TRUE(left.mirror);

@@ -106,15 +106,62 @@ TEST(FrameLoop, FacesAreCircledBeforeTheEffect) {
   EXPECT_TRUE(SamePixels(TickResult(picture, 8, cascade.get()), surface.frames[0]));
 }
 
-TEST(FrameLoop, StillSourceDeliversTheSamePictureEveryTick) {
-  const cv::Mat picture = StructuredPicture(20, 10);
-  StillSource source(picture);
-  RecordingSurface surface;
-  FrameLoop loop(&source, surface, nullptr);
-  loop.SetEffect(8);
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(loop.Tick());
-  // The effect works on a fresh copy each tick, never on the last tick's result.
-  for (const cv::Mat& f : surface.frames) EXPECT_TRUE(SamePixels(TickResult(picture, 8), f));
+// A still picture and a video that ended give nothing new: the loop makes their
+// last picture once, and again, from the picture as the source gave it, only when
+// the effect or the mirroring changes.
+class CountingStill : public StillSource {
+ public:
+  using StillSource::StillSource;
+  bool Next(cv::Mat& frame) override {
+    ++asked;
+    return StillSource::Next(frame);
+  }
+  int asked = 0;
+};
+
+// Two frames 40 ms apart, then the end.
+class TwoFrames : public TimedFrames {
+ public:
+  explicit TwoFrames(std::vector<cv::Mat> frames) : frames_(std::move(frames)) {}
+  bool Read(cv::Mat& frame, double* ms) override {
+    if (next_ == frames_.size()) return false;
+    *ms = 40.0 * next_;
+    frames_[next_++].copyTo(frame);
+    return true;
+  }
+
+ private:
+  std::vector<cv::Mat> frames_;
+  size_t next_ = 0;
+};
+
+TEST(FrameLoop, NothingNewFromTheSourceIsMadeAgainOnlyWhenTheLookChanges) {
+  const cv::Mat first = StructuredPicture(20, 10, 1), last = StructuredPicture(20, 10, 2);
+  CountingStill still(last);
+  PacedSource video(std::make_unique<TwoFrames>(std::vector<cv::Mat>{first, last}), test::SteppingClock(50));
+  for (FrameSource* source : {static_cast<FrameSource*>(&still), static_cast<FrameSource*>(&video)}) {
+    RecordingSurface surface;
+    FrameLoop loop(source, surface, nullptr);
+    for (int i = 0; i < 3; ++i) {
+      loop.Tick();
+      if (source->still() || source->ended()) break;
+    }
+    const size_t made = surface.frames.size();
+    ASSERT_GT(made, 0u);
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(loop.Tick()) << "nothing to do";
+    loop.SetEffect(8);
+    EXPECT_TRUE(loop.Tick());
+    EXPECT_FALSE(loop.Tick());
+    loop.SetMirrored(true);
+    EXPECT_TRUE(loop.Tick());
+    ASSERT_EQ(made + 2, surface.frames.size());
+    cv::Mat flipped;
+    cv::flip(last, flipped, 1);
+    EXPECT_TRUE(SamePixels(TickResult(last, kDefaultEffect), surface.frames[made - 1]));
+    EXPECT_TRUE(SamePixels(TickResult(last, 8), surface.frames[made]));
+    EXPECT_TRUE(SamePixels(TickResult(flipped, 8), surface.frames[made + 1]));
+  }
+  EXPECT_EQ(1, still.asked) << "the still picture is asked for once";
 }
 
 // Thousands of ticks with every effect in turn, frames of two sizes: under
@@ -125,7 +172,8 @@ TEST(FrameLoop, LongRunDoesNotGrow) {
   cv::Mat face = test::DataPicture("astronaut.png"), small, smaller;
   cv::resize(face, small, {160, 120});
   cv::resize(face, smaller, {97, 73});
-  StillSource big(small), little(smaller);
+  // Fresh frames, not a still source: every tick does the whole work.
+  PictureEveryTick big(small), little(smaller);
   KeepLastFrame surface;
   FrameLoop bigLoop(&big, surface, cascade.get()), littleLoop(&little, surface, cascade.get());
   auto run = [&](int ticks) {

@@ -13,6 +13,8 @@
 #include <sys/resource.h>
 
 #include <QAction>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMenu>
@@ -32,6 +34,7 @@
 #include "tests/video_support.hpp"
 #include "ui/keeper.hpp"
 #include "ui/mirror_dialog.hpp"
+#include "ui/on_screen_notes.hpp"
 
 namespace plix {
 namespace {
@@ -72,6 +75,7 @@ struct Mirror {
     keeper().SetClock([this] { return now; });
   }
   Keeper& keeper() { return dialog.keeper(); }
+  OnScreenNotes& notes() { return dialog.notes(); }
   // Shown and active, for the shortcuts; the ticks come only from the test.
   void Show() {
     dialog.findChild<QTimer*>("ID_FRAME_TIMER")->stop();
@@ -120,7 +124,8 @@ TEST(Keeper, CtrlSAndTheMenuEntrySaveThePresentedFrameAsPng) {
     const cv::Mat saved = cv::imread(mirror.folder + "/" + name, cv::IMREAD_UNCHANGED);
     EXPECT_TRUE(SamePixels(test::TickResult(picture, kDefaultEffect, cascade.get()), saved)) << name;
   }
-  EXPECT_TRUE(mirror.keeper().note().startsWith("Saved plix-mirror-")) << mirror.keeper().note().toStdString();
+  // The name of the last one ("-2" sorts first) and the folder it went to.
+  EXPECT_EQ("Saved " + files[0] + " in " + mirror.folder, mirror.notes().note().toStdString());
   EXPECT_TRUE(mirror.ui.messages.empty());
 }
 
@@ -175,12 +180,12 @@ void RecordAndEnd(const std::function<void(Mirror&)>& end, bool noteExpected) {
   Mirror mirror(std::make_unique<ColourSource>());
   mirror.Show();
   QAction* record = mirror.keeper().recordAction();
-  EXPECT_EQ("Start recording\tCtrl+R", record->text());
+  EXPECT_EQ("Start recording", record->text());
   mirror.TickAt(0);
   mirror.Press(Qt::Key_R);
   ASSERT_TRUE(mirror.keeper().recording());
-  EXPECT_EQ("Stop recording\tCtrl+R", record->text());
-  EXPECT_EQ("0:00", mirror.keeper().elapsedShown());
+  EXPECT_EQ("Stop recording", record->text());
+  EXPECT_EQ("0:00", mirror.notes().elapsed());
   mirror.TickAt(100);
   mirror.TickAt(230);
   mirror.now = mirror.start + milliseconds(1000);
@@ -188,15 +193,15 @@ void RecordAndEnd(const std::function<void(Mirror&)>& end, bool noteExpected) {
   EXPECT_FALSE(mirror.keeper().recording());
   // The file is completed on the recorder's thread; the window learns of it a little later.
   ASSERT_TRUE(Mirror::Await([&] { return !mirror.keeper().finishing(); }));
-  EXPECT_EQ("Start recording\tCtrl+R", record->text());
-  EXPECT_EQ("", mirror.keeper().elapsedShown());
+  EXPECT_EQ("Start recording", record->text());
+  EXPECT_EQ("", mirror.notes().elapsed());
   EXPECT_TRUE(mirror.ui.messages.empty());
 
   const std::vector<std::string> files = Files(mirror.folder);
   ASSERT_EQ(1u, files.size());
   EXPECT_EQ(".mp4", std::filesystem::path(files[0]).extension());
   if (noteExpected) {
-    EXPECT_EQ(QString::fromStdString("Recorded " + files[0]), mirror.keeper().note());
+    EXPECT_EQ("Recorded " + files[0] + " in " + mirror.folder, mirror.notes().note().toStdString());
   }
   // Completed: the encoder's last frames and the repeated last frame are in the file.
   const test::DecodedVideo video = test::DecodeVideo(mirror.folder + "/" + files[0]);
@@ -220,7 +225,7 @@ TEST(Keeper, ARecordingEndsCompleteWhenTheSourceChanges) {
       [](Mirror& mirror) {
         mirror.dialog.CloseSource();
         mirror.keeper().SavePicture();
-        EXPECT_EQ("No picture to save", mirror.keeper().note()) << "the old source's picture is gone";
+        EXPECT_EQ("No picture to save", mirror.notes().note()) << "the old source's picture is gone";
       },
       true);
 }
@@ -319,23 +324,61 @@ TEST(Keeper, APictureOfAnotherSizeEndsTheRecording) {
   EXPECT_TRUE(mirror.ui.messages.empty());
 }
 
-TEST(Keeper, MenuEntriesFollowTheStillPictureEntry) {
+TEST(Keeper, MenuEntriesFollowTheStillPictureEntryWithTheirShortcuts) {
   Mirror mirror(nullptr);
   QMenu* menu = mirror.dialog.findChild<QMenu*>();
   ASSERT_TRUE(menu);
   QStringList entries;
-  for (QAction* action : menu->actions()) entries << (action->isSeparator() ? "-" : action->text());
-  ASSERT_GE(entries.size(), 5);
-  EXPECT_EQ("-", entries[1]);
-  EXPECT_EQ("Save picture\tCtrl+S", entries[2]);
-  EXPECT_EQ("Start recording\tCtrl+R", entries[3]);
-  EXPECT_EQ("-", entries[4]);
+  for (QAction* action : menu->actions()) {
+    entries << (action->isSeparator() ? "-" : action->text() + " " + action->shortcut().toString());
+  }
+  ASSERT_GE(entries.size(), 6);
+  EXPECT_EQ(QStringList({"-", "Save picture Ctrl+S", "Start recording Ctrl+R", "Open folder ", "-"}),
+            entries.mid(1, 5));
   mirror.keeper().saveAction()->trigger();
-  EXPECT_EQ("No picture to save", mirror.keeper().note());
+  EXPECT_EQ("No picture to save", mirror.notes().note());
   mirror.keeper().recordAction()->trigger();
   EXPECT_FALSE(mirror.keeper().recording()) << "nothing to record without a picture";
-  EXPECT_EQ("No picture to record", mirror.keeper().note());
+  EXPECT_EQ("No picture to record", mirror.notes().note());
   EXPECT_TRUE(Files(mirror.folder).empty());
+}
+
+// Takes the URLs the desktop would open.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+
+ public:
+  UrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open"); }
+  ~UrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+  QList<QUrl> opened;
+
+ public slots:
+  void Open(const QUrl& url) { opened << url; }
+};
+
+TEST(Keeper, NotesNameTheFolderShortenedInTheMiddleAndOpenFolderOpensIt) {
+  Mirror mirror(std::make_unique<ColourSource>());
+  const std::string folder = mirror.folder + "/a folder name long enough to be shortened";
+  mirror.keeper().SetSaveDir(folder);
+  UrlCatcher desktop;
+  mirror.keeper().openFolderAction()->trigger();
+  mirror.dialog.OnTimer();
+  mirror.keeper().SavePicture();
+  mirror.keeper().openFolderAction()->trigger();
+  const QString note = mirror.notes().note();
+  const std::vector<std::string> files = Files(folder);
+  ASSERT_EQ(1u, files.size());
+  const QString start = QString::fromStdString("Saved " + files[0] + " in ");
+  ASSERT_TRUE(note.startsWith(start)) << note.toStdString();
+  const QString shown = note.mid(start.size());
+  EXPECT_EQ(40, shown.size()) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QChar(0x2026)));
+  EXPECT_TRUE(QString::fromStdString(folder).endsWith(shown.section(QChar(0x2026), 1)));
+  EXPECT_TRUE(QString::fromStdString(folder).startsWith(shown.section(QChar(0x2026), 0, 0)));
+  // Before the first file: the folder snapshots go to, made for the purpose; then the last file's.
+  EXPECT_EQ(QList<QUrl>({QUrl::fromLocalFile(QString::fromStdString(folder)),
+                         QUrl::fromLocalFile(QString::fromStdString(folder))}),
+            desktop.opened);
 }
 
 TEST(CommandLine, SaveDirTakesAFolder) {
@@ -349,3 +392,5 @@ TEST(CommandLine, SaveDirTakesAFolder) {
 
 }  // namespace
 }  // namespace plix
+
+#include "keeper_test.moc"

@@ -1,6 +1,8 @@
 // The mirror window headless: its controls, keys, context menu and About box, the
 // frame ticks it drives, the desktop pieces of the still-picture command, and the command line.
+#include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,6 +12,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -37,8 +40,13 @@
 #include "ui/about_dialog.hpp"
 #include "ui/desktop_still_picture_ui.hpp"
 #include "ui/mirror_dialog.hpp"
+#include "ui/keeper.hpp"
+#include "ui/on_screen_notes.hpp"
 #include "ui/picture_view.hpp"
 #include "ui/still_picture_window.hpp"
+
+// Failures name the text, not its bytes.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace plix {
 namespace {
@@ -103,6 +111,37 @@ std::vector<Camera> NoCameras() { return {}; }
 
 QPushButton* Button(const CMirthcamDlg& dialog, const Effect& effect) {
   return qobject_cast<QPushButton*>(dialog.GetDlgItem(effect.buttonId));
+}
+
+// Runs the event loop until condition holds; false if it never does.
+bool Await(const std::function<bool()>& condition) {
+  QElapsedTimer waited;
+  waited.start();
+  while (!condition() && waited.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return condition();
+}
+
+// The Source menu as it opens: each entry's text, with "*" in front of the checked one.
+QStringList SourceEntries(const CMirthcamDlg& dialog) {
+  for (QMenu* menu : dialog.findChildren<QMenu*>()) {
+    if (menu->title() != "Source") continue;
+    emit menu->aboutToShow();
+    QStringList texts;
+    for (QAction* action : menu->actions()) texts << (action->isChecked() ? "*" : "") + action->text();
+    return texts;
+  }
+  return {};
+}
+
+// Triggers the Source menu's entry with the given text.
+void ChooseSource(const CMirthcamDlg& dialog, const QString& text) {
+  SourceEntries(dialog);
+  for (QMenu* menu : dialog.findChildren<QMenu*>()) {
+    for (QAction* action : menu->actions()) {
+      if (menu->title() == "Source" && action->text() == text) return action->trigger();
+    }
+  }
+  ADD_FAILURE() << "no entry " << text.toStdString();
 }
 
 TEST(MirrorDialog, ControlsFollowTheTemplateAndTheCatalogue) {
@@ -195,6 +234,7 @@ TEST(MirrorDialog, EnterRunsTheStillPictureCommandEscapeCloses) {
     FakeStillPictureUi ui;  // its chooser answers "cancelled"
     CMirthcamDlg dialog(nullptr, nullptr, &ui);
     dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
     // The key goes to the focused first button, which passes on what it does not take.
     QTest::keyClick(dialog.GetDlgItem(IDC_CONVEX), c.key, c.modifiers);
     EXPECT_EQ(c.choices, ui.choices);
@@ -215,17 +255,19 @@ TEST(MirrorDialog, ContextMenuEndsWithTheAboutEntryWhichOpensTheAboutBox) {
   for (int id : {int{IDC_VIEW}, int{IDC_SWIRL}}) {
     QStringList entries;
     ModalHandler<QMenu> menu([&](QMenu* popup) {
-      for (QAction* action : popup->actions()) entries << (action->isSeparator() ? "-" : action->text());
+      for (QAction* action : popup->actions()) {
+        entries << (action->isSeparator() ? "-" : action->text() + " " + action->shortcut().toString());
+      }
       popup->close();
     });
     QWidget* target = dialog.GetDlgItem(id);
     QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), target->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(target, &click);
     ASSERT_TRUE(menu.handled()) << id;
-    EXPECT_EQ(QStringList({"Find faces in a &picture...\tEnter", "-", "Save picture\tCtrl+S",
-                           "Start recording\tCtrl+R", "-", "Take photo in 3 seconds\tCtrl+T",
-                           "Copy picture\tCtrl+C", "Effects\tCtrl+E", "Gallery\tCtrl+G", "-", "Source",
-                           "Mirror image", "&Full screen\tF11", "-", "&About plix mirror..."}),
+    EXPECT_EQ(QStringList({"Find faces in a &picture... Enter", "-", "Save picture Ctrl+S",
+                           "Start recording Ctrl+R", "Open folder ", "-", "Take photo in 3 seconds Ctrl+T",
+                           "Copy picture Ctrl+C", "Effects Ctrl+E", "Gallery Ctrl+G", "-", "Source ",
+                           "Mirror image ", "&Full screen F11", "-", "&About plix mirror... "}),
               entries)
         << id;
   }
@@ -293,7 +335,7 @@ TEST(MirrorDialog, TheFrameTimerDrivesTheTicks) {
   EXPECT_FALSE(Shown(dialog).empty());
 }
 
-TEST(MirrorDialog, TheLastPictureStaysWhenTheVideoEnds) {
+TEST(MirrorDialog, AnEndedVideoTakesNewEffectsSaysSoAndPlaysAgain) {
   const std::string path = test::ScratchPath("two-frames.avi");
   {
     cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10, cv::Size(64, 48));
@@ -309,10 +351,33 @@ TEST(MirrorDialog, TheLastPictureStaysWhenTheVideoEnds) {
   const cv::Mat last = Shown(dialog);
   ASSERT_FALSE(last.empty());
   EXPECT_FALSE(SamePixels(first, last)) << "the second frame was drawn";
-  for (int tick = 0; tick < 3; ++tick) {
-    dialog.OnTimer();
-    EXPECT_TRUE(SamePixels(last, Shown(dialog))) << "tick " << tick << " after the end";
-  }
+  dialog.OnTimer();
+  EXPECT_TRUE(SamePixels(last, Shown(dialog))) << "the last picture stays";
+  EXPECT_TRUE(dialog.notes().status().contains("ended")) << dialog.notes().status().toStdString();
+  EXPECT_TRUE(Hint(dialog).isEmpty());
+
+  // The negative of the video's own last frame, not of what was on screen:
+  // undone, and squeezed, it gives the last picture again.
+  QTest::mouseClick(Button(dialog, kEffects[8]), Qt::LeftButton);
+  dialog.OnTimer();
+  cv::Mat kept = Shown(dialog);
+  EXPECT_FALSE(SamePixels(last, kept));
+  ApplyEffect(kept, 8);
+  EXPECT_TRUE(SamePixels(last, test::TickResult(kept, kDefaultEffect)));
+
+  EXPECT_EQ(QStringList({"*two-frames.avi", "Play again", "Open video or picture...", "No source"}),
+            SourceEntries(dialog));
+  QTest::mouseClick(Button(dialog, kEffects[kDefaultEffect]), Qt::LeftButton);
+  ChooseSource(dialog, "Play again");
+  EXPECT_TRUE(dialog.notes().status().isEmpty());
+  dialog.OnTimer();
+  EXPECT_TRUE(SamePixels(first, Shown(dialog))) << "from the beginning";
+
+  // Another source is never taken for the old one's last picture.
+  dialog.SwitchSource(DataPath("coffee.png"));
+  dialog.OnTimer();
+  EXPECT_TRUE(SamePixels(test::TickResult(test::DataPicture("coffee.png"), kDefaultEffect), Shown(dialog)));
+  EXPECT_EQ(QStringList({"*coffee.png", "Open video or picture...", "No source"}), SourceEntries(dialog));
 }
 
 TEST(MirrorDialog, WithoutSourceThePictureAreaSaysHowToChooseOneAndButtonsWork) {
@@ -335,6 +400,7 @@ TEST(MirrorDialog, LiveViewKeepsItsCascadeWhenTheCommandFindsNone) {
   dialog.SetCascadePaths({kCascadeFileName});
 
   dialog.OnBnClickedOk();
+  ASSERT_TRUE(Await([&] { return !dialog.findingFaces(); }));
   ASSERT_EQ(1u, ui.messages.size());
   EXPECT_EQ(0u, ui.messages[0].rfind(kCascadeNotLoadedMessage, 0)) << "the first line";
   EXPECT_TRUE(ui.shown.empty());
@@ -540,6 +606,94 @@ TEST(DesktopStillPictureUi, ImageWindowIsAWindowOfItsOwnThatKeepsItsKeys) {
   EXPECT_TRUE(ticks.wait());
 }
 
+TEST(MirrorDialog, FacesOfAStillPictureAreFoundWhileTheLiveViewGoesOn) {
+  // Large enough that finding its faces spans several ticks.
+  cv::Mat large;
+  cv::resize(Astronaut(), large, cv::Size(2400, 2400));
+  const std::string path = test::ScratchPath("large.bmp");
+  ASSERT_TRUE(cv::imwrite(path, large));
+  FakeStillPictureUi ui;
+  ui.answer = path;
+  CMirthcamDlg dialog(test::Playing(test::StructuredPicture(40, 30)), nullptr, &ui);
+  QSignalSpy ticks(dialog.findChild<QTimer*>("ID_FRAME_TIMER"), &QTimer::timeout);
+  dialog.OnBnClickedOk();
+  EXPECT_TRUE(ui.shown.empty()) << "the command returns before the faces are found";
+  EXPECT_TRUE(dialog.findingFaces());
+  EXPECT_EQ(Qt::BusyCursor, dialog.cursor().shape());
+  EXPECT_TRUE(dialog.notes().status().contains("large.bmp")) << dialog.notes().status().toStdString();
+  dialog.OnBnClickedOk();
+  EXPECT_EQ(1, ui.choices) << "a second Enter while the first runs does nothing";
+  ASSERT_TRUE(Await([&] { return !ui.shown.empty(); }));
+  EXPECT_GT(ticks.count(), 0) << "the live view went on";
+  EXPECT_FALSE(dialog.findingFaces());
+  EXPECT_EQ(Qt::ArrowCursor, dialog.cursor().shape());
+  EXPECT_TRUE(dialog.notes().status().isEmpty());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(1u, ui.shown.size());
+}
+
+TEST(MirrorDialog, EveryShortcutWorksInFullScreen) {
+  FakeStillPictureUi ui;
+  CMirthcamDlg dialog(test::Playing(Astronaut()), nullptr, &ui);
+  const std::string folder = test::ScratchPath("full-screen-saves");
+  dialog.keeper().SetSaveDir(folder);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  dialog.OnTimer();
+  QTest::keyClick(dialog.GetDlgItem(IDC_CONVEX), Qt::Key_F11);
+  ASSERT_TRUE(dialog.fullScreen());
+  QWidget* screen = dialog.GetDlgItem(IDC_VIEW)->window();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(screen));
+  auto files = [&folder] {
+    return std::filesystem::exists(folder) ? std::distance(std::filesystem::directory_iterator(folder), {}) : 0;
+  };
+  QTest::keyClick(screen, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(1, files()) << "Ctrl+S saved";
+  QTest::keyClick(screen, Qt::Key_R, Qt::ControlModifier);
+  EXPECT_TRUE(dialog.keeper().recording()) << "Ctrl+R started";
+  QTest::keyClick(screen, Qt::Key_R, Qt::ControlModifier);
+  EXPECT_FALSE(dialog.keeper().recording()) << "Ctrl+R stopped";
+  QTest::keyClick(screen, Qt::Key_Return);
+  EXPECT_EQ(1, ui.choices) << "Enter ran the still-picture command";
+  EXPECT_TRUE(dialog.fullScreen());
+  QTest::keyClick(screen, Qt::Key_F11);
+  EXPECT_FALSE(dialog.fullScreen());
+}
+
+TEST(DesktopStillPictureUi, TheChooserKeepsItsFiltersAndOpensWithTheOneLastUsed) {
+  const QString folder = QString::fromStdString(test::ScratchPath("chooser"));
+  QDir().mkpath(folder);
+  ASSERT_TRUE(cv::imwrite((folder + "/a.png").toStdString(), test::StructuredPicture(8, 8)));
+  struct Seen {
+    QStringList filters;
+    QString filter;
+    QString folder;
+  };
+  // One run of the mirror: the chooser is opened, the PNG filter and the picture chosen.
+  auto run = [&] {
+    Seen seen;
+    ModalHandler<QFileDialog> chooser([&](QFileDialog* dialog) {
+      seen = {dialog->nameFilters(), dialog->selectedNameFilter(), dialog->directory().absolutePath()};
+      dialog->selectNameFilter("PNG (*.png)");
+      dialog->setDirectory(folder);
+      dialog->selectFile(folder + "/a.png");
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    DesktopStillPictureUi ui(nullptr);
+    std::string path;
+    EXPECT_TRUE(ui.ChoosePicture(&path));
+    EXPECT_EQ((folder + "/a.png").toStdString(), path);
+    return seen;
+  };
+  const Seen firstRun = run();
+  EXPECT_EQ(PictureFilters(), firstRun.filters);
+  EXPECT_EQ(PictureFilters().first(), firstRun.filter);
+  const Seen nextRun = run();
+  EXPECT_EQ(PictureFilters(), nextRun.filters) << "the list and its order stay";
+  EXPECT_EQ("PNG (*.png)", nextRun.filter);
+  EXPECT_EQ(folder, nextRun.folder);
+}
+
 TEST(StillPictureWindow, LargePicturesAreScaledDownToTheAvailableArea) {
   struct Case {
     QSize picture, area, shown;
@@ -650,6 +804,10 @@ TEST(CommandLine, Parses) {
     EXPECT_EQ(c.source, line.source) << shown;
     EXPECT_EQ(c.mirror, line.mirror) << shown;
   }
+  CommandLine line;
+  std::string error;
+  EXPECT_TRUE(ParseCommandLine({"--version"}, &line, &error));
+  EXPECT_TRUE(line.version);
 }
 
 TEST(CommandLine, NoDisplayIsSaidInOneLine) {

@@ -1,12 +1,18 @@
 // main() of the test programs that need a QApplication.
 #include <QApplication>
+#include <QSettings>
 
 #include <gtest/gtest.h>
+
+#include "tests/test_support.hpp"
 
 int main(int argc, char** argv) {
   // Headless unless told otherwise, also when the build lists the tests.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  // What the windows remember goes to the test's scratch folder, never the user's settings.
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                     QString::fromStdString(plix::test::ScratchPath("settings")));
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

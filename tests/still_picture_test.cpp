@@ -15,6 +15,12 @@
 namespace plix::test {
 namespace {
 
+// The command as the mirror runs it, on one thread: choose, mark, show.
+void RunCommand(StillPictureUi& ui, const std::vector<std::string>& cascadePaths = CascadePaths()) {
+  std::string path;
+  if (ui.ChoosePicture(&path)) ShowMarkedStill(ui, MarkStillPicture(path, cascadePaths));
+}
+
 enum class CascadeFile { kGood, kMissing, kMalformed, kDirectory };
 enum class Told { kNothing, kPicture, kNotRead, kNoCascade };
 
@@ -94,7 +100,7 @@ TEST(StillPicture, ChosenPictureToWindowOrMessage) {
     if (c.chosen) ui.answer = (std::filesystem::current_path() / c.chosen).string();
 
     // Only the current directory: beside the test program there is always a cascade.
-    RunStillPictureCommand(ui, {kCascadeFileName});
+    RunCommand(ui, {kCascadeFileName});
 
     EXPECT_EQ(1, ui.choices);
     ASSERT_EQ(c.told == Told::kNotRead || c.told == Told::kNoCascade ? 1u : 0u, ui.messages.size());
@@ -153,7 +159,7 @@ TEST(CascadeFile, LookedForInTheCurrentDirectoryThenBesideTheProgram) {
 
   FakeStillPictureUi ui;
   ui.answer = (std::filesystem::current_path() / "astronaut.png").string();
-  RunStillPictureCommand(ui);
+  RunCommand(ui);
   EXPECT_TRUE(ui.messages.empty());
   EXPECT_EQ(1u, ui.shown.size());
 }

@@ -1,13 +1,11 @@
 #include "ui/desktop_still_picture_ui.hpp"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
 
+#include "ui/file_chooser.hpp"
 #include "ui/still_picture_window.hpp"
 
 namespace plix {
@@ -34,17 +32,7 @@ DesktopStillPictureUi::DesktopStillPictureUi(QWidget* parent) : parent_(parent) 
 DesktopStillPictureUi::~DesktopStillPictureUi() = default;
 
 bool DesktopStillPictureUi::ChoosePicture(std::string* path) {
-  QFileDialog chooser(parent_);
-  chooser.setAcceptMode(QFileDialog::AcceptOpen);
-  chooser.setFileMode(QFileDialog::ExistingFile);
-  chooser.setNameFilters(PictureFilters());
-  if (!folder_.isEmpty()) chooser.setDirectory(folder_);
-  if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return false;
-  const QString chosen = chooser.selectedFiles().first();
-  folder_ = QFileInfo(chosen).absolutePath();
-  // The loader gets the name as the file system spells it, with no lossy conversion.
-  *path = QFile::encodeName(chosen).toStdString();
-  return true;
+  return ChooseFile(parent_, QStringLiteral("still picture"), QString(), PictureFilters(), path);
 }
 
 void DesktopStillPictureUi::ShowPicture(const std::string& windowName, const cv::Mat& picture) {

@@ -28,7 +28,7 @@ class DesktopStillPictureUi : public StillPictureUi {
   explicit DesktopStillPictureUi(QWidget* parent);
   ~DesktopStillPictureUi() override;
 
-  // Opens in the folder of the last picture chosen.
+  // Opens in the folder and with the filter last used.
   bool ChoosePicture(std::string* path) override;
   void ShowPicture(const std::string& windowName, const cv::Mat& picture) override;
   void ShowMessage(const std::string& text) override;
@@ -39,7 +39,6 @@ class DesktopStillPictureUi : public StillPictureUi {
 
  private:
   QWidget* parent_;
-  QString folder_;  // of the last picture chosen; empty at first
   std::unique_ptr<StillPictureWindow> window_;
 };
 

@@ -4,41 +4,36 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
-#include <utility>
 #include <vector>
-
-#include <unistd.h>
 
 #include <QAction>
 #include <QDateTime>
-#include <QEvent>
+#include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPainter>
 #include <QStandardPaths>
 #include <QTimer>
-#include <QWidget>
+#include <QUrl>
 
-#include <opencv2/imgcodecs.hpp>
-
-#include "detect/still_picture.hpp"
+#include "live/snapshot.hpp"
 #include "media/library_messages.hpp"
-#include "media/new_file.hpp"
 #include "media/one_line.hpp"
-#include "media/whole_file.hpp"
+#include "ui/on_screen_notes.hpp"
 #include "ui/picture_view.hpp"
 
 namespace plix {
 
 namespace {
 
-// How long a note stays over the picture.
-constexpr int kNoteMs = 2000;
 // How often the elapsed time is redrawn and the recorder asked whether it failed.
 constexpr int kWatchMs = 200;
 
-const char kStartRecording[] = "Start recording\tCtrl+R";
-const char kStopRecording[] = "Stop recording\tCtrl+R";
+// A folder in a note is shortened in the middle beyond this many characters.
+constexpr int kFolderShown = 40;
+
+const char kStartRecording[] = "Start recording";
+const char kStopRecording[] = "Stop recording";
 
 // "plix-mirror-2026-12-16-07-55-03", from the local time.
 std::string NewFileStem() {
@@ -54,86 +49,34 @@ QString ElapsedText(std::chrono::milliseconds elapsed) {
                                                                                                 QLatin1Char('0'));
 }
 
+// The folder as a note shows it: the home folder as "~", and a long one
+// shortened in the middle, where its least telling part is.
+QString ShownFolder(const QString& folder) {
+  QString shown = QDir::toNativeSeparators(folder);
+  const QString home = QDir::homePath();
+  if (shown == home || shown.startsWith(home + QLatin1Char('/'))) shown = QLatin1Char('~') + shown.mid(home.size());
+  if (shown.size() <= kFolderShown) return shown;
+  const int tail = (kFolderShown - 1) / 2;
+  return shown.left(kFolderShown - 1 - tail) + QChar(0x2026) + shown.right(tail);
+}
+
 }  // namespace
 
-// Drawn over the picture area, on the screen only: the recording mark and the notes.
-class KeeperOverlay : public QWidget {
- public:
-  explicit KeeperOverlay(QWidget* view) : QWidget(view) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setGeometry(view->rect());
-    view->installEventFilter(this);
-    noteTimer_.setSingleShot(true);
-    connect(&noteTimer_, &QTimer::timeout, this, [this] { SetNote(QString()); });
-  }
-
-  // Shows the red dot and the elapsed time; an empty text hides them.
-  void SetElapsed(const QString& elapsed) {
-    elapsed_ = elapsed;
-    update();
-  }
-
-  void SetNote(const QString& note) {
-    note_ = note;
-    if (!note.isEmpty()) noteTimer_.start(kNoteMs);
-    update();
-  }
-
-  const QString& note() const { return note_; }
-  const QString& elapsed() const { return elapsed_; }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == parent() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
-    return false;
-  }
-
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const int margin = fontMetrics().height() / 2;
-    if (!elapsed_.isEmpty()) {
-      const int dot = fontMetrics().height() * 3 / 4;
-      const QRect text = Label(painter, elapsed_, QPoint(margin + dot + margin / 2, margin));
-      painter.setPen(Qt::NoPen);
-      painter.setBrush(QColor(230, 0, 0));
-      painter.drawEllipse(QRect(margin, text.center().y() - dot / 2, dot, dot));
-    }
-    if (!note_.isEmpty()) Label(painter, note_, QPoint(margin, height() - margin - fontMetrics().height()));
-  }
-
- private:
-  // White text on a dark band, readable over any picture; returns the text's box.
-  QRect Label(QPainter& painter, const QString& text, QPoint topLeft) {
-    const QRect box(topLeft, QSize(fontMetrics().horizontalAdvance(text), fontMetrics().height()));
-    const int pad = fontMetrics().height() / 4;
-    painter.fillRect(box.adjusted(-pad, -pad / 2, pad, pad / 2), QColor(0, 0, 0, 160));
-    painter.setPen(Qt::white);
-    painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, text);
-    return box;
-  }
-
-  QString elapsed_;
-  QString note_;
-  QTimer noteTimer_;
-};
-
-Keeper::Keeper(QWidget* window, PictureView* view, StillPictureUi& messages)
-    : QObject(window),
+Keeper::Keeper(QObject* parent, PictureView* view, OnScreenNotes* notes, Message message)
+    : QObject(parent),
       view_(view),
-      messages_(messages),
-      overlay_(new KeeperOverlay(view)),
-      save_(new QAction(QString::fromUtf8("Save picture\tCtrl+S"), this)),
+      notes_(notes),
+      message_(std::move(message)),
+      save_(new QAction(QStringLiteral("Save picture"), this)),
       record_(new QAction(QString::fromUtf8(kStartRecording), this)),
+      openFolder_(new QAction(QStringLiteral("Open folder"), this)),
       watch_(new QTimer(this)),
-      clock_([] { return std::chrono::steady_clock::now(); }) {
-  overlay_->setObjectName(QStringLiteral("keeper_overlay"));
-  save_->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
-  record_->setShortcut(QKeySequence(QStringLiteral("Ctrl+R")));
-  window->addAction(save_);
-  window->addAction(record_);
+      recordings_([] { return std::chrono::steady_clock::now(); }) {
+  save_->setShortcut(QKeySequence::Save);
+  record_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
   connect(save_, &QAction::triggered, this, &Keeper::SavePicture);
   connect(record_, &QAction::triggered, this, &Keeper::ToggleRecording);
+  connect(openFolder_, &QAction::triggered, this, &Keeper::OpenFolder);
   watch_->setInterval(kWatchMs);
   connect(watch_, &QTimer::timeout, this, &Keeper::Watch);
 }
@@ -142,14 +85,8 @@ Keeper::~Keeper() { EndRecording(true); }
 
 void Keeper::Present(const cv::Mat& frame) {
   last_ = frame;
-  if (recorder_) {
-    if (frame.size() == recordingSize_) {
-      recorder_->Add(frame);
-    } else if (!frame.empty()) {
-      // A picture of another size ends the recording, outside the tick.
-      QTimer::singleShot(0, this, &Keeper::StopRecording);
-    }
-  }
+  // A picture of another size ends the recording, outside the tick.
+  if (!recordings_.Add(frame) && !frame.empty()) QTimer::singleShot(0, this, &Keeper::StopRecording);
   view_->Present(frame);
 }
 
@@ -159,31 +96,16 @@ std::string Keeper::Folder(bool video) const {
   return QFile::encodeName(QStandardPaths::writableLocation(location) + QStringLiteral("/plix mirror")).toStdString();
 }
 
-std::string Keeper::NewFile(bool video, std::string* error) const {
-  const std::string folder = Folder(video);
-  const std::string stem = NewFileStem();
-  const char* extension = video ? ".mp4" : ".png";
-  std::error_code failure;
-  std::filesystem::create_directories(folder, failure);
-  if (failure) {
-    *error = EscapeForLine(folder + "/" + stem + extension) + ": " + failure.message();
-    return "";
-  }
-  return CreateNewFile(folder, stem, extension, error);
-}
-
 void Keeper::Note(const QString& text) {
-  if (overlay_) overlay_->SetNote(text);
+  if (notes_) notes_->Note(text);
 }
-
-QString Keeper::note() const { return overlay_ ? overlay_->note() : QString(); }
-
-QString Keeper::elapsedShown() const { return overlay_ ? overlay_->elapsed() : QString(); }
 
 void Keeper::Announce(const char* verb, const std::string& path) {
   std::printf("%s\n", EscapeForLine(path).c_str());
   std::fflush(stdout);
-  Note(QString::fromUtf8(verb) + QFileInfo(QFile::decodeName(path.c_str())).fileName());
+  const QFileInfo file(QFile::decodeName(path.c_str()));
+  lastFolder_ = QFile::encodeName(file.absolutePath()).toStdString();
+  Note(QStringLiteral("%1%2 in %3").arg(QString::fromUtf8(verb), file.fileName(), ShownFolder(file.absolutePath())));
 }
 
 void Keeper::SavePicture() {
@@ -192,63 +114,44 @@ void Keeper::SavePicture() {
     return;
   }
   std::string why;
-  std::string path = NewFile(false, &why);
-  if (!path.empty()) {
-    std::vector<unsigned char> png;
-    std::string writeError;
-    if (!cv::imencode(".png", last_, png)) writeError = "the picture could not be encoded";
-    if (writeError.empty() && !WriteWhole(path, png, &writeError)) writeError = FirstLine(writeError);
-    if (!writeError.empty()) {
-      unlink(path.c_str());  // the empty file that claimed the name
-      why = EscapeForLine(path) + ": " + writeError;
-      path.clear();
-    }
-  }
+  const std::string path = SaveSnapshot(last_, Folder(false), NewFileStem(), &why);
   if (path.empty()) {
-    messages_.ShowMessage("Picture not saved: " + why);
+    message_("Picture not saved: " + why);
     return;
   }
   Announce("Saved ", path);
 }
 
 void Keeper::ToggleRecording() {
-  if (recorder_) {
+  if (recordings_.recording()) {
     StopRecording();
-  } else {
-    StartRecording();
+    return;
   }
-}
-
-void Keeper::StartRecording() {
   if (last_.empty()) {
     Note(QStringLiteral("No picture to record"));
     return;
   }
   std::string why;
-  const std::string path = NewFile(true, &why);
-  std::unique_ptr<FrameWriter> writer;
-  if (!path.empty()) {
-    writer = OpenVideoRecording(path, last_.size(), &why);
-    if (!writer) {
-      unlink(path.c_str());
-      why = EscapeForLine(path) + ": " + why;
-    }
-  }
-  if (!writer) {
-    messages_.ShowMessage("Recording not started: " + why);
+  // What is on the screen when recording starts is the first frame.
+  if (recordings_.Start(last_, Folder(true), NewFileStem(), &why).empty()) {
+    message_("Recording not started: " + why);
     return;
   }
-  recorder_ = std::make_unique<Recorder>(std::move(writer), clock_);
-  recordingPath_ = path;
-  recordingSize_ = last_.size();
-  // What is on the screen when recording starts is the first frame.
-  recorder_->Add(last_);
   record_->setText(QString::fromUtf8(kStopRecording));
   watch_->start();
   Watch();
 }
 
 void Keeper::StopRecording() { EndRecording(false); }
+
+void Keeper::OpenFolder() {
+  const std::string folder = lastFolder_.empty() ? Folder(false) : lastFolder_;
+  std::error_code failure;
+  std::filesystem::create_directories(folder, failure);
+  if (failure || !QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(folder.c_str())))) {
+    message_("Folder not opened: " + EscapeForLine(folder) + (failure ? ": " + failure.message() : ""));
+  }
+}
 
 void Keeper::SourceChanged() {
   EndRecording(false);
@@ -258,46 +161,37 @@ void Keeper::SourceChanged() {
 void Keeper::FinishOnClose() { EndRecording(true); }
 
 void Keeper::EndRecording(bool windowClosing) {
-  if (recorder_) {
-    recorder_->RequestStop();
-    endings_.push_back(Ending{std::move(recorder_), std::exchange(recordingPath_, std::string())});
-    if (overlay_) overlay_->SetElapsed(QString());
+  if (recordings_.recording()) {
+    recordings_.Stop();
+    if (notes_) notes_->SetElapsed(QString());
     record_->setText(QString::fromUtf8(kStartRecording));
   }
   if (windowClosing) ReportEndings(true);
 }
 
 void Keeper::ReportEndings(bool windowClosing) {
-  // Taken out first: a message box below runs an event loop that may come back here.
-  std::vector<Ending> ended;
-  for (auto it = endings_.begin(); it != endings_.end();) {
-    if (windowClosing || it->recorder->done()) {
-      ended.push_back(std::move(*it));
-      it = endings_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  if (!recorder_ && endings_.empty()) watch_->stop();
-  for (Ending& ending : ended) {
-    std::string why;
-    const bool finished = ending.recorder->Stop(&why);
-    const int64_t dropped = ending.recorder->dropped();
+  // Taken out first: a message below runs an event loop that may come back here.
+  const std::vector<Recordings::Ended> ended = recordings_.Collect(windowClosing);
+  if (!recordings_.recording() && !recordings_.finishing()) watch_->stop();
+  for (const Recordings::Ended& ending : ended) {
     const std::string path = EscapeForLine(ending.path);
-    if (dropped > 0) std::fprintf(OwnMessages(), "plix-mirror: %" PRId64 " frames dropped while recording %s\n", dropped, path.c_str());
-    if (finished) {
+    if (ending.dropped > 0) {
+      std::fprintf(OwnMessages(), "plix-mirror: %" PRId64 " frames dropped while recording %s\n", ending.dropped,
+                   path.c_str());
+    }
+    if (ending.finished) {
       Announce("Recorded ", ending.path);
     } else if (windowClosing) {
-      std::fprintf(OwnMessages(), "plix-mirror: recording stopped: %s: %s\n", path.c_str(), why.c_str());
+      std::fprintf(OwnMessages(), "plix-mirror: recording stopped: %s: %s\n", path.c_str(), ending.error.c_str());
     } else {
-      messages_.ShowMessage("Recording stopped: " + path + ": " + why);
+      message_("Recording stopped: " + path + ": " + ending.error);
     }
   }
 }
 
 void Keeper::Watch() {
-  if (recorder_ && recorder_->failed()) StopRecording();
-  if (recorder_ && overlay_) overlay_->SetElapsed(ElapsedText(recorder_->elapsed()));
+  if (recordings_.failed()) StopRecording();
+  if (recordings_.recording() && notes_) notes_->SetElapsed(ElapsedText(recordings_.elapsed()));
   ReportEndings(false);
 }
 

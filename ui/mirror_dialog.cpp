@@ -7,20 +7,23 @@
 #include <QActionGroup>
 #include <QContextMenuEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "effects/catalogue.hpp"
 #include "media/library_messages.hpp"
 #include "ui/about_dialog.hpp"
 #include "ui/desktop_still_picture_ui.hpp"
+#include "ui/file_chooser.hpp"
 #include "ui/keeper.hpp"
+#include "ui/on_screen_notes.hpp"
 #include "ui/photo_booth.hpp"
 #include "ui/picture_view.hpp"
 
@@ -90,11 +93,13 @@ CMirthcamDlg::CMirthcamDlg(std::unique_ptr<LiveSource> source, std::unique_ptr<C
       desktopUi_(stillUi ? nullptr : std::make_unique<DesktopStillPictureUi>(this)),
       stillUi_(stillUi ? stillUi : desktopUi_.get()),
       view_(new PictureView(this)),
-      keeper_(new Keeper(this, view_, *stillUi_)),
+      notes_(new OnScreenNotes(view_)),
+      keeper_(new Keeper(this, view_, notes_, [this](const std::string& text) { stillUi_->ShowMessage(text); })),
       fullScreen_(new QWidget(this, Qt::Window)),
       menu_(new QMenu(this)),
       loop_(source_.get(), *keeper_, cascade_.get()),
-      timer_(new QTimer(this)) {
+      timer_(new QTimer(this)),
+      stillWork_(new QFutureWatcher<MarkedStill>(this)) {
   const DialogUnits units = SetUpFixedDialog(*this, QStringLiteral("plix mirror"), kDialogWidth, kDialogHeight);
 
   view_->setObjectName(QStringLiteral("IDC_VIEW"));
@@ -121,10 +126,31 @@ CMirthcamDlg::CMirthcamDlg(std::unique_ptr<LiveSource> source, std::unique_ptr<C
   ShowCurrentEffect();
   buttons_[0]->setFocus();
 
-  menu_->addAction(QStringLiteral("Find faces in a &picture...\tEnter"), this, &CMirthcamDlg::OnBnClickedOk);
+  // Full screen: the picture area alone, moved into a window of its own.
+  fullScreen_->setWindowTitle(windowTitle());
+  fullScreen_->setWindowIcon(windowIcon());
+  (new QVBoxLayout(fullScreen_))->setContentsMargins(0, 0, 0, 0);
+  fullScreen_->installEventFilter(this);
+  fullScreen_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(fullScreen_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { menu_->exec(fullScreen_->mapToGlobal(at)); });
+  BuildMenu();
+
+  connect(stillWork_, &QFutureWatcher<MarkedStill>::finished, this, &CMirthcamDlg::StillPictureMarked);
+  ShowSourceState();
+  timer_->setObjectName(QStringLiteral("ID_FRAME_TIMER"));
+  connect(timer_, &QTimer::timeout, this, &CMirthcamDlg::OnTimer);
+  timer_->start(kFramePeriodMs);
+}
+
+void CMirthcamDlg::BuildMenu() {
+  QAction* still = menu_->addAction(QStringLiteral("Find faces in a &picture..."), this, &CMirthcamDlg::OnBnClickedOk);
+  // The keypad's Enter first, so that the menu names the key as the keyboard does.
+  still->setShortcuts({QKeySequence(Qt::Key_Enter), QKeySequence(Qt::Key_Return)});
   menu_->addSeparator();
   menu_->addAction(keeper_->saveAction());
   menu_->addAction(keeper_->recordAction());
+  menu_->addAction(keeper_->openFolderAction());
   booth_ = new PhotoBooth(*this, view_, loop_);
   menu_->addSeparator();
   menu_->addActions(booth_->actions());
@@ -134,27 +160,15 @@ CMirthcamDlg::CMirthcamDlg(std::unique_ptr<LiveSource> source, std::unique_ptr<C
   mirrorAction_ = menu_->addAction(QStringLiteral("Mirror image"));
   mirrorAction_->setCheckable(true);
   connect(mirrorAction_, &QAction::toggled, this, [this](bool on) { loop_.SetMirrored(on); });
-  fullScreenAction_ = menu_->addAction(QStringLiteral("&Full screen\tF11"));
+  fullScreenAction_ = menu_->addAction(QStringLiteral("&Full screen"));
   fullScreenAction_->setCheckable(true);
   fullScreenAction_->setShortcut(Qt::Key_F11);
   connect(fullScreenAction_, &QAction::triggered, this, &CMirthcamDlg::SetFullScreen);
-  addAction(fullScreenAction_);  // so that F11 works without the menu
   menu_->addSeparator();
   menu_->addAction(QStringLiteral("&About plix mirror..."), this, &CMirthcamDlg::ShowAboutBox);
-
-  // Full screen: the picture area alone, moved into a window of its own.
-  fullScreen_->setWindowTitle(windowTitle());
-  fullScreen_->setWindowIcon(windowIcon());
-  (new QVBoxLayout(fullScreen_))->setContentsMargins(0, 0, 0, 0);
-  fullScreen_->installEventFilter(this);
-  fullScreen_->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(fullScreen_, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& at) { menu_->exec(fullScreen_->mapToGlobal(at)); });
-
-  ShowSourceState();
-  timer_->setObjectName(QStringLiteral("ID_FRAME_TIMER"));
-  connect(timer_, &QTimer::timeout, this, &CMirthcamDlg::OnTimer);
-  timer_->start(kFramePeriodMs);
+  // Every entry's shortcut works without the menu, in the window and in full screen alike.
+  addActions(menu_->actions());
+  fullScreen_->addActions(menu_->actions());
 }
 
 CMirthcamDlg::~CMirthcamDlg() = default;
@@ -180,7 +194,27 @@ void CMirthcamDlg::ShowCurrentEffect() {
   }
 }
 
-void CMirthcamDlg::OnBnClickedOk() { RunStillPictureCommand(*stillUi_, cascadePaths_); }
+void CMirthcamDlg::OnBnClickedOk() {
+  // One picture at a time: a second Enter would open a second window.
+  if (findingFaces()) return;
+  std::string path;
+  if (!stillUi_->ChoosePicture(&path)) return;
+  stillName_ = QFileInfo(QFile::decodeName(path.c_str())).fileName();
+  stillPending_ = true;
+  setCursor(Qt::BusyCursor);
+  fullScreen_->setCursor(Qt::BusyCursor);
+  ShowSourceState();
+  stillWork_->setFuture(
+      QtConcurrent::run([path, paths = cascadePaths_] { return MarkStillPicture(path, paths); }));
+}
+
+void CMirthcamDlg::StillPictureMarked() {
+  stillPending_ = false;
+  unsetCursor();
+  fullScreen_->unsetCursor();
+  ShowSourceState();
+  ShowMarkedStill(*stillUi_, stillWork_->result());
+}
 
 void CMirthcamDlg::ShowAboutBox() {
   CAboutDlg about(this);
@@ -189,12 +223,14 @@ void CMirthcamDlg::ShowAboutBox() {
 
 void CMirthcamDlg::SwitchSource(const std::string& name) {
   keeper_->SourceChanged();
+  loop_.SourceChanged();
   if (!source_->Open(name)) std::fprintf(OwnMessages(), "plix-mirror: %s\n", source_->NotOpened().c_str());
   ShowSourceState();
 }
 
 void CMirthcamDlg::CloseSource() {
   keeper_->SourceChanged();
+  loop_.SourceChanged();
   source_->Close();
   ShowSourceState();
 }
@@ -203,42 +239,51 @@ void CMirthcamDlg::ShowSourceState() {
   const QString hint = HintFor(*source_);
   // While the source plays, a tick without a frame keeps the last picture.
   if (!hint.isEmpty()) view_->ShowHint(hint);
+  QString status;
+  if (findingFaces()) {
+    status = QStringLiteral("Finding faces in %1…").arg(stillName_);
+  } else if (source_->ended()) {
+    status = QStringLiteral("The video has ended (Source ▸ Play again)");
+  }
+  notes_->SetStatus(status);
 }
 
 void CMirthcamDlg::FillSourceMenu() {
   // Cameras come and go: the list is made afresh each time the menu opens.
   delete sourceGroup_;
   sourceGroup_ = new QActionGroup(this);
-  const std::string& current = source_->name();
+  const std::string current = source_->name();
   bool camera = false;
+  // The sources are checkable, the current one checked; the commands are not.
+  enum Kind { kCommand, kSource, kCurrent };
+  auto entry = [this](const QString& text, Kind kind, auto onTrigger) {
+    QAction* action = sourceGroup_->addAction(text);
+    action->setCheckable(kind != kCommand);
+    action->setChecked(kind == kCurrent);
+    connect(action, &QAction::triggered, this, onTrigger);
+  };
   for (const Camera& found : source_->Cameras()) {
-    QAction* entry = sourceGroup_->addAction(Shown(found.path + ": " + found.card).replace('&', "&&"));
-    entry->setCheckable(true);
-    entry->setChecked(found.path == current);
+    entry(Shown(found.path + ": " + found.card).replace('&', "&&"), found.path == current ? kCurrent : kSource,
+          [this, path = found.path] { SwitchSource(path); });
     camera = camera || found.path == current;
-    connect(entry, &QAction::triggered, this, [this, path = found.path] { SwitchSource(path); });
   }
-  QAction* file = sourceGroup_->addAction(QStringLiteral("Open video or picture..."));
-  file->setCheckable(true);
-  file->setChecked(!current.empty() && !camera);
-  connect(file, &QAction::triggered, this, &CMirthcamDlg::ChooseSourceFile);
-  QAction* none = sourceGroup_->addAction(QStringLiteral("No source"));
-  none->setCheckable(true);
-  none->setChecked(current.empty());
-  connect(none, &QAction::triggered, this, &CMirthcamDlg::CloseSource);
+  if (!current.empty() && !camera) {
+    // The file playing, by its name; chosen again, it starts again.
+    entry(QFileInfo(Shown(current)).fileName().replace('&', "&&"), kCurrent, [this, current] { SwitchSource(current); });
+    if (!source_->still() && source_->state() != LiveSource::State::kFailed) {
+      entry(QStringLiteral("Play again"), kCommand, [this, current] { SwitchSource(current); });
+    }
+  }
+  entry(QStringLiteral("Open video or picture..."), kCommand, [this] { ChooseSourceFile(); });
+  entry(QStringLiteral("No source"), current.empty() ? kCurrent : kSource, [this] { CloseSource(); });
   sourceMenu_->addActions(sourceGroup_->actions());
 }
 
 void CMirthcamDlg::ChooseSourceFile() {
-  QFileDialog chooser(this, QStringLiteral("Open video or picture"));
-  chooser.setAcceptMode(QFileDialog::AcceptOpen);
-  chooser.setFileMode(QFileDialog::ExistingFile);
-  chooser.setNameFilters(kSourceFilters);
-  if (!sourceFolder_.isEmpty()) chooser.setDirectory(sourceFolder_);
-  if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return;
-  const QString chosen = chooser.selectedFiles().first();
-  sourceFolder_ = QFileInfo(chosen).absolutePath();
-  SwitchSource(QFile::encodeName(chosen).toStdString());
+  std::string path;
+  if (ChooseFile(this, QStringLiteral("source"), QStringLiteral("Open video or picture"), kSourceFilters, &path)) {
+    SwitchSource(path);
+  }
 }
 
 void CMirthcamDlg::SetMirrored(bool on) { mirrorAction_->setChecked(on); }
@@ -267,11 +312,6 @@ void CMirthcamDlg::SetFullScreen(bool on) {
 }
 
 void CMirthcamDlg::keyPressEvent(QKeyEvent* event) {
-  // Enter reaches the dialog only when no button takes it; it never closes the window.
-  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-    OnBnClickedOk();
-    return;
-  }
   // Escape leaves full screen first; only from the window does it end the program.
   if (event->key() == Qt::Key_Escape && fullScreen()) {
     SetFullScreen(false);
@@ -286,13 +326,11 @@ bool CMirthcamDlg::eventFilter(QObject* watched, QEvent* event) {
     SetFullScreen(false);
     return true;
   }
-  // F11 and Escape return from full screen; Escape never ends the program there.
-  if (watched == fullScreen_ && event->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_F11 || key == Qt::Key_Escape) {
-      SetFullScreen(false);
-      return true;
-    }
+  // Escape returns from full screen (as F11 does, through its entry); it never ends the program there.
+  if (watched == fullScreen_ && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    SetFullScreen(false);
+    return true;
   }
   return QDialog::eventFilter(watched, event);
 }

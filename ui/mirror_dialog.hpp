@@ -19,11 +19,14 @@ class QActionGroup;
 class QPushButton;
 class QMenu;
 class QTimer;
+template <typename T>
+class QFutureWatcher;
 
 namespace plix {
 
 class DesktopStillPictureUi;
 class Keeper;
+class OnScreenNotes;
 class PhotoBooth;
 class PictureView;
 
@@ -53,13 +56,18 @@ class CMirthcamDlg : public QDialog {
   // One frame tick; the frame timer calls it.
   void OnTimer();
 
-  // The OK command: runs the still-picture command.
+  // The OK command: runs the still-picture command. The faces are found on
+  // another thread while the live view goes on; the picture is shown once
+  // they are. While one runs, the command does nothing.
   void OnBnClickedOk();
+  // True while the still-picture command looks for faces.
+  bool findingFaces() const { return stillPending_; }
 
   // Opens the About box and returns when it is closed.
   void ShowAboutBox();
 
-  // Closes the current source and opens the named one (as LiveSource::Open takes it).
+  // Closes the current source and opens the named one (as LiveSource::Open
+  // takes it); the same video again starts it from the beginning.
   void SwitchSource(const std::string& name);
   // Closes the current source; the picture area tells how to choose one.
   void CloseSource();
@@ -80,6 +88,8 @@ class CMirthcamDlg : public QDialog {
   Keeper& keeper() const { return *keeper_; }
   // The countdown, the clipboard, the effects view and the gallery.
   PhotoBooth& booth() const { return *booth_; }
+  // What is drawn over the picture area.
+  OnScreenNotes& notes() const { return *notes_; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -88,10 +98,16 @@ class CMirthcamDlg : public QDialog {
   void done(int result) override;
 
  private:
+  // The context menu, the same in the window and in full screen; every entry's
+  // shortcut works in both.
+  void BuildMenu();
   void ShowCurrentEffect();
   void FillSourceMenu();
   void ChooseSourceFile();
+  // The hint in place of a missing picture, and the status line over one.
   void ShowSourceState();
+  // The still-picture command's faces are found: the busy signs go, the picture or message comes.
+  void StillPictureMarked();
 
   std::unique_ptr<Cascade> cascade_;
   std::unique_ptr<LiveSource> source_;
@@ -99,19 +115,22 @@ class CMirthcamDlg : public QDialog {
   StillPictureUi* stillUi_;
   std::vector<std::string> cascadePaths_ = CascadePaths();
   PictureView* view_;
+  OnScreenNotes* notes_;
   Keeper* keeper_;  // presents the loop's frames on view_
   PhotoBooth* booth_;
   QRect viewRect_;  // the picture area's place in the window
   QWidget* fullScreen_;  // the window that holds the picture area in full screen
   std::array<QPushButton*, kEffectCount> buttons_{};  // by effect index
   QMenu* menu_;
-  QMenu* sourceMenu_;
+  QMenu* sourceMenu_ = nullptr;
   QActionGroup* sourceGroup_ = nullptr;  // the entries of the Source menu as last shown
-  QAction* mirrorAction_;
-  QAction* fullScreenAction_;
+  QAction* mirrorAction_ = nullptr;
+  QAction* fullScreenAction_ = nullptr;
   FrameLoop loop_;
   QTimer* timer_;
-  QString sourceFolder_;  // of the last video or picture opened as a source
+  QFutureWatcher<MarkedStill>* stillWork_;
+  bool stillPending_ = false;  // from the choice until the picture or the message goes to the screen
+  QString stillName_;  // of the picture whose faces are being found
 };
 
 }  // namespace plix

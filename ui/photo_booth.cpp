@@ -93,10 +93,10 @@ PhotoBooth::PhotoBooth(CMirthcamDlg& dialog, QWidget* view, FrameLoop& loop)
       dialog_(dialog),
       effectsView_(new EffectsView(view, loop)),
       overlay_(new BoothOverlay(view)),
-      countdown_(new QAction(QStringLiteral("Take photo in 3 seconds\tCtrl+T"), this)),
-      copy_(new QAction(QStringLiteral("Copy picture\tCtrl+C"), this)),
-      effects_(new QAction(QStringLiteral("Effects\tCtrl+E"), this)),
-      gallery_(new QAction(QStringLiteral("Gallery\tCtrl+G"), this)),
+      countdown_(new QAction(QStringLiteral("Take photo in 3 seconds"), this)),
+      copy_(new QAction(QStringLiteral("Copy picture"), this)),
+      effects_(new QAction(QStringLiteral("Effects"), this)),
+      gallery_(new QAction(QStringLiteral("Gallery"), this)),
       poll_(new QTimer(this)),
       clock_([] { return std::chrono::steady_clock::now(); }) {
   overlay_->setObjectName(QStringLiteral("booth_overlay"));
@@ -104,7 +104,6 @@ PhotoBooth::PhotoBooth(CMirthcamDlg& dialog, QWidget* view, FrameLoop& loop)
   copy_->setShortcut(QKeySequence::Copy);
   effects_->setShortcut(QKeySequence(QStringLiteral("Ctrl+E")));
   gallery_->setShortcut(QKeySequence(QStringLiteral("Ctrl+G")));
-  for (QAction* action : actions()) dialog.addAction(action);
   connect(countdown_, &QAction::triggered, this, &PhotoBooth::StartCountdown);
   connect(copy_, &QAction::triggered, this, &PhotoBooth::CopyPicture);
   connect(effects_, &QAction::triggered, this, &PhotoBooth::OpenEffectsView);

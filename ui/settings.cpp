@@ -22,10 +22,6 @@ const QString kSaveDir = QStringLiteral("saveDir");
 // Set by "Reset settings": this run leaves the settings as the reset left them.
 bool forgotten = false;
 
-std::unique_ptr<QSettings> Store() {
-  return std::make_unique<QSettings>(QStringLiteral("plix"), QStringLiteral("mirror"));
-}
-
 // Paths are kept as the file system's bytes, so that any name comes back as it was.
 std::string Bytes(const QSettings& settings, const QString& key) {
   return settings.value(key).toByteArray().toStdString();
@@ -33,8 +29,12 @@ std::string Bytes(const QSettings& settings, const QString& key) {
 
 }  // namespace
 
+std::unique_ptr<QSettings> MirrorSettings() {
+  return std::make_unique<QSettings>(QStringLiteral("plix"), QStringLiteral("plix mirror"));
+}
+
 Remembered Recall() {
-  const std::unique_ptr<QSettings> store = Store();
+  const std::unique_ptr<QSettings> store = MirrorSettings();
   const QSettings& settings = *store;
   Remembered remembered;
   remembered.source = Bytes(settings, kSource);
@@ -49,7 +49,7 @@ Remembered Recall() {
 void RememberOnClose(CMirthcamDlg& dialog) {
   QObject::connect(&dialog, &QDialog::finished, &dialog, [&dialog] {
     if (forgotten) return;
-    const std::unique_ptr<QSettings> store = Store();
+    const std::unique_ptr<QSettings> store = MirrorSettings();
     QSettings& settings = *store;
     // A file named relative to where the mirror was started is found again from anywhere.
     std::string source = dialog.source().name();
@@ -63,7 +63,7 @@ void RememberOnClose(CMirthcamDlg& dialog) {
 }
 
 void ForgetRemembered(bool thisRun) {
-  Store()->clear();
+  MirrorSettings()->clear();
   forgotten = forgotten || thisRun;
 }
 

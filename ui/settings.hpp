@@ -1,14 +1,20 @@
 // What the mirror remembers from one run to the next, kept where the desktop
-// keeps programs' settings (QSettings: ~/.config/plix/mirror.conf).
+// keeps programs' settings (QSettings: ~/.config/plix/plix mirror.conf).
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include <QSettings>
 
 #include "effects/catalogue.hpp"
 
 namespace plix {
 
 class CMirthcamDlg;
+
+// The one store of everything the mirror remembers.
+std::unique_ptr<QSettings> MirrorSettings();
 
 struct Remembered {
   std::string source;   // as LiveSource::Open takes it; empty when none is remembered

@@ -1,0 +1,83 @@
+#include "ui/on_screen_notes.hpp"
+
+#include <QEvent>
+#include <QPainter>
+
+namespace plix {
+
+namespace {
+
+// White text on a dark band, readable over any picture, with its top left or
+// (right-aligned) top right corner at the given point; returns the text's box.
+QRect Label(QPainter& painter, const QFontMetrics& metrics, const QString& text, QPoint at, bool alignRight) {
+  const QSize size(metrics.horizontalAdvance(text), metrics.height());
+  const QRect box(alignRight ? at - QPoint(size.width(), 0) : at, size);
+  const int pad = metrics.height() / 4;
+  painter.fillRect(box.adjusted(-pad, -pad / 2, pad, pad / 2), QColor(0, 0, 0, 160));
+  painter.setPen(Qt::white);
+  painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, text);
+  return box;
+}
+
+}  // namespace
+
+OnScreenNotes::OnScreenNotes(QWidget* view) : QWidget(view) {
+  setObjectName(QStringLiteral("on_screen_notes"));
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setGeometry(view->rect());
+  view->installEventFilter(this);
+  noteTimer_.setSingleShot(true);
+  connect(&noteTimer_, &QTimer::timeout, this, [this] {
+    note_.clear();
+    update();
+  });
+}
+
+void OnScreenNotes::Note(const QString& text) {
+  note_ = text;
+  if (!text.isEmpty()) noteTimer_.start(kNoteMs);
+  update();
+}
+
+void OnScreenNotes::SetStatus(const QString& text) {
+  if (text == status_) return;
+  status_ = text;
+  update();
+}
+
+void OnScreenNotes::SetElapsed(const QString& elapsed) {
+  if (elapsed == elapsed_) return;
+  elapsed_ = elapsed;
+  update();
+}
+
+bool OnScreenNotes::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parent() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+  return false;
+}
+
+void OnScreenNotes::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QFontMetrics metrics = fontMetrics();
+  const int margin = metrics.height() / 2;
+  const int bottom = height() - margin - metrics.height();
+  if (!elapsed_.isEmpty()) {
+    const int dot = metrics.height() * 3 / 4;
+    const QRect text = Label(painter, metrics, elapsed_, QPoint(margin + dot + margin / 2, margin), false);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(230, 0, 0));
+    painter.drawEllipse(QRect(margin, text.center().y() - dot / 2, dot, dot));
+  }
+  if (!note_.isEmpty()) Label(painter, metrics, note_, QPoint(margin, bottom), false);
+  if (!status_.isEmpty()) {
+    // Smaller than the notes: it stays, so it keeps out of the way.
+    QFont small = font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    painter.setFont(small);
+    const QFontMetrics smallMetrics(small);
+    Label(painter, smallMetrics, status_, QPoint(width() - margin, margin), true);
+  }
+}
+
+}  // namespace plix
