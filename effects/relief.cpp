@@ -352,6 +352,18 @@ __attribute__((flatten)) void EmbossSse2(cv::Mat& frame) { EmbossRows<Sse2Ops>(f
 __attribute__((target("avx2"), flatten)) void EmbossAvx2(cv::Mat& frame) { EmbossRows<Avx2Ops>(frame); }
 PLIX_AVX512 __attribute__((flatten)) void EmbossAvx512(cv::Mat& frame) { EmbossRows<Avx512Ops>(frame); }
 
+// The index kernel on 16 pixels, for the proofs; the AVX2 one with the same bytes in both lanes.
+__attribute__((flatten)) void IndicesSse2(const uchar* p, const uchar* r, const uchar* d, uchar* index) {
+  Sse2Ops::Store(index, SketchIndex<Sse2Ops>(Sse2Ops::Load(p), Sse2Ops::Load(r), Sse2Ops::Load(d)));
+}
+__attribute__((target("avx2"), flatten)) void IndicesAvx2(const uchar* p, const uchar* r, const uchar* d,
+                                                          uchar* index) {
+  const __m256i here = _mm256_broadcastsi128_si256(Sse2Ops::Load(p));
+  const __m256i right = _mm256_broadcastsi128_si256(Sse2Ops::Load(r));
+  const __m256i below = _mm256_broadcastsi128_si256(Sse2Ops::Load(d));
+  Sse2Ops::Store(index, _mm256_castsi256_si128(SketchIndex<Avx2Ops>(here, right, below)));
+}
+
 using Routine = void (*)(cv::Mat&);
 // By kind, then by path.
 constexpr Routine kRoutines[2][3] = {{SketchSse2, SketchAvx2, SketchAvx512}, {EmbossSse2, EmbossAvx2, EmbossAvx512}};
@@ -382,6 +394,12 @@ bool Supported(Path path) { return CpuHas(kNeeds[static_cast<int>(path)]); }
 void RunOnPath(Kind kind, Path path, cv::Mat& frame) {
   CV_Assert(Supported(path));
   kRoutines[static_cast<int>(kind)][static_cast<int>(path)](frame);
+}
+
+void KernelSketchIndices(Path path, const uchar (&p)[16], const uchar (&r)[16], const uchar (&d)[16],
+                         uchar (&index)[16]) {
+  CV_Assert(Supported(path) && path != Path::kAvx512);
+  (path == Path::kSse2 ? IndicesSse2 : IndicesAvx2)(p, r, d, index);
 }
 
 int SketchGrey(int index0, int index1, int index2) {

@@ -10,6 +10,8 @@
 #include <immintrin.h>
 #include <opencv2/core.hpp>
 
+#include "effects/relief.hpp"
+
 namespace plix::relief {
 
 // The kernels work on blocks of kPixels pixels, 3 kPixels bytes b, g, r, b,
@@ -175,6 +177,12 @@ typename O::V EmbossGrey(typename O::V evenSums, typename O::V oddSums) {
   const typename O::V odd = O::MulHiU16(O::Add16(oddSums, one), third);
   return O::Or(even, O::template ShiftLeft16<8>(odd));
 }
+
+// The sketch index kernel of a path, SSE2 or AVX2 (whose multiply-add of byte
+// pairs the AVX-512 path shares), on the bytes p of 16 pixels, r of their right
+// neighbours and d of those below them.
+void KernelSketchIndices(Path path, const uchar (&p)[16], const uchar (&r)[16], const uchar (&d)[16],
+                         uchar (&index)[16]);
 
 // The sketch grey of a pixel from the gradient indices of its three channels,
 // as the effect's kernels find it one pixel at a time.

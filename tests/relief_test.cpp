@@ -81,20 +81,19 @@ TEST(SketchProof, IndexKeepsTheGradientOfEveryDifferencePair) {
   EXPECT_EQ(0, f.count) << f.first;
 }
 
-// The index kernel with the SSE2 squares and with the multiply-add of byte
-// pairs of the wider paths, both lanes of AVX2 given the same bytes.
-__m128i IndexSse2(const __m128i (&v)[3]) { return relief::SketchIndex<relief::Sse2Ops>(v[0], v[1], v[2]); }
-__attribute__((target("avx2"))) __m128i IndexAvx2(const __m128i (&v)[3]) {
-  const __m256i index = relief::SketchIndex<relief::Avx2Ops>(
-      _mm256_broadcastsi128_si256(v[0]), _mm256_broadcastsi128_si256(v[1]), _mm256_broadcastsi128_si256(v[2]));
-  return _mm256_castsi256_si128(index);
-}
-
+// The index kernel of a path: the SSE2 squares, or the multiply-add of byte
+// pairs of the wider paths.
 TEST(SketchProof, KernelIndexForEveryPixelAndNeighbours) {
   for (const relief::Path path : {relief::Path::kSse2, relief::Path::kAvx2}) {
     if (!relief::Supported(path)) continue;
+    const auto kernel = [path](const __m128i (&v)[3]) {
+      uchar bytes[3][16], index[16];
+      for (int i = 0; i < 3; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes[i]), v[i]);
+      relief::KernelSketchIndices(path, bytes[0], bytes[1], bytes[2], index);
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(index));
+    };
     FirstFailure f;
-    ForAllCases<3>(path == relief::Path::kSse2 ? IndexSse2 : IndexAvx2, [&f](long n, int index) {
+    ForAllCases<3>(kernel, [&f](long n, int index) {
       const int p = (n >> 16) & 255, r = (n >> 8) & 255, d = n & 255;
       const int expected = std::min((p - d) * (p - d) + (p - r) * (p - r), 255);
       if (index != expected) f.Add("p r d " + std::to_string(n) + " gave " + std::to_string(index));

@@ -2,7 +2,7 @@
 // read and write, every step in the order and arithmetic the effect is defined by.
 #pragma once
 
-#include <array>
+#include <iterator>
 
 #include <opencv2/core.hpp>
 
@@ -22,7 +22,7 @@ void Negative(cv::Mat& frame);
 void Mosaic(cv::Mat& frame, int cell);
 
 // The references in the catalogue's order, called like the catalogue's routines.
-inline constexpr std::array<void (*)(cv::Mat&, int), kEffectCount> kReferences = {{
+inline constexpr void (*kReferences[])(cv::Mat&, int) = {
     [](cv::Mat& f, int) { ConvexMirror(f); },
     [](cv::Mat& f, int) { ConcaveMirror(f); },
     Squeeze,
@@ -33,14 +33,7 @@ inline constexpr std::array<void (*)(cv::Mat&, int), kEffectCount> kReferences =
     [](cv::Mat& f, int) { Emboss(f); },
     [](cv::Mat& f, int) { Negative(f); },
     Mosaic,
-}};
-
-constexpr bool NoneMissing() {
-  for (const auto routine : kReferences) {
-    if (routine == nullptr) return false;
-  }
-  return true;
-}
-static_assert(NoneMissing(), "a reference for every effect of the catalogue");
+};
+static_assert(std::size(kReferences) == kEffectCount, "a reference for every effect of the catalogue");
 
 }  // namespace plix::reference
