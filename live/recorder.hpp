@@ -5,13 +5,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include <opencv2/core.hpp>
+
+#include "live/clock.hpp"
 
 namespace plix {
 
@@ -33,7 +34,6 @@ std::unique_ptr<FrameWriter> OpenVideoRecording(const std::string& path, cv::Siz
 // queue: when the writer falls behind, new frames are dropped and counted.
 class Recorder {
  public:
-  using Clock = std::function<std::chrono::steady_clock::time_point()>;
   static constexpr size_t kQueueLimit = 8;
 
   // The recording starts now, as clock tells it.
@@ -78,7 +78,7 @@ class Recorder {
   std::unique_ptr<FrameWriter> writer_;
   Clock clock_;
   size_t queueLimit_;
-  std::chrono::steady_clock::time_point start_;
+  int64_t start_;
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;

@@ -1,7 +1,6 @@
 // Snapshots and recordings from the mirror window, headless: keys and menu
 // entries, the files they make, where they go, and how a recording ends.
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -36,7 +35,6 @@
 namespace plix {
 namespace {
 
-using std::chrono::milliseconds;
 using test::ColourFrame;
 using test::FakeStillPictureUi;
 using test::SameColour;
@@ -80,7 +78,7 @@ struct Mirror {
   }
   // A tick at ms into the recording, counted from when the mirror was made.
   void TickAt(int ms) {
-    now = start + milliseconds(ms);
+    now = start + ms;
     dialog.OnTimer();
   }
   void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier) {
@@ -98,8 +96,8 @@ struct Mirror {
   const std::string folder;
   FakeStillPictureUi ui;
   CMirthcamDlg dialog;
-  const std::chrono::steady_clock::time_point start{std::chrono::hours(1)};
-  std::chrono::steady_clock::time_point now = start;
+  const int64_t start = 3'600'000;
+  int64_t now = start;
 };
 
 const QRegularExpression kPictureName(QStringLiteral("^plix-mirror-\\d{4}(-\\d\\d){5}(-\\d+)?\\.png$"));
@@ -183,7 +181,7 @@ void RecordAndEnd(const std::function<void(Mirror&)>& end, bool noteExpected) {
   EXPECT_EQ("0:00", mirror.keeper().elapsedShown());
   mirror.TickAt(100);
   mirror.TickAt(230);
-  mirror.now = mirror.start + milliseconds(1000);
+  mirror.now = mirror.start + 1000;
   end(mirror);
   EXPECT_FALSE(mirror.keeper().recording());
   // The file is completed on the recorder's thread; the window learns of it a little later.

@@ -125,7 +125,7 @@ Keeper::Keeper(QWidget* window, PictureView* view, StillPictureUi& messages)
       save_(new QAction(QString::fromUtf8("Save picture\tCtrl+S"), this)),
       record_(new QAction(QString::fromUtf8(kStartRecording), this)),
       watch_(new QTimer(this)),
-      clock_([] { return std::chrono::steady_clock::now(); }) {
+      clock_(SteadyMilliseconds) {
   overlay_->setObjectName(QStringLiteral("keeper_overlay"));
   save_->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
   record_->setShortcut(QKeySequence(QStringLiteral("Ctrl+R")));

@@ -42,7 +42,7 @@ class Keeper : public QObject, public ViewSurface {
   // the desktop's pictures and videos folders, each with a subfolder "plix mirror".
   void SetSaveDir(const std::string& folder) { saveDir_ = folder; }
   // The clock that stamps recorded frames; the steady clock unless a test sets another.
-  void SetClock(Recorder::Clock clock) { clock_ = std::move(clock); }
+  void SetClock(Clock clock) { clock_ = std::move(clock); }
 
   // "Save picture\tCtrl+S" and "Start recording\tCtrl+R" / "Stop recording\tCtrl+R", for the menu.
   QAction* saveAction() const { return save_; }
@@ -101,7 +101,7 @@ class Keeper : public QObject, public ViewSurface {
   QAction* record_;
   QTimer* watch_;
   std::string saveDir_;
-  Recorder::Clock clock_;
+  Clock clock_;
   cv::Mat last_;  // the last presented frame
   std::unique_ptr<Recorder> recorder_;
   std::string recordingPath_;
