@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -28,6 +29,8 @@ enum class VideoCodec {
 
 // True when path's extension names a container VideoWriter writes.
 bool IsVideoPath(const std::string& path);
+// Those extensions, with their dots: ".mp4", ….
+std::vector<std::string> VideoExtensions();
 
 class VideoReader;
 
