@@ -19,7 +19,7 @@ namespace plix {
 namespace {
 
 const char kUsage[] =
-    "usage: plix-mirror [--source SOURCE] [--mirror] [--save-dir DIR]\n"
+    "usage: plix-mirror [--source SOURCE] [--mirror] [--save-dir DIR] [--help] [--version]\n"
     "SOURCE is a camera number, a video device path, a video file or a picture;\n"
     "without it the first camera found is used. --mirror flips the picture left to\n"
     "right, as a mirror shows it. Faces are circled with the cascade plix.dat from\n"
@@ -40,6 +40,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line, s
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--help" || args[i] == "-h") {
       line->help = true;
+    } else if (args[i] == "--version") {
+      line->version = true;
     } else if (args[i] == "--mirror") {
       line->mirror = true;
     } else if (args[i] == "--source") {
@@ -96,6 +98,10 @@ int CMirthcamApp::Run() {
   // Usage and errors come before the window system is touched: they need no screen.
   if (line.help) {
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (line.version) {
+    std::puts("plix-mirror 1.0");
     return 0;
   }
   // Without a display the toolkit would abort with a text of its own.

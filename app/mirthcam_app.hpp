@@ -11,6 +11,7 @@ namespace plix {
 
 struct CommandLine {
   bool help = false;
+  bool version = false;
   bool mirror = false;  // the picture flipped left to right
   std::string source;  // empty for the first camera found
   std::string saveDir;  // empty for the desktop's pictures and videos folders

@@ -18,11 +18,14 @@ const std::array<Effect, kEffectCount> kEffects = {{
 }};
 
 void ApplyEffect(cv::Mat& frame, int index) {
+  if (index >= 0 && index < kEffectCount) ApplyEffect(frame, index, kEffects[index].argument);
+}
+
+void ApplyEffect(cv::Mat& frame, int index, int argument) {
   // Effects are written for 8-bit BGR frames; anything else is left alone
   // rather than read past its rows.
   if (index < 0 || index >= kEffectCount || frame.empty() || frame.type() != CV_8UC3) return;
-  const Effect& e = kEffects[index];
-  e.routine(frame, e.argument);
+  kEffects[index].routine(frame, argument);
 }
 
 int FindEffect(const std::string& nameOrIndex) {

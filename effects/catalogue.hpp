@@ -42,6 +42,8 @@ extern const std::array<Effect, kEffectCount> kEffects;
 
 // Applies the effect of the given index; any other index leaves the frame as it is.
 void ApplyEffect(cv::Mat& frame, int index);
+// The same with another argument than the catalogue's, for an effect that takes one.
+void ApplyEffect(cv::Mat& frame, int index, int argument);
 
 // The index of an effect named by its renderer name or its index as text;
 // -1 when the text names none.

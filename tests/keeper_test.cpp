@@ -10,6 +10,8 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -237,6 +239,21 @@ TEST(Keeper, ARecordingEndsCompleteOnSigterm) {
       false);
 }
 
+TEST(Keeper, ASignalBeforeTheWindowListensEndsTheProgramWithTheShellsStatus) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    const pid_t child = fork();
+    if (child == 0) {
+      InstallQuitSignals();
+      raise(signal);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << signal;
+    EXPECT_EQ(128 + signal, WEXITSTATUS(status));
+  }
+}
+
 // Every frame different and hard to compress, so that the file grows quickly.
 class NoiseSource : public FrameSource {
  public:
@@ -343,6 +360,13 @@ TEST(CommandLine, SaveDirTakesAFolder) {
   EXPECT_EQ("照片/a b", line.saveDir);
   EXPECT_FALSE(ParseCommandLine({"--save-dir"}, &line, &error));
   EXPECT_EQ("--save-dir needs a value", error);
+}
+
+TEST(CommandLine, VersionIsAskedFor) {
+  CommandLine line;
+  std::string error;
+  EXPECT_TRUE(ParseCommandLine({"--version"}, &line, &error)) << error;
+  EXPECT_TRUE(line.version);
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
 #include "tools/render_video.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <thread>
 #include <utility>
 
+#include "media/file_path.hpp"
 #include "media/one_line.hpp"
 #include "media/video_file.hpp"
 #include "media/whole_file.hpp"
@@ -25,37 +24,11 @@ struct Item {
   StreamPacket packet;  // when not a frame
 };
 
-// A source that gives the frame it was last handed, once.
-class HandedSource : public FrameSource {
- public:
-  void Hand(cv::Mat frame) { next_ = std::move(frame); }
-  bool Next(cv::Mat& frame) override {
-    if (next_.empty()) return false;
-    frame = std::move(next_);
-    next_.release();
-    return true;
-  }
-
- private:
-  cv::Mat next_;
-};
-
-std::string Quoted(const std::string& path) { return "'" + EscapeForLine(path) + "'"; }
-
-std::string LowerExtension(const std::string& path) {
-  const size_t dot = path.find_last_of("./");
-  if (dot == std::string::npos || path[dot] != '.') return "";
-  std::string extension = path.substr(dot);
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension;
-}
-
 }  // namespace
 
 bool RenderVideo(const std::string& input, const std::string& output, const TickSettings& tick, bool lossless,
                  Progress& progress, std::string* message) {
-  const std::string extension = LowerExtension(output);
+  const std::string extension = FileExtension(output);
   if (lossless && extension != ".mkv") {
     *message = "cannot write " + Quoted(output) + ": lossless videos are written as .mkv";
     return false;
@@ -102,7 +75,7 @@ bool RenderVideo(const std::string& input, const std::string& output, const Tick
   });
   std::thread ticking([&] {
     // The same tick as the live view's, fed from the file.
-    HandedSource source;
+    HandedFrame source;
     KeepLastFrame surface;
     FrameLoop loop(&source, surface, tick.cascade);
     tick.Configure(loop);
