@@ -10,16 +10,19 @@
 #include "detect/cascade_paths.hpp"
 #include "detect/face_marker.hpp"
 #include "live/live_source.hpp"
+#include "media/library_messages.hpp"
 #include "media/one_line.hpp"
+#include "ui/effects_view.hpp"
 #include "ui/keeper.hpp"
 #include "ui/mirror_dialog.hpp"
+#include "ui/settings.hpp"
 
 namespace plix {
 
 namespace {
 
 const char kUsage[] =
-    "usage: plix-mirror [--source SOURCE] [--mirror] [--save-dir DIR] [--help] [--version]\n"
+    "usage: plix-mirror [--source SOURCE] [--mirror] [--save-dir DIR] [--reset] [--verbose] [--version]\n"
     "SOURCE is a camera number, a video device path, a video file or a picture;\n"
     "without it the first camera found is used. --mirror flips the picture left to\n"
     "right, as a mirror shows it. Faces are circled with the cascade plix.dat from\n"
@@ -27,7 +30,10 @@ const char kUsage[] =
     "picture; a right click offers the same, the sources, the mirror image, full\n"
     "screen (F11) and the About box.\n"
     "Ctrl+S saves the picture shown as PNG, Ctrl+R starts and stops recording it as\n"
-    "video; both go to DIR, by default to \"plix mirror\" in the pictures and videos folders.\n";
+    "video; both go to DIR, by default to \"plix mirror\" in the pictures and videos folders.\n"
+    "The source, effect, mirror image and DIR are remembered for the next start;\n"
+    "options given win, and --reset forgets what was remembered.\n"
+    "--verbose lets the libraries' own warnings through to standard error.\n";
 
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
@@ -44,6 +50,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line, s
       line->version = true;
     } else if (args[i] == "--mirror") {
       line->mirror = true;
+    } else if (args[i] == "--reset") {
+      line->reset = true;
+    } else if (args[i] == "--verbose") {
+      line->verbose = true;
     } else if (args[i] == "--source") {
       if (i + 1 == args.size()) {
         *error = "--source needs a value";
@@ -110,27 +120,33 @@ int CMirthcamApp::Run() {
     std::fprintf(stderr, "plix-mirror: %s\n", why.c_str());
     return 1;
   }
+  if (!line.verbose) HideLibraryMessages();
   app_ = std::make_unique<QApplication>(toolkitArgc_, argv_);
   QApplication::setApplicationName(QStringLiteral("plix mirror"));
+
+  // What the last run left, where the command line says nothing.
+  if (line.reset) ForgetRemembered(false);
+  const Remembered remembered = Recall();
+  if (line.source.empty()) line.source = remembered.source;
+  if (line.saveDir.empty()) line.saveDir = remembered.saveDir;
+  line.mirror = line.mirror || remembered.mirror;
 
   std::vector<std::string> failures;
   std::unique_ptr<Cascade> cascade = LoadFirstCascade(CascadePaths(), &failures);
   if (!cascade) {
     std::string tried;
     for (const std::string& failure : failures) tried += (tried.empty() ? "" : "; ") + EscapeForLine(failure);
-    std::fprintf(stderr, "plix-mirror: cascade %s not used, faces will not be circled: %s\n", kCascadeFileName,
+    std::fprintf(OwnMessages(), "plix-mirror: cascade %s not used, faces will not be circled: %s\n", kCascadeFileName,
                  tried.c_str());
   }
   auto source = std::make_unique<LiveSource>();
-  if (!source->Open(line.source)) {
-    std::fprintf(stderr, "plix-mirror: source '%s' not opened: %s\n",
-                 line.source.empty() ? "first camera" : EscapeForLine(line.source).c_str(),
-                 EscapeForLine(source->error()).c_str());
-  }
+  if (!source->Open(line.source)) std::fprintf(OwnMessages(), "plix-mirror: %s\n", source->NotOpened().c_str());
 
   CMirthcamDlg dialog(std::move(source), std::move(cascade));
   dialog.SetMirrored(line.mirror);
   dialog.keeper().SetSaveDir(line.saveDir);
+  ChooseEffect(dialog, remembered.effect);
+  RememberOnClose(dialog);
   // Interrupted, the program ends as if the window were closed, with the shell's
   // status for the signal; exit() also ends any window open in front of the mirror.
   QuitSignals quitSignals([&dialog](int signal) {

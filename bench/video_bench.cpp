@@ -58,7 +58,9 @@ void RenderVideoBench(benchmark::State& state, bool faces, bool lossless) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     std::string message;
-    if (!RenderVideo(Clip(), out.path, tick, lossless, silent, &message)) return state.SkipWithError(message.c_str());
+    if (!RenderVideo(Clip(), out.path, tick, lossless, kDefaultMaxPixels, silent, &message)) {
+      return state.SkipWithError(message.c_str());
+    }
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
                            kClipFrames);
   }

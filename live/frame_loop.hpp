@@ -1,6 +1,7 @@
 // The live view's frame loop and the two interfaces it runs on.
 #pragma once
 
+#include <functional>
 #include <utility>
 
 #include <opencv2/core.hpp>
@@ -43,6 +44,9 @@ class FrameLoop {
   void SetMirrored(bool on) { mirrored_ = on; }
   bool mirrored() const { return mirrored_; }
 
+  // Shown each frame once its faces are marked, before the effect; null for none.
+  void SetMarkedFrameObserver(std::function<void(const cv::Mat&)> observer) { markedObserver_ = std::move(observer); }
+
   // Runs one tick; true when a frame was presented.
   bool Tick();
 
@@ -53,6 +57,7 @@ class FrameLoop {
   int effect_ = kDefaultEffect;
   int argument_ = kEffects[kDefaultEffect].argument;
   bool mirrored_ = false;
+  std::function<void(const cv::Mat&)> markedObserver_;
   cv::Mat frame_;  // the frame of the current tick, handed to the surface at its end
   RemapTables tables_;  // of the sizes this loop has seen more than once
 };

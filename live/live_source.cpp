@@ -1,5 +1,7 @@
 #include "live/live_source.hpp"
 
+#include "media/one_line.hpp"
+
 namespace plix {
 
 namespace {
@@ -20,6 +22,7 @@ LiveSource::LiveSource(Opener open, CameraLister cameras, Clock clock)
 bool LiveSource::Open(const std::string& name) {
   // A camera cannot be opened twice: the old source goes first.
   Close();
+  asked_ = name;
   since_ = clock_();
   if (name.empty()) {
     const std::vector<Camera> cameras = cameras_();
@@ -44,6 +47,11 @@ bool LiveSource::Open(const std::string& name) {
   error_.clear();
   state_ = State::kWaiting;
   return true;
+}
+
+std::string LiveSource::NotOpened() const {
+  return "source '" + (asked_.empty() ? "first camera" : EscapeForLine(asked_)) +
+         "' not opened: " + EscapeForLine(error_);
 }
 
 void LiveSource::Close() {

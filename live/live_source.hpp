@@ -50,6 +50,8 @@ class LiveSource : public FrameSource {
   // The source opened or tried last (a camera's device path); empty for none.
   const std::string& name() const { return name_; }
   const std::string& error() const { return error_; }
+  // The line that says the source asked for last was not opened, and why.
+  std::string NotOpened() const;
 
  private:
   static std::vector<Camera> DefaultCameras() { return ListCameras(); }
@@ -59,6 +61,7 @@ class LiveSource : public FrameSource {
   Clock clock_;
   std::unique_ptr<FrameSource> source_;
   State state_ = State::kNone;
+  std::string asked_;  // the name Open was given last
   std::string name_;
   std::string error_;
   int64_t since_ = 0;  // the last frame, opening or attempt to reopen

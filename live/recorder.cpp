@@ -34,7 +34,7 @@ std::unique_ptr<FrameWriter> OpenVideoRecording(const std::string& path, cv::Siz
 }
 
 Recorder::Recorder(std::unique_ptr<FrameWriter> writer, Clock clock, size_t queueLimit)
-    : writer_(std::move(writer)), clock_(std::move(clock)), queueLimit_(queueLimit), start_(clock_()) {
+    : writer_(std::move(writer)), clock_(std::move(clock)), start_(clock_()), queue_(queueLimit, kQueueBytes) {
   worker_ = std::thread(&Recorder::Run, this);
 }
 
@@ -45,29 +45,29 @@ Recorder::~Recorder() {
 
 int64_t Recorder::Now() const { return clock_() - start_; }
 
-int64_t Recorder::NextStamp() {
-  lastMs_ = std::max(Now(), lastMs_ + 1);
-  return lastMs_;
-}
+int64_t Recorder::NextStamp() const { return std::max(Now(), lastMs_ + 1); }
 
 void Recorder::Add(const cv::Mat& frame) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (stopping_ || failed_) return;
-  if (queue_.size() >= queueLimit_) {
+  const int64_t ms = NextStamp();
+  if (!queue_.TryPush(Item{frame, ms}, frame.total() * frame.elemSize())) {
     ++dropped_;
     return;
   }
   last_ = frame;
-  queue_.push_back(Item{frame, NextStamp()});
-  wake_.notify_one();
+  lastMs_ = ms;
 }
 
 void Recorder::RequestStop() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (stopping_) return;
-  stopping_ = true;
-  if (!failed_ && !last_.empty() && Now() > lastMs_) queue_.push_back(Item{last_, NextStamp()});
-  wake_.notify_one();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) return;
+    stopping_ = true;
+    if (!failed_ && !last_.empty() && Now() > lastMs_) final_ = Item{last_, NextStamp()};
+    last_.release();
+  }
+  queue_.Close();
 }
 
 bool Recorder::done() const {
@@ -83,37 +83,39 @@ bool Recorder::Stop(std::string* error) {
   return !failed_;
 }
 
-void Recorder::Run() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-    if (queue_.empty()) break;  // stopping, and all written
-    Item item = std::move(queue_.front());
-    queue_.pop_front();
-    if (failed_) continue;
-    lock.unlock();
-    std::string why;
-    const bool ok = writer_->Write(item.frame, item.ms, &why);
-    item.frame.release();  // the pixels are freed here, not under the lock
-    lock.lock();
-    if (ok) {
-      ++written_;
-    } else {
-      failed_ = true;
-      failure_ = why;
-      queue_.clear();
-    }
+bool Recorder::WriteFrame(Item& item) {
+  std::string why;
+  const bool ok = writer_->Write(item.frame, item.ms, &why);
+  item.frame.release();  // the pixels are freed here, not under the lock
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (ok) {
+    ++written_;
+  } else {
+    failed_ = true;
+    failure_ = why;
   }
-  last_.release();
-  if (!failed_) {
-    lock.unlock();
-    std::string why;
-    const bool ok = writer_->Finish(&why);
-    lock.lock();
-    if (!ok) {
-      failed_ = true;
-      failure_ = why;
-    }
+  return ok;
+}
+
+void Recorder::Run() {
+  Item item;
+  bool ok = true;
+  while (ok && queue_.Pop(item)) ok = WriteFrame(item);
+  // After a failure no frame is taken any more, and those still queued are let go.
+  queue_.Close();
+  while (queue_.Pop(item)) item.frame.release();
+  {
+    // Unless a write failed, the queue ended because RequestStop closed it, after setting the final frame.
+    std::lock_guard<std::mutex> lock(mutex_);
+    item = std::move(final_);
+  }
+  if (ok && !item.frame.empty()) ok = WriteFrame(item);
+  std::string why;
+  ok = ok && writer_->Finish(&why);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!ok && !failed_) {
+    failed_ = true;
+    failure_ = why;
   }
   done_ = true;
 }

@@ -2,9 +2,7 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +10,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "live/bounded_queue.hpp"
 #include "live/clock.hpp"
 
 namespace plix {
@@ -34,7 +33,9 @@ std::unique_ptr<FrameWriter> OpenVideoRecording(const std::string& path, cv::Siz
 // queue: when the writer falls behind, new frames are dropped and counted.
 class Recorder {
  public:
+  // Frames waiting for the writer: this many, and for big frames no more than these bytes.
   static constexpr size_t kQueueLimit = 8;
+  static constexpr size_t kQueueBytes = 128 << 20;
 
   // The recording starts now, as clock tells it.
   Recorder(std::unique_ptr<FrameWriter> writer, Clock clock, size_t queueLimit = kQueueLimit);
@@ -68,21 +69,22 @@ class Recorder {
  private:
   struct Item {
     cv::Mat frame;
-    int64_t ms;
+    int64_t ms = 0;
   };
   void Run();
+  // Writes one frame and counts it; false, with the failure kept, when it cannot.
+  bool WriteFrame(Item& item);
   int64_t Now() const;
   // The next frame's timestamp: now, but always after the one before.
-  int64_t NextStamp();
+  int64_t NextStamp() const;
 
   std::unique_ptr<FrameWriter> writer_;
   Clock clock_;
-  size_t queueLimit_;
   int64_t start_;
+  BoundedQueue<Item> queue_;
 
   mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Item> queue_;
+  Item final_;  // the last frame again at the stop; empty when there is none
   bool stopping_ = false;
   bool done_ = false;
   bool failed_ = false;

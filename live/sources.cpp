@@ -17,8 +17,9 @@
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "media/picture_file.hpp"
 #include "media/file_path.hpp"
+#include "media/picture_file.hpp"
+#include "media/video_file.hpp"
 
 namespace plix {
 
@@ -44,46 +45,74 @@ bool ParseCameraNumber(const std::string& text, int* number) {
   return true;
 }
 
-// Cameras are asked for through Video4Linux, where every webcam appears, and
-// video files through the media libraries. Letting OpenCV try every back-end
-// would also probe for photo cameras over USB, which is slow on every miss and
-// leaks inside that library.
+// Cameras are asked for through Video4Linux, where every webcam appears.
+// Letting OpenCV try every back-end would also probe for photo cameras over
+// USB, which is slow on every miss and leaks inside that library. Video files
+// go through the renderer's own reader, so that both give the same pixels.
 constexpr cv::VideoCaptureAPIs kCameraApi = cv::CAP_V4L2;
-constexpr cv::VideoCaptureAPIs kFileApis[] = {cv::CAP_FFMPEG, cv::CAP_GSTREAMER, cv::CAP_OPENCV_MJPEG};
-
-template <typename Target>
-bool OpenCapture(const Target& target, cv::VideoCaptureAPIs api, cv::VideoCapture* capture) {
-  try {
-    return capture->open(target, api);
-  } catch (const cv::Exception&) {
-    return false;
-  }
-}
 
 template <typename Target>
 std::unique_ptr<FrameSource> OpenCamera(const Target& target) {
   cv::VideoCapture capture;
-  if (!OpenCapture(target, kCameraApi, &capture)) return nullptr;
+  try {
+    if (!capture.open(target, kCameraApi)) return nullptr;
+  } catch (const cv::Exception&) {
+    return nullptr;
+  }
   return std::make_unique<CaptureSource>(std::move(capture));
 }
 
-// A video file's frames with the times its stream gives them.
+// A video file's frames with the times its stream gives them; its other
+// streams (the sound) are passed over.
 class VideoFileFrames : public TimedFrames {
  public:
-  explicit VideoFileFrames(cv::VideoCapture capture) : capture_(std::move(capture)) {}
-  bool Read(cv::Mat& frame, double* ms) override {
-    try {
-      if (!capture_.read(frame) || frame.empty() || frame.type() != CV_8UC3) return false;
-      // Asked after the read, the position is the time of the frame just read.
-      *ms = capture_.get(cv::CAP_PROP_POS_MSEC);
-      return true;
-    } catch (const cv::Exception&) {
-      return false;
+  // Null, with the reason, unless the file is a video whose first frame decodes:
+  // a file that opens but never gives a frame is told at once, not waited for.
+  static std::unique_ptr<VideoFileFrames> Open(const std::string& path, std::string* error) {
+    std::unique_ptr<VideoReader> reader = VideoReader::Open(path, error);
+    if (!reader) return nullptr;
+    std::unique_ptr<VideoFileFrames> frames(new VideoFileFrames(std::move(reader)));
+    if (!frames->Decode(frames->first_, &frames->firstMs_)) {
+      *error = frames->error_.empty() ? "no frame of its video can be decoded" : frames->error_;
+      return nullptr;
     }
+    return frames;
+  }
+
+  bool Read(cv::Mat& frame, double* ms) override {
+    if (first_.empty()) return Decode(frame, ms);
+    cv::swap(frame, first_);
+    first_.release();
+    *ms = firstMs_;
+    return true;
   }
 
  private:
-  cv::VideoCapture capture_;
+  explicit VideoFileFrames(std::unique_ptr<VideoReader> reader) : reader_(std::move(reader)) {}
+
+  // False at the end, and at an error, whose reason is kept.
+  bool Decode(cv::Mat& frame, double* ms) {
+    const Rational unit = reader_->timeBase();
+    for (;;) {
+      int64_t pts = 0;
+      switch (reader_->Next(frame, &pts, &passedOver_, &error_)) {
+        case VideoReader::Got::kFrame:
+          *ms = 1000.0 * static_cast<double>(pts) * unit.num / unit.den;
+          return true;
+        case VideoReader::Got::kPacket:
+          continue;
+        case VideoReader::Got::kEnd:
+        case VideoReader::Got::kError:
+          return false;
+      }
+    }
+  }
+
+  std::unique_ptr<VideoReader> reader_;
+  StreamPacket passedOver_;
+  cv::Mat first_;
+  double firstMs_ = 0;
+  std::string error_;
 };
 
 // The number after "video" in a device node's name, or -1.
@@ -218,14 +247,13 @@ std::unique_ptr<FrameSource> OpenSource(const std::string& source, std::string* 
     if (!device) *error = "not a video device that can be opened";
     return device;
   }
-  for (cv::VideoCaptureAPIs api : kFileApis) {
-    cv::VideoCapture video;
-    if (OpenCapture(source, api, &video)) {
-      return std::make_unique<PacedSource>(std::make_unique<VideoFileFrames>(std::move(video)), clock);
-    }
+  std::string why;
+  std::unique_ptr<VideoFileFrames> video = VideoFileFrames::Open(source, &why);
+  if (!video) {
+    *error = "not a picture or video that can be opened: " + why;
+    return nullptr;
   }
-  *error = "not a video or picture that can be opened";
-  return nullptr;
+  return std::make_unique<PacedSource>(std::move(video), clock);
 }
 
 }  // namespace plix

@@ -274,7 +274,18 @@ std::string PixelCount(int64_t width, int64_t height) {
   return std::to_string(width) + " x " + std::to_string(height) + " pixels";
 }
 
+std::string OverLimit(int64_t maxPixels) { return ", over the limit of " + std::to_string(maxPixels); }
+
 }  // namespace
+
+std::string ClaimProblem(int64_t width, int64_t height, bool thin, int64_t maxPixels) {
+  // In floating point: a header may claim up to 2^32 x 2^32.
+  if (double(width) * double(height) > double(maxPixels)) {
+    return "claims " + PixelCount(width, height) + OverLimit(maxPixels);
+  }
+  if (thin) return "claims " + PixelCount(width, height) + " but holds far too little data for them";
+  return "";
+}
 
 bool JpegComplete(const unsigned char* p, size_t n) { return ScanJpeg(p, n).complete; }
 
@@ -293,14 +304,9 @@ cv::Mat ReadPicture(const std::string& path, int flags, std::string* error, int6
   } else {
     claim = ClaimOf(bytes);
   }
-  const std::string overLimit = ", over the limit of " + std::to_string(maxPixels);
-  // In floating point: a header may claim up to 2^32 x 2^32.
-  if (double(claim.width) * double(claim.height) > double(maxPixels)) {
-    *error = "claims " + PixelCount(claim.width, claim.height) + overLimit;
-    return cv::Mat();
-  }
-  if (claim.thin) {
-    *error = "claims " + PixelCount(claim.width, claim.height) + " but holds far too little data for them";
+  const std::string problem = ClaimProblem(claim.width, claim.height, claim.thin, maxPixels);
+  if (!problem.empty()) {
+    *error = problem;
     return cv::Mat();
   }
   if (jpeg && JpegRunsShort(bytes.data(), bytes.size())) {
@@ -316,7 +322,7 @@ cv::Mat ReadPicture(const std::string& path, int flags, std::string* error, int6
   if (picture.empty()) {
     *error = "not a picture that can be decoded";
   } else if (static_cast<int64_t>(picture.total()) > maxPixels) {
-    *error = "has " + PixelCount(picture.cols, picture.rows) + overLimit;
+    *error = "has " + PixelCount(picture.cols, picture.rows) + OverLimit(maxPixels);
     picture.release();
   }
   return picture;

@@ -9,8 +9,13 @@
 
 namespace plix {
 
-// Pictures with more pixels than this are refused before they are decoded.
+// Pictures and video frames with more pixels than this are refused before they are decoded.
 constexpr int64_t kDefaultMaxPixels = 250'000'000;
+
+// Why a picture or frame whose header claims width x height pixels is refused
+// before it is decoded: more than maxPixels, or (thin) far more than its data
+// can hold. Empty when it is not refused.
+std::string ClaimProblem(int64_t width, int64_t height, bool thin, int64_t maxPixels);
 
 // Decodes the picture file at path with cv::imread flags (cv::IMREAD_COLOR,
 // cv::IMREAD_ANYCOLOR, …). An empty Mat, with the reason in *error, when the

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,8 +23,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "media/one_line.hpp"
 #include "media/file_path.hpp"
+#include "media/one_line.hpp"
+#include "media/picture_file.hpp"
 
 namespace plix {
 
@@ -58,21 +60,27 @@ struct FreeScaler {
   void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
 };
 
-// The containers we write, by extension, with the muxer options that keep a
-// file cut short readable up to its last second or so.
+// The containers we write, by extension: the muxer, with the options that keep
+// a file cut short readable up to its last second or so, and the codecs.
 struct Container {
   const char* extension;
   const char* muxer;
   const char* options;
   bool presentationTimes;  // false: frames must come in the order they are shown
+  VideoCodec codec;        // what its videos are written with
+  bool holdsLossless;      // whether FFV1 may go in it instead
 };
 constexpr Container kContainers[] = {
     // Fragments of at most a second, each complete in itself, instead of one index at the end.
     // The index goes out with the first fragment, once it knows the encoder's reordering delay.
-    {".mp4", "mp4", "movflags=frag_keyframe+delay_moov+default_base_moof:frag_duration=1000000", true},
-    {".mkv", "matroska", "cluster_time_limit=1000", true},
-    {".avi", "avi", "", false},
+    {".mp4", "mp4", "movflags=frag_keyframe+delay_moov+default_base_moof:frag_duration=1000000", true,
+     VideoCodec::kH264, false},
+    {".mkv", "matroska", "cluster_time_limit=1000", true, VideoCodec::kH264, true},
+    // Players of AVI files expect Motion JPEG.
+    {".avi", "avi", "", false, VideoCodec::kMjpeg, false},
 };
+
+const char kNotAVideoName[] = "not a video file name: use .mp4, .mkv or .avi";
 
 const Container* ContainerFor(const std::string& path) {
   const std::string extension = FileExtension(path);
@@ -151,6 +159,95 @@ struct FileSink {
 struct CloseInput {
   void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
 };
+struct FreeDictionary {
+  void operator()(AVDictionary* dictionary) const { av_dict_free(&dictionary); }
+};
+using Dictionary = std::unique_ptr<AVDictionary, FreeDictionary>;
+
+// A container's muxer options as a dictionary; null, with the reason, when they do not parse.
+bool MuxerOptions(const Container& container, Dictionary* options, std::string* error) {
+  AVDictionary* parsed = nullptr;
+  const int result = av_dict_parse_string(&parsed, container.options, "=", ":", 0);
+  options->reset(parsed);
+  if (result < 0) *error = AvError(result);
+  return result >= 0;
+}
+
+// Lossless codecs (FFV1, raw video, …) code every pixel of at least the
+// first frame, and many take the frame size from the container rather than
+// from their own data. On a flat colour none spends less than a byte per
+// 4,000 pixels (FFV1 in BGR; grey alone, a byte per 17,500 in a single frame);
+// a file holding less than a byte per this many pixels of one frame cannot be
+// what it claims.
+constexpr int64_t kMaxPixelsPerByte = 8192;
+
+bool CodesEveryPixel(AVCodecID codec) {
+  const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec);
+  return descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_LOSSLESS) &&
+         !(descriptor->props & AV_CODEC_PROP_LOSSY);
+}
+
+// The most pixels a frame of this stream may have: the limit, or less when
+// its codec must spend data on every pixel and the file holds too little.
+int64_t PixelCap(const AVCodecParameters& stream, int64_t fileBytes, int64_t maxPixels) {
+  if (!CodesEveryPixel(stream.codec_id)) return maxPixels;
+  return std::min(maxPixels, fileBytes * kMaxPixelsPerByte);
+}
+
+// Why a video stream's claimed frame size is refused; empty when it is not.
+std::string FrameSizeProblem(const AVCodecParameters& stream, int64_t fileBytes, int64_t maxPixels) {
+  const bool thin = double(stream.width) * double(stream.height) > double(PixelCap(stream, fileBytes, maxPixels));
+  return ClaimProblem(stream.width, stream.height, thin, maxPixels);
+}
+
+// Gives `to` the codec, parameters, timing and description of `from`, an input stream.
+int CopyParameters(const AVStream& from, AVStream* to) {
+  int result = avcodec_parameters_copy(to->codecpar, from.codecpar);
+  if (result < 0) return result;
+  // The input container's tag for the codec may mean nothing in the output's.
+  to->codecpar->codec_tag = 0;
+  to->time_base = from.time_base;
+  to->disposition = from.disposition;
+  return av_dict_copy(&to->metadata, from.metadata, 0);
+}
+
+struct CloseDynamicBuffer {
+  void operator()(AVIOContext* io) const {
+    uint8_t* bytes = nullptr;
+    avio_close_dyn_buf(io, &bytes);
+    av_free(bytes);
+  }
+};
+
+// Whether the container's muxer takes the stream `from`: its header for that
+// stream alone is prepared in memory. False, with the muxer's reason, when not.
+bool TryMuxing(const Container& container, const AVOutputFormat* muxer, const AVStream& from, std::string* error) {
+  AVIOContext* io = nullptr;
+  int result = avio_open_dyn_buf(&io);
+  if (result < 0) {
+    *error = AvError(result);
+    return false;
+  }
+  const std::unique_ptr<AVIOContext, CloseDynamicBuffer> memory(io);
+  AVFormatContext* made = nullptr;
+  result = avformat_alloc_output_context2(&made, muxer, nullptr, nullptr);
+  if (result < 0) {
+    *error = AvError(result);
+    return false;
+  }
+  const std::unique_ptr<AVFormatContext, FreeFormatContext> trial(made);
+  trial->pb = io;
+  trial->flags |= AVFMT_FLAG_CUSTOM_IO;
+  Dictionary options;
+  if (!MuxerOptions(container, &options, error)) return false;
+  AVStream* stream = avformat_new_stream(trial.get(), nullptr);
+  result = stream == nullptr ? AVERROR(ENOMEM) : CopyParameters(from, stream);
+  AVDictionary* given = options.release();
+  if (result >= 0) result = avformat_init_output(trial.get(), &given);
+  options.reset(given);
+  if (result < 0) *error = AvError(result);
+  return result >= 0;
+}
 
 // Only errors: the rest of FFmpeg's chatter would bury the program's own messages.
 void QuietenLibrary() {
@@ -166,6 +263,28 @@ std::vector<std::string> VideoExtensions() {
   std::vector<std::string> extensions;
   for (const Container& container : kContainers) extensions.push_back(container.extension);
   return extensions;
+}
+
+bool CodecFor(const std::string& path, bool lossless, VideoCodec* codec, std::string* error) {
+  const Container* container = ContainerFor(path);
+  if (container == nullptr) {
+    *error = kNotAVideoName;
+    return false;
+  }
+  if (!lossless) {
+    *codec = container->codec;
+    return true;
+  }
+  if (container->holdsLossless) {
+    *codec = VideoCodec::kFfv1;
+    return true;
+  }
+  std::string holders;
+  for (const Container& c : kContainers) {
+    if (c.holdsLossless) holders += std::string(holders.empty() ? "" : " or ") + c.extension;
+  }
+  *error = "lossless videos are written as " + holders;
+  return false;
 }
 
 // ---- Packets copied from one file to another
@@ -208,9 +327,14 @@ struct VideoReader::Impl {
 VideoReader::VideoReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 VideoReader::~VideoReader() = default;
 
-std::unique_ptr<VideoReader> VideoReader::Open(const std::string& path, std::string* error) {
+std::unique_ptr<VideoReader> VideoReader::Open(const std::string& path, std::string* error, int64_t maxPixels) {
   // The demuxer would wait forever on a FIFO with no writer.
   if (!IsRegularFile(path, error)) return nullptr;
+  struct stat file {};
+  if (stat(path.c_str(), &file) != 0) {
+    *error = std::strerror(errno);
+    return nullptr;
+  }
   QuietenLibrary();
   auto impl = std::make_unique<Impl>();
   if (!impl->picture || !impl->packet) {
@@ -224,7 +348,23 @@ std::unique_ptr<VideoReader> VideoReader::Open(const std::string& path, std::str
     return nullptr;
   }
   impl->format.reset(opened);
-  result = avformat_find_stream_info(opened, nullptr);
+  // What the container says of each stream's frames is checked before the
+  // probe below decodes any; the probe's decoders then refuse bigger frames.
+  std::vector<AVDictionary*> probeOptions(opened->nb_streams, nullptr);
+  std::string problem;
+  for (unsigned i = 0; i < opened->nb_streams && problem.empty(); ++i) {
+    const AVCodecParameters& stream = *opened->streams[i]->codecpar;
+    if (stream.codec_type != AVMEDIA_TYPE_VIDEO) continue;
+    problem = FrameSizeProblem(stream, file.st_size, maxPixels);
+    result = av_dict_set_int(&probeOptions[i], "max_pixels", PixelCap(stream, file.st_size, maxPixels), 0);
+    if (result < 0 && problem.empty()) problem = AvError(result);
+  }
+  if (problem.empty()) result = avformat_find_stream_info(opened, probeOptions.data());
+  for (AVDictionary*& options : probeOptions) av_dict_free(&options);
+  if (!problem.empty()) {
+    *error = problem;
+    return nullptr;
+  }
   const AVCodec* codec = nullptr;
   if (result >= 0) result = av_find_best_stream(opened, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
   if (result < 0) {
@@ -232,6 +372,16 @@ std::unique_ptr<VideoReader> VideoReader::Open(const std::string& path, std::str
     return nullptr;
   }
   impl->stream = opened->streams[result];
+  const AVCodecParameters& video = *impl->stream->codecpar;
+  if (video.width <= 0 || video.height <= 0) {
+    *error = "no picture size in its video";
+    return nullptr;
+  }
+  problem = FrameSizeProblem(video, file.st_size, maxPixels);
+  if (!problem.empty()) {
+    *error = problem;
+    return nullptr;
+  }
   impl->decoder.reset(avcodec_alloc_context3(codec));
   if (!impl->decoder) {
     *error = AvError(AVERROR(ENOMEM));
@@ -240,13 +390,11 @@ std::unique_ptr<VideoReader> VideoReader::Open(const std::string& path, std::str
   result = avcodec_parameters_to_context(impl->decoder.get(), impl->stream->codecpar);
   impl->decoder->thread_count = 0;  // as many as the decoder finds useful
   impl->decoder->pkt_timebase = impl->stream->time_base;
+  // A frame that grows beyond the checked size mid-stream is refused too.
+  impl->decoder->max_pixels = PixelCap(video, file.st_size, maxPixels);
   if (result >= 0) result = avcodec_open2(impl->decoder.get(), codec, nullptr);
   if (result < 0) {
     *error = "cannot decode its video: " + AvError(result);
-    return nullptr;
-  }
-  if (impl->decoder->width <= 0 || impl->decoder->height <= 0) {
-    *error = "no picture size in its video";
     return nullptr;
   }
   return std::unique_ptr<VideoReader>(new VideoReader(std::move(impl)));
@@ -264,7 +412,11 @@ bool VideoReader::Impl::Convert(cv::Mat& frame, std::string* error) {
   frame.create(p.height, p.width, CV_8UC3);
   uint8_t* target[1] = {frame.data};
   const int stride[1] = {static_cast<int>(frame.step)};
-  sws_scale(scaler.get(), p.data, p.linesize, 0, p.height, target, stride);
+  const int rows = sws_scale(scaler.get(), p.data, p.linesize, 0, p.height, target, stride);
+  if (rows < 0) {
+    *error = "cannot convert its pictures to BGR: " + AvError(rows);
+    return false;
+  }
   return true;
 }
 
@@ -299,7 +451,11 @@ VideoReader::Got VideoReader::Next(cv::Mat& frame, int64_t* pts, StreamPacket* p
       // A file cut short still gives every frame read before the cut.
       if (result != AVERROR_EOF) r.readError = AvError(result);
       r.draining = true;
-      avcodec_send_packet(r.decoder.get(), nullptr);
+      result = avcodec_send_packet(r.decoder.get(), nullptr);
+      if (result < 0) {
+        *error = "cannot decode its video: " + AvError(result);
+        return Got::kError;
+      }
       continue;
     }
     if (r.packet->stream_index != r.stream->index) {
@@ -408,8 +564,9 @@ bool VideoWriter::Impl::OpenEncoder(std::string* error) {
   }
   if (muxer->flags & AVFMT_GLOBALHEADER) c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (codec->id == AV_CODEC_ID_H264) {
-    av_opt_set(c.priv_data, "preset", "veryfast", 0);
-    if (settings.live) av_opt_set(c.priv_data, "tune", "zerolatency", 0);
+    int set = av_opt_set(c.priv_data, "preset", "veryfast", 0);
+    if (set >= 0 && settings.live) set = av_opt_set(c.priv_data, "tune", "zerolatency", 0);
+    if (set < 0) return Fail(std::string("cannot set up the encoder ") + codec->name + ": " + AvError(set), error);
   } else if (lossless) {
     // Version 3 codes slices of the picture on threads of their own.
     c.level = 3;
@@ -464,10 +621,12 @@ bool VideoWriter::Impl::OpenFile(std::string* error) {
 }
 
 bool VideoWriter::Impl::WriteHeader(std::string* error) {
-  AVDictionary* options = nullptr;
-  int result = av_dict_parse_string(&options, container->options, "=", ":", 0);
-  if (result >= 0) result = avformat_write_header(format.get(), &options);
-  av_dict_free(&options);
+  Dictionary options;
+  std::string why;
+  if (!MuxerOptions(*container, &options, &why)) return Fail("cannot write the header: " + why, error);
+  AVDictionary* given = options.release();
+  const int result = avformat_write_header(format.get(), &given);
+  options.reset(given);
   if (result < 0) return Fail("cannot write the header: " + AvError(result), error);
   avio_flush(io.get());
   if (io->error < 0) return Fail("cannot write the header: " + AvError(io->error), error);
@@ -505,7 +664,7 @@ std::unique_ptr<VideoWriter> VideoWriter::Open(const std::string& path, const Vi
   impl->container = ContainerFor(path);
   if (impl->container != nullptr) impl->muxer = av_guess_format(impl->container->muxer, nullptr, nullptr);
   if (impl->muxer == nullptr) {
-    *error = "not a video file name: use .mp4, .mkv or .avi";
+    *error = kNotAVideoName;
     return nullptr;
   }
   if (settings.width < 2 || settings.height < 2 || settings.timeBase.num <= 0 || settings.timeBase.den <= 0) {
@@ -534,7 +693,9 @@ bool VideoWriter::Write(const cv::Mat& frame, int64_t pts, std::string* error) {
   if (made < 0) return w.Fail(AvError(made), error);
   const uint8_t* source[1] = {frame.data};
   const int sourceStride[1] = {static_cast<int>(frame.step)};
-  sws_scale(w.scaler.get(), source, sourceStride, 0, w.encoder->height, w.picture->data, w.picture->linesize);
+  const int rows =
+      sws_scale(w.scaler.get(), source, sourceStride, 0, w.encoder->height, w.picture->data, w.picture->linesize);
+  if (rows < 0) return w.Fail("cannot convert the frame: " + AvError(rows), error);
   w.picture->pts = pts;
   w.picture->quality = w.encoder->global_quality;
   w.anyFrame = true;
@@ -542,23 +703,34 @@ bool VideoWriter::Write(const cv::Mat& frame, int64_t pts, std::string* error) {
   return w.Encode(w.picture.get(), error);
 }
 
-bool VideoWriter::CopyStream(const VideoReader& reader, int index) {
+bool VideoWriter::CopyStream(const VideoReader& reader, int index, std::string* error) {
   Impl& w = *impl_;
   const AVFormatContext& input = *reader.impl_->format;
   if (w.headerWritten || !w.failure.empty() || index < 0 || index >= static_cast<int>(input.nb_streams) ||
       index == reader.videoStream() || w.copied.count(index) != 0) {
+    *error = "not a stream that can still be copied";
     return false;
   }
   const AVStream& from = *input.streams[index];
-  if (avformat_query_codec(w.muxer, from.codecpar->codec_id, FF_COMPLIANCE_NORMAL) != 1) return false;
+  if (from.codecpar->codec_id == AV_CODEC_ID_NONE) {
+    *error = "its codec is not known";
+    return false;
+  }
+  const std::string what = std::string(avcodec_get_name(from.codecpar->codec_id)) + " ";
+  if (avformat_query_codec(w.muxer, from.codecpar->codec_id, FF_COMPLIANCE_NORMAL) != 1) {
+    *error = what + "cannot go into " + w.container->extension;
+    return false;
+  }
+  // The muxer checks a stream's parameters only when the header is written,
+  // and then refuses the whole file: a trial file of that stream alone asks first.
+  if (!TryMuxing(*w.container, w.muxer, from, error)) {
+    *error = what + "cannot go into " + w.container->extension + ": " + *error;
+    return false;
+  }
   AVStream* to = avformat_new_stream(w.format.get(), nullptr);
-  if (to == nullptr) return false;
-  if (avcodec_parameters_copy(to->codecpar, from.codecpar) < 0) return false;
-  // The input container's tag for the codec may mean nothing in the output's.
-  to->codecpar->codec_tag = 0;
-  to->time_base = from.time_base;
-  to->disposition = from.disposition;
-  av_dict_copy(&to->metadata, from.metadata, 0);
+  if (to == nullptr) return w.Fail(AvError(AVERROR(ENOMEM)), error);
+  const int copied = CopyParameters(from, to);
+  if (copied < 0) return w.Fail(AvError(copied), error);
   w.copied[index] = to;
   return true;
 }
@@ -584,7 +756,7 @@ bool VideoWriter::Finish(std::string* error) {
   Impl& w = *impl_;
   if (!w.failure.empty()) return w.Fail(w.failure, error);
   if (w.finished) return true;
-  if (!w.headerWritten && !w.WriteHeader(error)) return false;
+  if (!w.anyFrame) return w.Fail("no frame to write", error);
   if (!w.Encode(nullptr, error)) return false;
   int result = av_write_trailer(w.format.get());
   if (result < 0) return w.Fail(AvError(result), error);

@@ -1,6 +1,7 @@
 // Video files through FFmpeg's libraries. The rest of the program sees BGR
 // frames with a timestamp and one-line reasons for every failure; no FFmpeg
-// type leaves this module.
+// type leaves this module. Every call that can fail returns false (or null)
+// and puts its one-line reason in *error.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+
+#include "media/picture_file.hpp"
 
 namespace plix {
 
@@ -31,6 +34,11 @@ enum class VideoCodec {
 bool IsVideoPath(const std::string& path);
 // Those extensions, with their dots: ".mp4", ….
 std::vector<std::string> VideoExtensions();
+
+// The codec a video at path is written with: its container's usual one (H.264
+// in .mp4 and .mkv, Motion JPEG in .avi) or, when lossless, FFV1, which only
+// .mkv holds. False, with the reason, when the container has no such codec.
+[[nodiscard]] bool CodecFor(const std::string& path, bool lossless, VideoCodec* codec, std::string* error);
 
 class VideoReader;
 
@@ -65,13 +73,16 @@ class VideoReader {
   VideoReader(const VideoReader&) = delete;
   VideoReader& operator=(const VideoReader&) = delete;
 
-  // Null, with the reason in *error, when path is not a video FFmpeg can decode.
-  static std::unique_ptr<VideoReader> Open(const std::string& path, std::string* error);
+  // Null, with the reason in *error, when path is not a video FFmpeg can
+  // decode, or when its frames claim more than maxPixels pixels or far more
+  // than the file can hold; both are checked before a frame is decoded.
+  static std::unique_ptr<VideoReader> Open(const std::string& path, std::string* error,
+                                           int64_t maxPixels = kDefaultMaxPixels);
 
   enum class Got { kFrame, kPacket, kEnd, kError };
   // The next thing in the file: a CV_8UC3 frame shown at *pts (in timeBase()),
   // or a packet of another stream, or the end, or an error with its reason.
-  Got Next(cv::Mat& frame, int64_t* pts, StreamPacket* packet, std::string* error);
+  [[nodiscard]] Got Next(cv::Mat& frame, int64_t* pts, StreamPacket* packet, std::string* error);
 
   cv::Size size() const;
   Rational timeBase() const;
@@ -120,20 +131,22 @@ class VideoWriter {
   // Encodes one CV_8UC3 frame of the opened size shown at pts (in the settings'
   // time base, strictly increasing). The frame is not kept. The file's header
   // is written with the first frame.
-  bool Write(const cv::Mat& frame, int64_t pts, std::string* error);
+  [[nodiscard]] bool Write(const cv::Mat& frame, int64_t pts, std::string* error);
 
   // Declares that stream `index` of reader, other than its video, is copied
-  // into the file unchanged; before the first Write or WritePacket. False, and
-  // the stream left out, when the container cannot hold its codec.
-  bool CopyStream(const VideoReader& reader, int index);
+  // into the file unchanged; before the first Write or WritePacket. False, the
+  // stream left out and the writer still usable, when the container cannot
+  // hold it (an unknown codec, parameters missing, a codec the container refuses).
+  [[nodiscard]] bool CopyStream(const VideoReader& reader, int index, std::string* error);
 
   // Writes a packet of a copied stream as it is, its timestamps moved to the
   // file's time base; packets of streams not copied are passed over. The
   // packet is emptied.
-  bool WritePacket(StreamPacket& packet, std::string* error);
+  [[nodiscard]] bool WritePacket(StreamPacket& packet, std::string* error);
 
-  // Flushes the encoder, writes the trailer and closes the file, synced to disk.
-  bool Finish(std::string* error);
+  // Flushes the encoder, writes the trailer and closes the file, synced to
+  // disk. Fails when no frame was written: such a file would not play.
+  [[nodiscard]] bool Finish(std::string* error);
 
   // The size of the encoded frames.
   cv::Size size() const;

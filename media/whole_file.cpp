@@ -95,49 +95,50 @@ std::string RandomName(const std::string& suffix) {
 
 }  // namespace
 
-PendingFile::PendingFile(const std::string& path) {
-  if (!FollowLinks(path, &target_, &error_)) return;
+std::unique_ptr<PendingFile> PendingFile::Create(const std::string& path, std::string* error) {
+  std::unique_ptr<PendingFile> file(new PendingFile);
+  if (!FollowLinks(path, &file->target_, error)) return nullptr;
   struct stat st {};
-  const bool exists = stat(target_.c_str(), &st) == 0;
+  const bool exists = stat(file->target_.c_str(), &st) == 0;
   if (exists) {
     if (S_ISDIR(st.st_mode)) {
-      error_ = std::strerror(EISDIR);
-      return;
+      *error = std::strerror(EISDIR);
+      return nullptr;
     }
     if (!S_ISREG(st.st_mode)) {
-      error_ = "not a regular file";
-      return;
+      *error = "not a regular file";
+      return nullptr;
     }
     // Replacing the file by a rename needs only the folder's permission; the
     // file's own says whether the user may change it.
-    if (access(target_.c_str(), W_OK) != 0) {
-      error_ = std::strerror(errno);
-      return;
+    if (access(file->target_.c_str(), W_OK) != 0) {
+      *error = std::strerror(errno);
+      return nullptr;
     }
-    mode_ = st.st_mode & 07777;
+    file->mode_ = st.st_mode & 07777;
   } else if (errno != ENOENT) {
-    error_ = std::strerror(errno);
-    return;
+    *error = std::strerror(errno);
+    return nullptr;
   }
-  const std::string folder = Folder(target_), suffix = ShortExtension(path);
+  const std::string folder = Folder(file->target_), suffix = ShortExtension(path);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = folder + RandomName(suffix);
-    slot_ = Claim(name);
+    const int slot = Claim(name);
     // Created with the bits a new file gets under the process's umask.
     const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
-      error_ = std::strerror(errno);
-      Release(slot_);
-      slot_ = -1;
+      *error = std::strerror(errno);
+      Release(slot);
       if (errno == EEXIST) continue;
-      return;
+      return nullptr;
     }
-    if (!exists && fstat(fd, &st) == 0) mode_ = st.st_mode & 07777;
+    if (!exists && fstat(fd, &st) == 0) file->mode_ = st.st_mode & 07777;
     close(fd);
-    temporary_ = name;
-    error_.clear();
-    return;
+    file->temporary_ = name;
+    file->slot_ = slot;
+    return file;
   }
+  return nullptr;  // *error says the last name was taken
 }
 
 PendingFile::~PendingFile() { Discard(); }
@@ -152,7 +153,7 @@ void PendingFile::Discard() {
 
 bool PendingFile::Commit(std::string* error) {
   if (temporary_.empty()) {
-    *error = error_;
+    *error = "already committed";
     return false;
   }
   const int fd = open(temporary_.c_str(), O_WRONLY | O_CLOEXEC);
@@ -177,12 +178,9 @@ bool PendingFile::Commit(std::string* error) {
 }
 
 bool WriteWhole(const std::string& path, const std::vector<unsigned char>& bytes, std::string* error) {
-  PendingFile file(path);
-  if (!file.ok()) {
-    *error = file.error();
-    return false;
-  }
-  const int fd = open(file.temporary().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  const std::unique_ptr<PendingFile> file = PendingFile::Create(path, error);
+  if (!file) return false;
+  const int fd = open(file->temporary().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   int why = fd < 0 ? errno : 0;
   if (fd >= 0) WriteFully(fd, bytes.data(), bytes.size(), &why);
   bool ok = why == 0;
@@ -191,7 +189,7 @@ bool WriteWhole(const std::string& path, const std::vector<unsigned char>& bytes
     ok = false;
     *error = std::strerror(errno);
   }
-  return ok && file.Commit(error);
+  return ok && file->Commit(error);
 }
 
 void RemoveTemporariesOnSignal() {

@@ -24,14 +24,18 @@ TEST(LiveSource, OpensWhatItIsToldAndNamesWhatFailed) {
     State state;
     const char* current;  // name() afterwards
     const char* error;
+    const char* notOpened;  // the line for standard error when it failed
   };
   const Case cases[] = {
-      {"first camera listed", "", true, true, State::kWaiting, "/dev/video4", ""},
-      {"no camera listed", "", false, true, State::kFailed, "", LiveSource::kNoCameraFound},
-      {"listed camera fails", "", true, false, State::kFailed, "", "/dev/video4: unplugged"},
-      {"camera number", "2", false, true, State::kWaiting, "/dev/video2", ""},
-      {"file", "clip.mp4", false, true, State::kWaiting, "clip.mp4", ""},
-      {"file that fails", "clip.mp4", false, false, State::kFailed, "clip.mp4", "unplugged"},
+      {"first camera listed", "", true, true, State::kWaiting, "/dev/video4", "", ""},
+      {"no camera listed", "", false, true, State::kFailed, "", LiveSource::kNoCameraFound,
+       "source 'first camera' not opened: no camera found"},
+      {"listed camera fails", "", true, false, State::kFailed, "", "/dev/video4: unplugged",
+       "source 'first camera' not opened: /dev/video4: unplugged"},
+      {"camera number", "2", false, true, State::kWaiting, "/dev/video2", "", ""},
+      {"file", "clip.mp4", false, true, State::kWaiting, "clip.mp4", "", ""},
+      {"file that fails", "clip.mp4", false, false, State::kFailed, "clip.mp4", "unplugged",
+       "source 'clip.mp4' not opened: unplugged"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -44,6 +48,7 @@ TEST(LiveSource, OpensWhatItIsToldAndNamesWhatFailed) {
     EXPECT_EQ(c.state, source.state());
     EXPECT_EQ(c.current, source.name());
     EXPECT_EQ(c.error, source.error());
+    EXPECT_EQ(c.notOpened, c.state == State::kFailed ? source.NotOpened() : std::string());
     source.Close();
     EXPECT_EQ(State::kNone, source.state());
     EXPECT_EQ(0, camera.open);

@@ -457,6 +457,73 @@ TEST_F(VideoRenderer, CompressedVideosKeepTheirFramesTimesAndSound) {
   }
 }
 
+// Files that lie, made here: each gives one line, and either no output or one that plays whole.
+TEST_F(VideoRenderer, HostileVideosGiveOneLineAndNoOutputOrAPlayableOne) {
+  auto ffmpeg = [&](const std::string& args, const std::string& name) {
+    const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=s=64x48:r=10:d=2 " + args + " " +
+                                Quote(dir_ + name);
+    EXPECT_EQ(0, std::system(command.c_str())) << command;
+    return dir_ + name;
+  };
+  auto patched = [&](const std::string& from, const std::string& name, const std::string& was,
+                     const std::string& is) {
+    std::string bytes = test::FileBytes(from);
+    const size_t at = bytes.find(was);
+    EXPECT_NE(std::string::npos, at) << name;
+    if (at != std::string::npos) bytes.replace(at, was.size(), is);
+    test::WriteBytes(dir_ + name, bytes);
+    return dir_ + name;
+  };
+  const std::string webm = ffmpeg("-c:v libvpx-vp9 -cpu-used 8", "whole.webm");
+  test::WriteBytes(dir_ + "cut.webm", test::MatroskaHeaders(webm));
+  const std::string sound = ffmpeg("-f lavfi -i sine=d=2 -c:v libx264 -c:a aac", "sound.mkv");
+  const std::string flac = ffmpeg("-f lavfi -i sine=d=2 -c:v libx264 -c:a flac", "flac.mkv");
+  ASSERT_TRUE(test::WriteClip(dir_ + "small.mkv", 256, 256, 3, VideoCodec::kFfv1));
+  std::string zeroed = test::FileBytes(ffmpeg("-c:v libx264 -movflags +faststart", "whole.mp4"));
+  const size_t media = zeroed.find("mdat");
+  ASSERT_NE(std::string::npos, media);
+  std::fill(zeroed.begin() + media + 4, zeroed.end(), '\0');
+  test::WriteBytes(dir_ + "zeroed.mp4", zeroed);
+  const struct {
+    std::string input;
+    std::vector<std::string> options;
+    const char* output;
+    int status;
+    std::string line;  // a part of the one line
+    size_t frames;     // in the output; 0 for none
+  } cases[] = {
+      {dir_ + "cut.webm", {}, "cut.mkv", 1, "no frame of its video can be decoded", 0},
+      {patched(sound, "unknown.mkv", "A_AAC", "A_XYZ"), {}, "unknown.mp4", 0,
+       "leaving out stream 1 of '" + dir_ + "unknown.mkv': its codec is not known", 20},
+      {flac, {}, "flac.mp4", 0, "flac cannot go into .mp4: Experimental feature", 20},
+      // Matroska's frame width and height, 256 in two bytes, become 15000.
+      {patched(patched(dir_ + "small.mkv", "wide.mkv", {"\xB0\x82\x01\x00", 4}, "\xB0\x82\x3A\x98"),
+               "huge.mkv", {"\xBA\x82\x01\x00", 4}, "\xBA\x82\x3A\x98"),
+       {}, "huge.mkv", 1, "claims 15000 x 15000 pixels but holds far too little data for them", 0},
+      {dir_ + "zeroed.mp4", {}, "zeroed.mp4", 1, "cannot read '" + dir_ + "zeroed.mp4'", 0},
+      {webm, {"--max-pixels", "3071"}, "limit.mkv", 1, "claims 64 x 48 pixels, over the limit of 3071", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--effect", "none", c.input, dir_ + "out-" + c.output});
+    const Outcome o = Run(args);
+    EXPECT_EQ(c.status, o.status);
+#ifdef PLIX_SANITIZE
+    const std::string err = OwnLines(o.err);
+#else
+    const std::string& err = o.err;
+#endif
+    EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
+    EXPECT_NE(std::string::npos, err.find(c.line)) << err;
+    if (c.frames == 0) {
+      EXPECT_FALSE(Exists(dir_ + "out-" + c.output));
+    } else {
+      EXPECT_EQ(c.frames, ReadVideo(dir_ + "out-" + c.output).frames.size());
+    }
+  }
+}
+
 // What the renderer writes to standard error when that is a terminal.
 std::string TerminalOutput(const std::vector<std::string>& args, int* status) {
   std::vector<std::string> argv = {PLIX_RENDER};

@@ -10,6 +10,7 @@
 
 #include "live/sources.hpp"
 #include "tests/test_support.hpp"
+#include "tests/video_support.hpp"
 
 namespace plix {
 namespace {
@@ -20,12 +21,24 @@ using test::StructuredPicture;
 TEST(Sources, UnopenableSourcesAreNamedWithAReason) {
   const std::string dir = test::ScratchPath();
   std::ofstream(dir + "notes.txt") << "not a video\n";
-  const char* cases[] = {"97", "4294967296", "/no/such/file.avi", "notes.txt"};
-  for (const char* name : cases) {
-    const std::string source = name[0] == 'n' ? dir + name : name;
+  std::ofstream(dir + "notapic.jpg") << "not a picture either\n";
+  // Files that open as videos but hold no frame that decodes are told at once, not waited for.
+  ASSERT_TRUE(test::WriteClip(dir + "whole.mkv", 64, 48, 3, VideoCodec::kH264));
+  test::WriteBytes(dir + "headers.mkv", test::MatroskaHeaders(dir + "whole.mkv"));
+  const struct {
+    std::string source, reason;
+  } cases[] = {
+      {"97", "camera 97 cannot be opened"},
+      {"4294967296", "no such file"},
+      {"/no/such/file.avi", "no such file"},
+      {dir + "notes.txt", "not a picture or video that can be opened: Invalid data found when processing input"},
+      {dir + "notapic.jpg", "not a picture or video that can be opened: no picture size in its video"},
+      {dir + "headers.mkv", "not a picture or video that can be opened: no frame of its video can be decoded"},
+  };
+  for (const auto& c : cases) {
     std::string why;
-    EXPECT_EQ(nullptr, OpenSource(source, &why)) << source;
-    EXPECT_FALSE(why.empty()) << source;
+    EXPECT_EQ(nullptr, OpenSource(c.source, &why)) << c.source;
+    EXPECT_EQ(c.reason, why) << c.source;
   }
   // Refused before any back-end opens them: a FIFO would keep it waiting for a writer.
   const struct {
@@ -78,6 +91,24 @@ TEST(Sources, VideoDeliversItsFramesAtTheirTimesThenNoMore) {
     EXPECT_EQ(CV_8UC3, frame.type());
     EXPECT_EQ(cv::Size(64, 48), frame.size());
   }
+}
+
+// The live view plays a video with the renderer's reader: the same frames, pixel for pixel.
+TEST(Sources, VideoFramesAreTheMediaReadersFrames) {
+  const std::string path = test::ScratchPath() + "lossy.mp4";
+  ASSERT_TRUE(test::WriteClip(path, 66, 50, 4, VideoCodec::kH264));
+  const test::DecodedVideo decoded = test::DecodeVideo(path);
+  ASSERT_EQ(4u, decoded.frames.size()) << decoded.error;
+  std::string why;
+  // Ticks as far apart as the frames: each tick gives the next one.
+  auto source = OpenSource(path, &why, test::SteppingClock(100));
+  ASSERT_TRUE(source) << why;
+  cv::Mat frame;
+  for (const cv::Mat& expected : decoded.frames) {
+    ASSERT_TRUE(source->Next(frame));
+    EXPECT_TRUE(SamePixels(expected, frame));
+  }
+  EXPECT_FALSE(source->Next(frame));
 }
 
 // Frames numbered by their value, with the given times.

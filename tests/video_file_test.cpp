@@ -145,6 +145,10 @@ TEST(VideoWriter, FailuresComeBackAsOneLineReasons) {
   std::string error;
   auto writer = VideoWriter::Open(path, settings, &error);
   ASSERT_TRUE(writer) << error;
+  EXPECT_FALSE(writer->Finish(&error)) << "a video without frames would not play";
+  EXPECT_EQ("no frame to write", error);
+  writer = VideoWriter::Open(path, settings, &error);
+  ASSERT_TRUE(writer) << error;
   EXPECT_FALSE(writer->Write(ColourFrame(48, 64, 0), 0, &error));
   EXPECT_EQ("a frame of another size or type than the video's", error);
   writer = VideoWriter::Open(path, settings, &error);
@@ -154,6 +158,15 @@ TEST(VideoWriter, FailuresComeBackAsOneLineReasons) {
   EXPECT_EQ("frame timestamps must increase", error);
   EXPECT_FALSE(writer->Finish(&error)) << "a failed writer stays failed";
   EXPECT_EQ("frame timestamps must increase", error);
+}
+
+TEST(VideoReader, ThePixelLimitIsInclusiveAndCheckedBeforeDecoding) {
+  const std::string path = test::ScratchPath("limit.mkv");
+  ASSERT_TRUE(test::WriteClip(path, 256, 256, 2, VideoCodec::kFfv1));
+  std::string error;
+  EXPECT_TRUE(VideoReader::Open(path, &error, 256 * 256)) << error;
+  EXPECT_FALSE(VideoReader::Open(path, &error, 256 * 256 - 1));
+  EXPECT_EQ("claims 256 x 256 pixels, over the limit of 65535", error);
 }
 
 TEST(VideoWriter, AFullDiskIsReported) {

@@ -1,7 +1,9 @@
 #include "tests/video_support.hpp"
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 #include <opencv2/imgproc.hpp>
 
@@ -32,6 +34,36 @@ cv::Mat ColourFrame(int width, int height, int i) {
     if (std::abs(want[c] - got[c]) > 8) return ::testing::AssertionFailure() << "expected " << want << ", got " << got;
   }
   return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult WriteClip(const std::string& path, int width, int height, int count, VideoCodec codec) {
+  VideoSettings settings;
+  settings.width = width;
+  settings.height = height;
+  settings.codec = codec;
+  std::string error;
+  const auto writer = VideoWriter::Open(path, settings, &error);
+  bool ok = writer != nullptr;
+  for (int i = 0; ok && i < count; ++i) ok = writer->Write(ColourFrame(width, height, i), i * 100, &error);
+  if (ok && writer->Finish(&error)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << path << ": " << error;
+}
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string MatroskaHeaders(const std::string& path) {
+  const std::string bytes = FileBytes(path);
+  const size_t cluster = bytes.find("\x1F\x43\xB6\x75");
+  return cluster == std::string::npos ? bytes : bytes.substr(0, cluster + 4);
 }
 
 DecodedVideo DecodeVideo(const std::string& path) {

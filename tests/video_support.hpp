@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
+#include "media/video_file.hpp"
+
 namespace plix::test {
 
 // Frame i: a flat colour of its own (five in turn) under a grey ramp, so that a
@@ -25,6 +27,17 @@ struct DecodedVideo {
   std::vector<double> packetMs;
   std::string error;  // empty when the whole file decoded
 };
+
+// Writes ColourFrame(width, height, i) for i below count, 100 ms apart, to path.
+::testing::AssertionResult WriteClip(const std::string& path, int width, int height, int count, VideoCodec codec);
+
+// A file's bytes, and a file made of bytes.
+std::string FileBytes(const std::string& path);
+void WriteBytes(const std::string& path, const std::string& bytes);
+
+// The Matroska file's bytes up to the start of its first frame: its headers,
+// the first cluster's ID, and nothing after.
+std::string MatroskaHeaders(const std::string& path);
 
 // Decodes the main video stream of path through VideoReader and keeps the
 // other streams' packets; stops at the first error, keeping what came before.

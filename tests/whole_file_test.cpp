@@ -117,9 +117,9 @@ TEST_F(WholeFile, TemporaryNameIsShortWhateverTheOutputsName) {
   std::string why;
   ASSERT_TRUE(WriteWhole(dir_ + name, kBytes, &why)) << why;
   EXPECT_EQ("new", Contents(dir_ + name));
-  const PendingFile pending(dir_ + name);
-  ASSERT_TRUE(pending.ok()) << pending.error();
-  const std::string temporary = fs::path(pending.temporary()).filename();
+  const auto pending = PendingFile::Create(dir_ + name, &why);
+  ASSERT_TRUE(pending) << why;
+  const std::string temporary = fs::path(pending->temporary()).filename();
   EXPECT_EQ('.', temporary[0]);
   EXPECT_EQ(".png", fs::path(temporary).extension());
   EXPECT_LE(temporary.size(), 12u);
@@ -129,9 +129,10 @@ TEST_F(WholeFile, PendingFileGoesAwayUnlessCommitted) {
   const std::string out = dir_ + "out.mkv";
   std::string temporary;
   {
-    const PendingFile pending(out);
-    ASSERT_TRUE(pending.ok());
-    temporary = pending.temporary();
+    std::string why;
+    const auto pending = PendingFile::Create(out, &why);
+    ASSERT_TRUE(pending) << why;
+    temporary = pending->temporary();
     EXPECT_TRUE(fs::exists(temporary));
   }
   EXPECT_FALSE(fs::exists(temporary));
@@ -147,8 +148,10 @@ TEST_F(WholeFile, InterruptedProcessLeavesNoTemporaryFile) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       RemoveTemporariesOnSignal();
-      PendingFile pending(out);
-      const std::string& name = pending.temporary();
+      std::string why;
+      const auto pending = PendingFile::Create(out, &why);
+      if (!pending) _exit(2);
+      const std::string& name = pending->temporary();
       if (write(ready[1], name.c_str(), name.size() + 1) < 0) _exit(2);
       for (;;) pause();
     }

@@ -14,12 +14,10 @@
 #include <vector>
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -28,6 +26,7 @@
 #include "effects/catalogue.hpp"
 #include "live/frame_loop.hpp"
 #include "media/file_path.hpp"
+#include "media/library_messages.hpp"
 #include "media/one_line.hpp"
 #include "media/picture_file.hpp"
 #include "media/video_file.hpp"
@@ -66,12 +65,8 @@ struct Settings {
   std::string input, output;
 };
 
-// Where the one line of a failure and the progress go: the real standard
-// error, kept aside while the libraries' own chatter on it is discarded.
-FILE* report = stderr;
-
 int Fail(const std::string& message, int status = kFailed) {
-  std::fprintf(report, "plix-mirror-render: %s\n", message.c_str());
+  std::fprintf(OwnMessages(), "plix-mirror-render: %s\n", message.c_str());
   return status;
 }
 
@@ -111,24 +106,6 @@ std::vector<std::pair<std::string, int>> EffectChoices() {
   for (const Effect& e : kEffects) choices.emplace_back(std::to_string(e.index), e.index);
   choices.emplace_back("none", -1);
   return choices;
-}
-
-// The image and video libraries print warnings and errors of their own
-// straight to standard error; every failure is reported here in one line instead.
-// A sanitizer build leaves standard error alone: its reports must never vanish.
-void SilenceLibraryOutput() {
-  cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
-#ifndef PLIX_SANITIZE
-  const int saved = dup(STDERR_FILENO);
-  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (saved < 0 || null < 0) return;
-  FILE* kept = fdopen(saved, "w");
-  if (kept == nullptr) return;
-  std::fflush(stderr);
-  dup2(null, STDERR_FILENO);
-  close(null);
-  report = kept;
-#endif
 }
 
 void PrintEffects() {
@@ -347,7 +324,7 @@ int main(int argc, char** argv) {
   Settings settings;
   const int stop = Parse(argc, argv, &settings);
   if (stop >= 0) return stop;
-  if (!settings.verbose) SilenceLibraryOutput();
+  if (!settings.verbose) HideLibraryMessages();
   if (settings.list) {
     PrintEffects();
     return 0;
@@ -369,13 +346,14 @@ int main(int argc, char** argv) {
 
   const bool shown = terminal && !settings.quiet;
   if (S_ISDIR(input.st_mode)) {
-    Progress progress(report, shown, "files");
+    Progress progress(OwnMessages(), shown, "files");
     return RenderFolder(settings, tick, progress);
   }
   if (IsVideoPath(settings.output)) {
-    Progress progress(report, shown, "frames");
+    Progress progress(OwnMessages(), shown, "frames");
     std::string message;
-    if (!RenderVideo(settings.input, settings.output, tick, settings.lossless, progress, &message)) {
+    if (!RenderVideo(settings.input, settings.output, tick, settings.lossless, settings.maxPixels, progress,
+                     &message)) {
       return Fail(message);
     }
     return 0;

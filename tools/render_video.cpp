@@ -3,18 +3,19 @@
 #include <thread>
 #include <utility>
 
-#include "media/file_path.hpp"
+#include "live/bounded_queue.hpp"
 #include "media/one_line.hpp"
 #include "media/video_file.hpp"
 #include "media/whole_file.hpp"
-#include "tools/bounded_queue.hpp"
 
 namespace plix {
 
 namespace {
 
-// Frames or packets in flight between two stages of the render.
-constexpr size_t kQueued = 8;
+// Frames or packets in flight between two stages of the render: a few, and
+// for big frames no more than about one.
+constexpr size_t kQueuedItems = 8;
+constexpr size_t kQueuedBytes = 32 << 20;
 
 // What goes from the reader through the tick to the writer, in the file's order.
 struct Item {
@@ -22,46 +23,49 @@ struct Item {
   cv::Mat frame;
   int64_t pts = 0;
   StreamPacket packet;  // when not a frame
+
+  size_t bytes() const { return isFrame ? frame.total() * frame.elemSize() : packet.size(); }
 };
 
 }  // namespace
 
 bool RenderVideo(const std::string& input, const std::string& output, const TickSettings& tick, bool lossless,
-                 Progress& progress, std::string* message) {
-  const std::string extension = FileExtension(output);
-  if (lossless && extension != ".mkv") {
-    *message = "cannot write " + Quoted(output) + ": lossless videos are written as .mkv";
+                 int64_t maxPixels, Progress& progress, std::string* message) {
+  std::string why;
+  VideoSettings settings;
+  if (!CodecFor(output, lossless, &settings.codec, &why)) {
+    *message = "cannot write " + Quoted(output) + ": " + why;
     return false;
   }
-  std::string why;
-  const std::unique_ptr<VideoReader> reader = VideoReader::Open(input, &why);
+  const std::unique_ptr<VideoReader> reader = VideoReader::Open(input, &why, maxPixels);
   if (!reader) {
     *message = "cannot read " + Quoted(input) + ": " + why;
     return false;
   }
-  PendingFile pending(output);
-  if (!pending.ok()) {
-    *message = "cannot write " + Quoted(output) + ": " + pending.error();
+  const std::unique_ptr<PendingFile> pending = PendingFile::Create(output, &why);
+  if (!pending) {
+    *message = "cannot write " + Quoted(output) + ": " + why;
     return false;
   }
-  VideoSettings settings;
   settings.width = reader->size().width;
   settings.height = reader->size().height;
   settings.timeBase = reader->timeBase();
   settings.frameRate = reader->frameRate();
-  settings.codec = lossless ? VideoCodec::kFfv1 : extension == ".avi" ? VideoCodec::kMjpeg : VideoCodec::kH264;
-  const std::unique_ptr<VideoWriter> writer = VideoWriter::Open(pending.temporary(), settings, &why);
+  const std::unique_ptr<VideoWriter> writer = VideoWriter::Open(pending->temporary(), settings, &why);
   if (!writer) {
     *message = "cannot write " + Quoted(output) + ": " + why;
     return false;
   }
+  // A stream the output cannot hold is left out, and the render goes on without it.
   for (int stream = 0; stream < reader->streamCount(); ++stream) {
-    if (stream != reader->videoStream()) writer->CopyStream(*reader, stream);
+    if (stream == reader->videoStream() || writer->CopyStream(*reader, stream, &why)) continue;
+    progress.Say("plix-mirror-render: leaving out stream " + std::to_string(stream) + " of " + Quoted(input) +
+                 ": " + why);
   }
   progress.SetTotal(reader->frameCount());
 
   // Decoding, the tick and encoding each on a thread of their own.
-  BoundedQueue<Item> decoded(kQueued), ticked(kQueued);
+  BoundedQueue<Item> decoded(kQueuedItems, kQueuedBytes), ticked(kQueuedItems, kQueuedBytes);
   std::string readError;
   std::thread decoding([&] {
     for (;;) {
@@ -69,7 +73,8 @@ bool RenderVideo(const std::string& input, const std::string& output, const Tick
       const VideoReader::Got got = reader->Next(item.frame, &item.pts, &item.packet, &readError);
       if (got == VideoReader::Got::kEnd || got == VideoReader::Got::kError) break;
       item.isFrame = got == VideoReader::Got::kFrame;
-      if (!decoded.Push(std::move(item))) break;
+      const size_t bytes = item.bytes();
+      if (!decoded.Push(std::move(item), bytes)) break;
     }
     decoded.Close();
   });
@@ -84,16 +89,25 @@ bool RenderVideo(const std::string& input, const std::string& output, const Tick
         source.Hand(std::move(item.frame));
         loop.Tick();
         item.frame = surface.last();
+        // Held by nothing else, the frame is freed as soon as it is written.
+        surface.Present(cv::Mat());
       }
-      if (!ticked.Push(std::move(item))) break;
+      const size_t bytes = item.bytes();
+      if (!ticked.Push(std::move(item), bytes)) break;
     }
     decoded.Close();
     ticked.Close();
   });
   bool written = true;
-  for (Item item; written && ticked.Pop(item);) {
+  int64_t frames = 0;
+  while (written) {
+    Item item;  // gone before the next is waited for
+    if (!ticked.Pop(item)) break;
     written = item.isFrame ? writer->Write(item.frame, item.pts, &why) : writer->WritePacket(item.packet, &why);
-    if (item.isFrame) progress.Add();
+    if (item.isFrame) {
+      ++frames;
+      progress.Add();
+    }
   }
   ticked.Close();
   decoded.Close();
@@ -104,7 +118,12 @@ bool RenderVideo(const std::string& input, const std::string& output, const Tick
     *message = "cannot read " + Quoted(input) + ": " + readError;
     return false;
   }
-  if (!written || !writer->Finish(&why) || !pending.Commit(&why)) {
+  // Without a frame there is no video to write, only a file no player opens.
+  if (written && frames == 0) {
+    *message = "cannot read " + Quoted(input) + ": no frame of its video can be decoded";
+    return false;
+  }
+  if (!written || !writer->Finish(&why) || !pending->Commit(&why)) {
     *message = "cannot write " + Quoted(output) + ": " + why;
     return false;
   }

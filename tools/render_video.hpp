@@ -1,6 +1,7 @@
 // The renderer's frames: the live view's tick, for pictures and for videos.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "detect/cascade.hpp"
@@ -22,10 +23,12 @@ struct TickSettings {
 };
 
 // Renders every frame of the video at input into a video at output (a path
-// IsVideoPath accepts) with the same size and timing, the other streams
-// copied: H.264, Motion JPEG in .avi, or FFV1 in .mkv when lossless. False, with the one-line
-// message, on failure; output is then untouched.
-bool RenderVideo(const std::string& input, const std::string& output, const TickSettings& tick, bool lossless,
-                 Progress& progress, std::string* message);
+// IsVideoPath accepts) with the same size and timing, in the codec CodecFor
+// chooses; the other streams are copied, each the output cannot hold left out
+// with a line on progress. Frames of more than maxPixels pixels are refused.
+// False, with the one-line message, on failure or when no frame can be
+// decoded; output is then untouched.
+[[nodiscard]] bool RenderVideo(const std::string& input, const std::string& output, const TickSettings& tick,
+                               bool lossless, int64_t maxPixels, Progress& progress, std::string* message);
 
 }  // namespace plix

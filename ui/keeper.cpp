@@ -22,6 +22,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "detect/still_picture.hpp"
+#include "media/library_messages.hpp"
 #include "media/new_file.hpp"
 #include "media/one_line.hpp"
 #include "media/whole_file.hpp"
@@ -152,13 +153,14 @@ void Keeper::Present(const cv::Mat& frame) {
   view_->Present(frame);
 }
 
+std::string Keeper::Folder(bool video) const {
+  if (!saveDir_.empty()) return saveDir_;
+  const auto location = video ? QStandardPaths::MoviesLocation : QStandardPaths::PicturesLocation;
+  return QFile::encodeName(QStandardPaths::writableLocation(location) + QStringLiteral("/plix mirror")).toStdString();
+}
+
 std::string Keeper::NewFile(bool video, std::string* error) const {
-  std::string folder = saveDir_;
-  if (folder.empty()) {
-    const auto location = video ? QStandardPaths::MoviesLocation : QStandardPaths::PicturesLocation;
-    folder = QFile::encodeName(QStandardPaths::writableLocation(location) + QStringLiteral("/plix mirror"))
-                 .toStdString();
-  }
+  const std::string folder = Folder(video);
   const std::string stem = NewFileStem();
   const char* extension = video ? ".mp4" : ".png";
   std::error_code failure;
@@ -282,11 +284,11 @@ void Keeper::ReportEndings(bool windowClosing) {
     const bool finished = ending.recorder->Stop(&why);
     const int64_t dropped = ending.recorder->dropped();
     const std::string path = EscapeForLine(ending.path);
-    if (dropped > 0) std::fprintf(stderr, "plix-mirror: %" PRId64 " frames dropped while recording %s\n", dropped, path.c_str());
+    if (dropped > 0) std::fprintf(OwnMessages(), "plix-mirror: %" PRId64 " frames dropped while recording %s\n", dropped, path.c_str());
     if (finished) {
       Announce("Recorded ", ending.path);
     } else if (windowClosing) {
-      std::fprintf(stderr, "plix-mirror: recording stopped: %s: %s\n", path.c_str(), why.c_str());
+      std::fprintf(OwnMessages(), "plix-mirror: recording stopped: %s: %s\n", path.c_str(), why.c_str());
     } else {
       messages_.ShowMessage("Recording stopped: " + path + ": " + why);
     }

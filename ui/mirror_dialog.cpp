@@ -1,6 +1,7 @@
 #include "ui/mirror_dialog.hpp"
 
 #include <array>
+#include <cstdio>
 
 #include <QAction>
 #include <QActionGroup>
@@ -16,9 +17,11 @@
 #include <QVBoxLayout>
 
 #include "effects/catalogue.hpp"
+#include "media/library_messages.hpp"
 #include "ui/about_dialog.hpp"
 #include "ui/desktop_still_picture_ui.hpp"
 #include "ui/keeper.hpp"
+#include "ui/photo_booth.hpp"
 #include "ui/picture_view.hpp"
 
 namespace plix {
@@ -122,6 +125,9 @@ CMirthcamDlg::CMirthcamDlg(std::unique_ptr<LiveSource> source, std::unique_ptr<C
   menu_->addSeparator();
   menu_->addAction(keeper_->saveAction());
   menu_->addAction(keeper_->recordAction());
+  booth_ = new PhotoBooth(*this, view_, loop_);
+  menu_->addSeparator();
+  menu_->addActions(booth_->actions());
   menu_->addSeparator();
   sourceMenu_ = menu_->addMenu(QStringLiteral("Source"));
   connect(sourceMenu_, &QMenu::aboutToShow, this, &CMirthcamDlg::FillSourceMenu);
@@ -183,7 +189,7 @@ void CMirthcamDlg::ShowAboutBox() {
 
 void CMirthcamDlg::SwitchSource(const std::string& name) {
   keeper_->SourceChanged();
-  source_->Open(name);
+  if (!source_->Open(name)) std::fprintf(OwnMessages(), "plix-mirror: %s\n", source_->NotOpened().c_str());
   ShowSourceState();
 }
 
