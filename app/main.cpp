@@ -3,8 +3,11 @@
 #include <cstdlib>
 
 #include "app/mirthcam_app.hpp"
+#include "app/quit_signals.hpp"
 
 int main(int argc, char** argv) {
+  // Before anything else, so that an early signal, too, ends the program with the shell's status.
+  plix::InstallQuitSignals();
   plix::CMirthcamApp app(argc, argv);
   const int status = app.Run();
   // Everything of the mirror's own is done by now: the window is closed, a

@@ -10,12 +10,17 @@ class QSocketNotifier;
 
 namespace plix {
 
+// Installs the handlers, first thing at start-up. Until a QuitSignals listens,
+// and again after it, a signal ends the process at once with status 128 + its
+// number (130, 143): there is nothing to finish then.
+void InstallQuitSignals();
+
 class QuitSignals : public QObject {
  public:
-  // Installs the handlers; onSignal(signal number) runs on the event loop when one
-  // arrives. One instance at a time.
+  // Listens for the signals, installing the handlers if that is not done yet;
+  // onSignal(signal number) runs on the event loop when one arrives. One
+  // instance at a time.
   explicit QuitSignals(std::function<void(int)> onSignal);
-  // Restores the default handlers.
   ~QuitSignals() override;
 
  private:

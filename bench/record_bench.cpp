@@ -1,6 +1,5 @@
 // What recording costs: the hand-over of a presented frame on the user-interface
 // thread, and the encoder's frames per second on its worker.
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -29,7 +28,7 @@ class DiscardingWriter : public FrameWriter {
 // a copy. Each frame is taken into the queue: the worker empties it between frames.
 void RecordTick(benchmark::State& state, const FrameSize* s) {
   const cv::Mat frame = BenchFrame(s->width, s->height);
-  Recorder recorder(std::make_unique<DiscardingWriter>(), [] { return std::chrono::steady_clock::now(); });
+  Recorder recorder(std::make_unique<DiscardingWriter>(), SteadyMilliseconds);
   int64_t handed = 0;
   for (auto _ : state) {
     recorder.Add(frame);

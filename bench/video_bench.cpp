@@ -51,7 +51,7 @@ void RenderVideoBench(benchmark::State& state, bool faces, bool lossless) {
   const auto cascade = faces ? BenchCascade() : nullptr;
   if (faces && !cascade) return state.SkipWithError("no cascade");
   if (Clip().empty()) return state.SkipWithError("cannot make the clip");
-  const TickSettings tick{FindEffect("convex"), cascade.get(), false};
+  const TickSettings tick{FindEffect("convex"), kNoArgument, cascade.get(), false};
   const ScratchFile out(lossless ? "-out.mkv" : "-out.mp4");
   Progress silent(stderr, false, "frames");
   // Each iteration renders the whole clip; the time counted is that of one frame.

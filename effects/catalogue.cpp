@@ -3,12 +3,16 @@
 namespace plix {
 
 void ApplyEffect(cv::Mat& frame, int index, RemapTables* tables) {
+  if (index >= 0 && index < kEffectCount) ApplyEffect(frame, index, kEffects[index].argument, tables);
+}
+
+void ApplyEffect(cv::Mat& frame, int index, int argument, RemapTables* tables) {
   // Effects are written for 8-bit BGR frames; anything else is left alone
   // rather than read past its rows.
   if (index < 0 || index >= kEffectCount || frame.empty() || frame.type() != CV_8UC3) return;
   const Effect& e = kEffects[index];
-  if (tables != nullptr && e.map != nullptr) return tables->Remap(frame, e.map, e.argument);
-  e.routine(frame, e.argument);
+  if (tables != nullptr && e.map != nullptr) return tables->Remap(frame, e.map, argument);
+  e.routine(frame, argument);
 }
 
 int FindEffect(const std::string& nameOrIndex) {

@@ -80,6 +80,8 @@ static_assert(catalogue_check::SameText(kEffects[kDefaultEffect].name, "squeeze"
 // Applies the effect of the given index; any other index leaves the frame as it
 // is. A caller that keeps tables for the geometric effects passes them.
 void ApplyEffect(cv::Mat& frame, int index, RemapTables* tables = nullptr);
+// The same with another argument than the catalogue's, for an effect that takes one.
+void ApplyEffect(cv::Mat& frame, int index, int argument, RemapTables* tables = nullptr);
 
 // The index of an effect named by its renderer name or its index as text;
 // -1 when the text names none.

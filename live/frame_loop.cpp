@@ -7,6 +7,15 @@ namespace plix {
 FrameLoop::FrameLoop(FrameSource* source, ViewSurface& surface, const Cascade* cascade)
     : source_(source), surface_(surface), cascade_(cascade) {}
 
+void FrameLoop::SetEffect(int index) {
+  SetEffect(index, index >= 0 && index < kEffectCount ? kEffects[index].argument : kNoArgument);
+}
+
+void FrameLoop::SetEffect(int index, int argument) {
+  effect_ = index;
+  argument_ = argument;
+}
+
 bool FrameLoop::Tick() {
   if (source_ == nullptr) return false;
   const Look look{effect_, mirrored_, static_cast<bool>(markedObserver_)};
@@ -28,7 +37,7 @@ bool FrameLoop::Tick() {
   // Faces are found on the picture as captured, before the effect bends it.
   MarkFaces(frame_, cascade_);
   if (markedObserver_) markedObserver_(frame_);
-  ApplyEffect(frame_, effect_, &tables_);
+  ApplyEffect(frame_, effect_, argument_, &tables_);
   // The surface keeps the finished frame itself, with no copy made; the next
   // frame goes into a buffer of its own.
   surface_.Present(frame_);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <utility>
 
 #include <opencv2/core.hpp>
 
@@ -39,7 +40,9 @@ class FrameLoop {
   // source and cascade may be null (no camera, no cascade); none is owned.
   FrameLoop(FrameSource* source, ViewSurface& surface, const Cascade* cascade);
 
-  void SetEffect(int index) { effect_ = index; }
+  // The effect from the next tick on, with the catalogue's argument or another.
+  void SetEffect(int index);
+  void SetEffect(int index, int argument);
   int effect() const { return effect_; }
 
   // Flips every frame left to right before the faces are marked, as a mirror shows it.
@@ -75,6 +78,7 @@ class FrameLoop {
   ViewSurface& surface_;
   const Cascade* cascade_;
   int effect_ = kDefaultEffect;
+  int argument_ = kEffects[kDefaultEffect].argument;
   bool mirrored_ = false;
   std::function<void(const cv::Mat&)> markedObserver_;
   cv::Mat frame_;  // the frame of the current tick, handed to the surface at its end
@@ -87,21 +91,19 @@ class FrameLoop {
 
 namespace plix {
 
-// One picture as the only frame, handed over without a copy; the next may be
-// handed on once it is taken.
-class OnePicture : public FrameSource {
+// Gives the frame it was last handed, once, without a copy: a picture, or
+// each decoded frame of a video in turn.
+class HandedFrame : public FrameSource {
  public:
-  OnePicture() = default;
-  explicit OnePicture(cv::Mat picture) : picture_(std::move(picture)) {}
-  void Hand(cv::Mat picture) { picture_ = std::move(picture); }
+  void Hand(cv::Mat frame) { next_ = std::move(frame); }
   bool Next(cv::Mat& frame) override {
-    if (picture_.empty()) return false;
-    frame = std::move(picture_);
+    if (next_.empty()) return false;
+    frame = std::move(next_);  // which leaves next_ empty
     return true;
   }
 
  private:
-  cv::Mat picture_;
+  cv::Mat next_;
 };
 
 // One picture given afresh every tick, as a camera gives its frames, so that

@@ -43,9 +43,7 @@ Recorder::~Recorder() {
   Stop(&ignored);
 }
 
-int64_t Recorder::Now() const {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(clock_() - start_).count();
-}
+int64_t Recorder::Now() const { return clock_() - start_; }
 
 int64_t Recorder::NextStamp() const { return std::max(Now(), lastMs_ + 1); }
 

@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +11,7 @@
 #include <opencv2/core.hpp>
 
 #include "live/bounded_queue.hpp"
+#include "live/clock.hpp"
 
 namespace plix {
 
@@ -33,7 +33,6 @@ std::unique_ptr<FrameWriter> OpenVideoRecording(const std::string& path, cv::Siz
 // queue: when the writer falls behind, new frames are dropped and counted.
 class Recorder {
  public:
-  using Clock = std::function<std::chrono::steady_clock::time_point()>;
   // Frames waiting for the writer: this many, and for big frames no more than these bytes.
   static constexpr size_t kQueueLimit = 8;
   static constexpr size_t kQueueBytes = 128 << 20;
@@ -81,7 +80,7 @@ class Recorder {
 
   std::unique_ptr<FrameWriter> writer_;
   Clock clock_;
-  std::chrono::steady_clock::time_point start_;
+  int64_t start_;
   BoundedQueue<Item> queue_;
 
   mutable std::mutex mutex_;

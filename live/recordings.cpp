@@ -10,7 +10,7 @@
 
 namespace plix {
 
-Recordings::Recordings(Recorder::Clock clock) : clock_(std::move(clock)) {}
+Recordings::Recordings(Clock clock) : clock_(std::move(clock)) {}
 
 Recordings::~Recordings() {
   Stop();

@@ -25,14 +25,14 @@ class Recordings {
   };
 
   // clock stamps the recorded frames.
-  explicit Recordings(Recorder::Clock clock);
+  explicit Recordings(Clock clock);
   // Stops every recording and waits until each file is completed.
   ~Recordings();
   Recordings(const Recordings&) = delete;
   Recordings& operator=(const Recordings&) = delete;
 
   // For recordings started from now on.
-  void SetClock(Recorder::Clock clock) { clock_ = std::move(clock); }
+  void SetClock(Clock clock) { clock_ = std::move(clock); }
 
   // Starts recording into a new file folder/stem.mp4 (stem-2.mp4, … when
   // taken; the folder made when missing) with first as its first frame; the
@@ -64,7 +64,7 @@ class Recordings {
     std::string path;
   };
 
-  Recorder::Clock clock_;
+  Clock clock_;
   std::unique_ptr<Recorder> running_;
   std::string path_;
   cv::Size size_;

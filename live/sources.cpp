@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -152,11 +151,6 @@ bool IsSourceFile(const struct stat& st, std::string* error) {
 }
 
 }  // namespace
-
-int64_t SteadyMilliseconds() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 bool CaptureSource::Next(cv::Mat& frame) {
   try {

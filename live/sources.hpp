@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,13 +9,10 @@
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "live/clock.hpp"
 #include "live/frame_loop.hpp"
 
 namespace plix {
-
-// Milliseconds on a clock that never goes back; tests pass their own.
-using Clock = std::function<int64_t()>;
-int64_t SteadyMilliseconds();
 
 // Frames of an opened camera or video device.
 class CaptureSource : public FrameSource {

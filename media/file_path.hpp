@@ -1,6 +1,8 @@
-// What a path names: the kind of file, and the extension of its name.
+// What a path names (the kind of file, the extension of its name), and whole
+// reads and writes through a file descriptor.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include <sys/stat.h>
@@ -16,8 +18,18 @@ std::string SpecialFileKind(mode_t mode);
 // nothing there. Nothing is opened, so a FIFO or a device never makes it wait.
 bool IsRegularFile(const std::string& path, std::string* error);
 
-// The extension of the path's file name with its dot (".png"); empty when the
-// name has no dot.
+// The extension of the path's file name with its dot, in lower case, as
+// formats are chosen by it (".png" for "Photo.PNG"); empty when the name has no dot.
 std::string FileExtension(const std::string& path);
+
+// Reads up to size bytes from fd into data, again after every interruption,
+// until all are read, the file ends or a read fails. The count read; *error is
+// then the failure's errno, else 0.
+size_t ReadFully(int fd, void* data, size_t size, int* error);
+
+// Writes all size bytes of data to fd, again after every interruption. The
+// count written, short only when a write fails, with its errno in *error
+// (EIO for one that wrote nothing), else 0.
+size_t WriteFully(int fd, const void* data, size_t size, int* error);
 
 }  // namespace plix

@@ -27,6 +27,8 @@ std::string EscapeForLine(const std::string& text) {
   return out;
 }
 
+std::string Quoted(const std::string& text) { return "'" + EscapeForLine(text) + "'"; }
+
 std::string FirstLine(const std::string& text) {
   size_t begin = text.find_first_not_of("\r\n");
   if (begin == std::string::npos) return std::string();

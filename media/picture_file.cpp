@@ -58,15 +58,9 @@ bool ReadWhole(const std::string& path, std::vector<uchar>* bytes, std::string* 
   }
   if (ok) {
     bytes->resize(static_cast<size_t>(st.st_size));
-    size_t done = 0;
-    while (done < bytes->size()) {
-      const ssize_t n = read(fd, bytes->data() + done, bytes->size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    bytes->resize(done);
-    if (done == 0) {
+    int why = 0;
+    bytes->resize(ReadFully(fd, bytes->data(), bytes->size(), &why));
+    if (bytes->empty()) {
       ok = false;
       *error = "cannot read the file";
     }

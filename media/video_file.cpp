@@ -1,7 +1,6 @@
 #include "media/video_file.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -84,9 +83,7 @@ constexpr Container kContainers[] = {
 const char kNotAVideoName[] = "not a video file name: use .mp4, .mkv or .avi";
 
 const Container* ContainerFor(const std::string& path) {
-  std::string extension = FileExtension(path);
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string extension = FileExtension(path);
   for (const Container& container : kContainers) {
     if (extension == container.extension) return &container;
   }
@@ -133,17 +130,12 @@ struct FileSink {
 
   static int Write(void* opaque, uint8_t* data, int size) {
     auto* sink = static_cast<FileSink*>(opaque);
-    for (int done = 0; done < size;) {
-      const ssize_t n = write(sink->fd, data + done, static_cast<size_t>(size - done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        const int why = n < 0 ? errno : EIO;
-        // A full disk must not leave half a fragment behind: players refuse a
-        // file whose last box is cut, so it goes back to its last whole packet.
-        if (ftruncate(sink->fd, sink->committed) == 0) lseek(sink->fd, sink->committed, SEEK_SET);
-        return AVERROR(why);
-      }
-      done += static_cast<int>(n);
+    int why = 0;
+    if (WriteFully(sink->fd, data, static_cast<size_t>(size), &why) < static_cast<size_t>(size)) {
+      // A full disk must not leave half a fragment behind: players refuse a
+      // file whose last box is cut, so it goes back to its last whole packet.
+      if (ftruncate(sink->fd, sink->committed) == 0) lseek(sink->fd, sink->committed, SEEK_SET);
+      return AVERROR(why);
     }
     const auto now = std::chrono::steady_clock::now();
     if (now - sink->lastSync >= kSyncInterval) {
@@ -266,6 +258,12 @@ void QuietenLibrary() {
 }  // namespace
 
 bool IsVideoPath(const std::string& path) { return ContainerFor(path) != nullptr; }
+
+std::vector<std::string> VideoExtensions() {
+  std::vector<std::string> extensions;
+  for (const Container& container : kContainers) extensions.push_back(container.extension);
+  return extensions;
+}
 
 bool CodecFor(const std::string& path, bool lossless, VideoCodec* codec, std::string* error) {
   const Container* container = ContainerFor(path);

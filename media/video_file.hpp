@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -31,6 +32,8 @@ enum class VideoCodec {
 
 // True when path's extension names a container VideoWriter writes.
 bool IsVideoPath(const std::string& path);
+// Those extensions, with their dots: ".mp4", ….
+std::vector<std::string> VideoExtensions();
 
 // The codec a video at path is written with: its container's usual one (H.264
 // in .mp4 and .mkv, Motion JPEG in .avi) or, when lossless, FFV1, which only

@@ -181,15 +181,10 @@ bool WriteWhole(const std::string& path, const std::vector<unsigned char>& bytes
   const std::unique_ptr<PendingFile> file = PendingFile::Create(path, error);
   if (!file) return false;
   const int fd = open(file->temporary().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  bool ok = fd >= 0;
-  size_t done = 0;
-  while (ok && done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
-  if (!ok) *error = std::strerror(errno);
+  int why = fd < 0 ? errno : 0;
+  if (fd >= 0) WriteFully(fd, bytes.data(), bytes.size(), &why);
+  bool ok = why == 0;
+  if (!ok) *error = std::strerror(why);
   if (fd >= 0 && close(fd) != 0 && ok) {
     ok = false;
     *error = std::strerror(errno);

@@ -44,7 +44,6 @@
 namespace plix {
 namespace {
 
-using std::chrono::milliseconds;
 using test::SamePixels;
 
 // Runs the event loop until condition holds; false if it never does.
@@ -85,7 +84,7 @@ struct Booth {
   }
   // Lets the clock move on and the booth look at it.
   void After(int ms) {
-    now += milliseconds(ms);
+    now += ms;
     QTest::qWait(100);
   }
   void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier) {
@@ -96,7 +95,7 @@ struct Booth {
   const std::string folder;
   test::FakeStillPictureUi ui;
   CMirthcamDlg dialog;
-  std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+  int64_t now = 3'600'000;
 };
 
 TEST(PhotoBooth, CountdownTakesThePhotoCtrlSWouldAfterThreeSecondsAndEscapeCancelsIt) {

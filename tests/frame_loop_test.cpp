@@ -79,11 +79,12 @@ TEST(FrameLoop, EachDrawnTickPresentsAFrameOfItsOwn) {
   EXPECT_TRUE(SamePixels(TickResult(b, kDefaultEffect), surface.frames[1]));
 }
 
-TEST(FrameLoop, OnePictureIsTheOnlyFrameAndIsNotCopied) {
+TEST(FrameLoop, AHandedFrameIsTheOnlyFrameAndIsNotCopied) {
   cv::Mat picture = StructuredPicture(24, 18);
   const cv::Mat expected = TickResult(picture, 8);
   const uchar* pixels = picture.data;
-  OnePicture source(std::move(picture));
+  HandedFrame source;
+  source.Hand(std::move(picture));
   RecordingSurface surface;
   FrameLoop loop(&source, surface, nullptr);
   loop.SetEffect(8);

@@ -1,7 +1,6 @@
 // Snapshots and recordings from the mirror window, headless: keys and menu
 // entries, the files they make, where they go, and how a recording ends.
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +10,8 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QDesktopServices>
@@ -39,7 +40,6 @@
 namespace plix {
 namespace {
 
-using std::chrono::milliseconds;
 using test::ColourFrame;
 using test::FakeStillPictureUi;
 using test::SameColour;
@@ -84,7 +84,7 @@ struct Mirror {
   }
   // A tick at ms into the recording, counted from when the mirror was made.
   void TickAt(int ms) {
-    now = start + milliseconds(ms);
+    now = start + ms;
     dialog.OnTimer();
   }
   void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier) {
@@ -102,8 +102,8 @@ struct Mirror {
   const std::string folder;
   FakeStillPictureUi ui;
   CMirthcamDlg dialog;
-  const std::chrono::steady_clock::time_point start{std::chrono::hours(1)};
-  std::chrono::steady_clock::time_point now = start;
+  const int64_t start = 3'600'000;
+  int64_t now = start;
 };
 
 const QRegularExpression kPictureName(QStringLiteral("^plix-mirror-\\d{4}(-\\d\\d){5}(-\\d+)?\\.png$"));
@@ -188,7 +188,7 @@ void RecordAndEnd(const std::function<void(Mirror&)>& end, bool noteExpected) {
   EXPECT_EQ("0:00", mirror.notes().elapsed());
   mirror.TickAt(100);
   mirror.TickAt(230);
-  mirror.now = mirror.start + milliseconds(1000);
+  mirror.now = mirror.start + 1000;
   end(mirror);
   EXPECT_FALSE(mirror.keeper().recording());
   // The file is completed on the recorder's thread; the window learns of it a little later.
@@ -242,6 +242,21 @@ TEST(Keeper, ARecordingEndsCompleteOnSigterm) {
         EXPECT_TRUE(Mirror::Await([&] { return !mirror.dialog.isVisible(); }));
       },
       false);
+}
+
+TEST(Keeper, ASignalBeforeTheWindowListensEndsTheProgramWithTheShellsStatus) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    const pid_t child = fork();
+    if (child == 0) {
+      InstallQuitSignals();
+      raise(signal);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << signal;
+    EXPECT_EQ(128 + signal, WEXITSTATUS(status));
+  }
 }
 
 // Every frame different and hard to compress, so that the file grows quickly.
@@ -388,6 +403,13 @@ TEST(CommandLine, SaveDirTakesAFolder) {
   EXPECT_EQ("照片/a b", line.saveDir);
   EXPECT_FALSE(ParseCommandLine({"--save-dir"}, &line, &error));
   EXPECT_EQ("--save-dir needs a value", error);
+}
+
+TEST(CommandLine, VersionIsAskedFor) {
+  CommandLine line;
+  std::string error;
+  EXPECT_TRUE(ParseCommandLine({"--version"}, &line, &error)) << error;
+  EXPECT_TRUE(line.version);
 }
 
 }  // namespace

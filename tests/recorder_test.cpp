@@ -21,8 +21,8 @@ using test::SameColour;
 
 // A clock that moves only when told.
 struct FakeClock {
-  std::chrono::steady_clock::time_point now{std::chrono::seconds(100)};
-  Recorder::Clock clock() {
+  int64_t now = 100'000;
+  Clock clock() {
     return [this] { return now; };
   }
 };
@@ -78,10 +78,10 @@ TEST(Recorder, FramesAreWrittenWithTheirTimesAndTheLastLastsToTheStop) {
   // Shown at 0, 100 and 250 ms; a frame in the same millisecond as the one before comes 1 ms later.
   const std::vector<std::pair<int, int>> shown = {{0, 0}, {100, 1}, {250, 2}, {250, 3}};
   for (const auto& [ms, colour] : shown) {
-    clock.now += milliseconds(ms) - recorder.elapsed();
+    clock.now += ms - recorder.elapsed().count();
     recorder.Add(ColourFrame(64, 48, colour));
   }
-  clock.now += milliseconds(1000) - recorder.elapsed();
+  clock.now += 1000 - recorder.elapsed().count();
   EXPECT_EQ(milliseconds(1000), recorder.elapsed());
   ASSERT_TRUE(recorder.Stop(&error)) << error;
   EXPECT_EQ(5, recorder.written());
@@ -111,12 +111,12 @@ TEST(Recorder, AWriterThatFallsBehindLosesNewFramesAndNeverHoldsUpTheCaller) {
   }
   // The writer is stuck in its first frame: every Add must still return at once.
   for (int i = 1; i <= 10; ++i) {
-    clock.now += milliseconds(30);
+    clock.now += 30;
     recorder.Add(ColourFrame(8, 8, i));
   }
   EXPECT_EQ(static_cast<int64_t>(10 - kLimit), recorder.dropped());
   // Nor does asking it to stop.
-  clock.now += milliseconds(30);
+  clock.now += 30;
   recorder.RequestStop();
   EXPECT_FALSE(recorder.done());
   {
@@ -163,7 +163,7 @@ TEST(Recorder, AFailedWriteEndsTheRecordingWithItsReason) {
   FakeClock clock;
   Recorder recorder(std::make_unique<FakeWriter>(shared), clock.clock());
   for (int i = 0; i < 4; ++i) {
-    clock.now += milliseconds(30);
+    clock.now += 30;
     recorder.Add(ColourFrame(8, 8, i));
   }
   std::string error;

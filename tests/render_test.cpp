@@ -19,6 +19,7 @@
 
 #include "detect/face_marker.hpp"
 #include "effects/catalogue.hpp"
+#include "media/video_file.hpp"
 #include "tests/test_support.hpp"
 #include "tests/video_support.hpp"
 
@@ -87,11 +88,24 @@ class Renderer : public ::testing::Test {
     return stat(path.c_str(), &st) == 0;
   }
 
+  // A short lossless video at path.
+  static void MakeVideo(const std::string& path) {
+    VideoSettings settings;
+    settings.width = 32;
+    settings.height = 24;
+    settings.codec = VideoCodec::kFfv1;
+    std::string why;
+    const auto writer = VideoWriter::Open(path, settings, &why);
+    ASSERT_TRUE(writer) << why;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(writer->Write(test::ColourFrame(32, 24, i), i * 100, &why)) << why;
+    ASSERT_TRUE(writer->Finish(&why)) << why;
+  }
+
   std::string dir_;
   std::string cwd_;  // where the renderer runs; empty: the test's own directory
 };
 
-TEST_F(Renderer, ErrorsExitNonZeroWithOneLineAndNoOutput) {
+TEST_F(Renderer, ErrorsExitWithTheirStatusAndOneLineAndNoOutput) {
   const std::string out = dir_ + "out.png";
   const std::string textJpg = dir_ + "text.jpg";
   std::ofstream(textJpg) << "not a picture\n";
@@ -105,48 +119,62 @@ TEST_F(Renderer, ErrorsExitNonZeroWithOneLineAndNoOutput) {
   const std::string fifo = test::SpecialFiles()[0].path, socket = test::SpecialFiles()[1].path;
   const cv::Size size = cv::imread(picture).size();
   const std::string justTooFew = std::to_string(size.area() - 1);
+  const std::string video = dir_ + "face.mkv", loop = dir_ + "loop";
+  MakeVideo(video);
+  ASSERT_EQ(0, symlink("loop", loop.c_str()));
+  constexpr int kBadInput = 1, kBadCommandLine = 2;
   const struct {
     const char* what;
     std::vector<std::string> args;
     std::string output;
+    int status;
+    std::string said = "";  // in the line, when it matters
   } cases[] = {
-      {"unknown option", {"--bogus", picture, out}, out},
-      {"unknown effect", {"--effect", "twirl", picture, out}, out},
-      {"effect without value", {picture, out, "--effect"}, out},
-      {"missing operand", {picture}, out},
-      {"too many operands", {picture, out, out}, out},
-      {"missing input", {dir_ + "absent.png", out}, out},
-      {"text named .jpg", {textJpg, out}, out},
-      {"folder into a missing folder", {dir_, dir_ + "no/out"}, dir_ + "no/out"},
-      {"folder into a file", {dir_, textJpg}, dir_ + "text.jpg/"},
-      {"empty input", {empty, out}, out},
-      {"JPEG cut short", {cutJpg, out}, out},
-      {"missing cascade", {"--faces", "--cascade", dir_ + "absent.dat", picture, out}, out},
-      {"malformed cascade", {"--faces", "--cascade", textJpg, picture, out}, out},
-      {"unknown output format", {picture, dir_ + "out.xyz"}, dir_ + "out.xyz"},
-      {"output without extension", {picture, dir_ + "out"}, dir_ + "out"},
-      {"output directory missing", {picture, dir_ + "no/out.png"}, dir_ + "no/out.png"},
-      {"FIFO as input", {fifo, out}, out},
-      {"FIFO as video input", {fifo, dir_ + "out.mkv"}, dir_ + "out.mkv"},
-      {"socket as input", {socket, out}, out},
-      {"picture over the pixel limit", {"--max-pixels", justTooFew, picture, out}, out},
-      {"pixel limit of 0", {"--max-pixels", "0", picture, out}, out},
-      {"pixel limit not a number", {"--max-pixels", "many", picture, out}, out},
+      {"unknown option", {"--bogus", picture, out}, out, kBadCommandLine},
+      {"unknown effect", {"--effect", "twirl", picture, out}, out, kBadCommandLine},
+      {"effect without value", {picture, out, "--effect"}, out, kBadCommandLine},
+      {"argument of 0", {"--effect", "mosaic", "--arg", "0", picture, out}, out, kBadCommandLine},
+      {"argument over the range", {"--effect", "blinds", "--arg", "1001", picture, out}, out, kBadCommandLine},
+      {"argument for an effect without one", {"--effect", "swirl", "--arg", "5", picture, out}, out,
+       kBadCommandLine, "'swirl' takes no argument"},
+      {"missing operand", {picture}, out, kBadCommandLine},
+      {"too many operands", {picture, out, out}, out, kBadCommandLine},
+      {"missing input", {dir_ + "absent.png", out}, out, kBadInput},
+      {"text named .jpg", {textJpg, out}, out, kBadInput},
+      {"folder into a missing folder", {dir_, dir_ + "no/out"}, dir_ + "no/out", kBadInput},
+      {"folder into a file", {dir_, textJpg}, dir_ + "text.jpg/", kBadInput},
+      {"empty input", {empty, out}, out, kBadInput},
+      {"JPEG cut short", {cutJpg, out}, out, kBadInput},
+      {"missing cascade", {"--faces", "--cascade", dir_ + "absent.dat", picture, out}, out, kBadInput},
+      {"malformed cascade", {"--faces", "--cascade", textJpg, picture, out}, out, kBadInput},
+      {"unknown output format", {picture, dir_ + "out.gif"}, dir_ + "out.gif", kBadInput,
+       "unknown format '.gif'; pictures can be .bmp, "},
+      {"output without extension", {picture, dir_ + "out"}, dir_ + "out", kBadInput},
+      {"video into a picture", {video, out}, out, kBadInput,
+       "'" + video + "' is a video, and a video needs a video OUTPUT: .mp4, .mkv or .avi"},
+      {"symbolic-link loop into a folder", {loop, dir_ + "out"}, dir_ + "out", kBadInput, "cannot read '" + loop + "'"},
+      {"output directory missing", {picture, dir_ + "no/out.png"}, dir_ + "no/out.png", kBadInput},
+      {"FIFO as input", {fifo, out}, out, kBadInput},
+      {"FIFO as video input", {fifo, dir_ + "out.mkv"}, dir_ + "out.mkv", kBadInput},
+      {"socket as input", {socket, out}, out, kBadInput},
+      {"picture over the pixel limit", {"--max-pixels", justTooFew, picture, out}, out, kBadInput},
+      {"pixel limit of 0", {"--max-pixels", "0", picture, out}, out, kBadCommandLine},
+      {"pixel limit not a number", {"--max-pixels", "many", picture, out}, out, kBadCommandLine},
       // Control characters in every argument that is echoed.
-      {"newline in an effect", {"--effect", "sw\nirl", picture, out}, out},
-      {"newline in an option", {"--bo\ngus", picture, out}, out},
-      {"newline in a pixel limit", {"--max-pixels", "1\n2", picture, out}, out},
-      {"newline in the input", {dir_ + "ab\nsent.png", out}, out},
-      {"escape in the input", {dir_ + "\x1B[2J\r", out}, out},
-      {"newline in the cascade", {"--faces", "--cascade", dir_ + "abs\nent.dat", picture, out}, out},
-      {"newline in the output", {picture, dir_ + "out\n.xyz"}, dir_ + "out\n.xyz"},
-      {"newline in the extension", {picture, dir_ + "out.p\nng"}, dir_ + "out.p\nng"},
-      {"text as a video", {textJpg, dir_ + "out.mkv"}, dir_ + "out.mkv"},
-      {"lossless video as .mp4", {"--lossless", picture, dir_ + "out.mp4"}, dir_ + "out.mp4"},
+      {"newline in an effect", {"--effect", "sw\nirl", picture, out}, out, kBadCommandLine},
+      {"newline in an option", {"--bo\ngus", picture, out}, out, kBadCommandLine},
+      {"newline in a pixel limit", {"--max-pixels", "1\n2", picture, out}, out, kBadCommandLine},
+      {"newline in the input", {dir_ + "ab\nsent.png", out}, out, kBadInput},
+      {"escape in the input", {dir_ + "\x1B[2J\r", out}, out, kBadInput},
+      {"newline in the cascade", {"--faces", "--cascade", dir_ + "abs\nent.dat", picture, out}, out, kBadInput},
+      {"newline in the output", {picture, dir_ + "out\n.xyz"}, dir_ + "out\n.xyz", kBadInput},
+      {"newline in the extension", {picture, dir_ + "out.p\nng"}, dir_ + "out.p\nng", kBadInput},
+      {"text as a video", {textJpg, dir_ + "out.mkv"}, dir_ + "out.mkv", kBadInput},
+      {"lossless video as .mp4", {"--lossless", picture, dir_ + "out.mp4"}, dir_ + "out.mp4", kBadInput},
   };
   for (const auto& c : cases) {
     const Outcome o = Run(c.args);
-    EXPECT_NE(0, o.status) << c.what;
+    EXPECT_EQ(c.status, o.status) << c.what;
 #ifdef PLIX_SANITIZE  // which lets the libraries' own lines through, for its reports
     const std::string err = OwnLines(o.err);
 #else
@@ -154,12 +182,13 @@ TEST_F(Renderer, ErrorsExitNonZeroWithOneLineAndNoOutput) {
 #endif
     EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << c.what << ": " << o.err;
     EXPECT_EQ('\n', err.empty() ? 0 : err.back()) << c.what;
+    EXPECT_NE(std::string::npos, err.find(c.said)) << c.what << ": " << err;
     EXPECT_FALSE(Exists(c.output)) << c.what;
   }
   // Nothing is left behind in the output's folder either: no temporary file.
   std::set<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(dir_)) left.insert(entry.path().filename());
-  EXPECT_EQ((std::set<std::string>{"stderr.txt", "text.jpg", "empty.png", "cut.jpg"}), left);
+  EXPECT_EQ((std::set<std::string>{"stderr.txt", "text.jpg", "empty.png", "cut.jpg", "face.mkv", "loop"}), left);
 }
 
 TEST_F(Renderer, FailedRenderLeavesAnExistingOutputAsItWas) {
@@ -213,6 +242,12 @@ TEST_F(Renderer, WritesWhatTheLibraryRoutinesProduce) {
     cv::Mat expected = picture.clone();
     ApplyEffect(expected, e.index);
     EXPECT_TRUE(SamePixels(expected, cv::imread(out, cv::IMREAD_UNCHANGED))) << e.name;
+    if (e.argument == kNoArgument) continue;
+    const Outcome changed = Run({"--effect", e.name, "--arg", "3", input, out});
+    ASSERT_EQ(0, changed.status) << e.name << " --arg 3: " << changed.err;
+    expected = picture.clone();
+    ApplyEffect(expected, e.index, 3);
+    EXPECT_TRUE(SamePixels(expected, cv::imread(out, cv::IMREAD_UNCHANGED))) << e.name << " --arg 3";
   }
   const std::string none = dir_ + "none.bmp";
   ASSERT_EQ(0, Run({"--effect", "none", input, none}).status);
@@ -222,6 +257,24 @@ TEST_F(Renderer, WritesWhatTheLibraryRoutinesProduce) {
   cv::Mat squeezed = picture.clone();
   ApplyEffect(squeezed, kDefaultEffect);
   EXPECT_TRUE(SamePixels(squeezed, cv::imread(byDefault, cv::IMREAD_UNCHANGED)));
+}
+
+TEST_F(Renderer, GreyAndBilevelFormatsGetGreyAndBlackAndWhite) {
+  const cv::Mat picture = test::StructuredPicture(37, 23);
+  const std::string input = dir_ + "in.png";
+  ASSERT_TRUE(cv::imwrite(input, picture));
+  cv::Mat grey, bilevel;
+  cv::cvtColor(test::TickResult(picture, 8), grey, cv::COLOR_BGR2GRAY);
+  cv::threshold(grey, bilevel, 127, 255, cv::THRESH_BINARY);
+  const struct {
+    const char* name;
+    cv::Mat expected;
+  } cases[] = {{"out.pgm", grey}, {"OUT.PBM", bilevel}};
+  for (const auto& c : cases) {
+    const Outcome o = Run({"--effect", "negative", input, dir_ + c.name});
+    ASSERT_EQ(0, o.status) << c.name << ": " << o.err;
+    EXPECT_TRUE(SamePixels(c.expected, cv::imread(dir_ + c.name, cv::IMREAD_UNCHANGED))) << c.name;
+  }
 }
 
 TEST_F(Renderer, CirclesFacesBeforeTheEffect) {
@@ -277,25 +330,40 @@ TEST_F(Renderer, HelpVersionAndListSucceed) {
   }
 }
 
-TEST_F(Renderer, FolderRendersEveryPictureAndNamesEachFailure) {
+TEST_F(Renderer, FolderRendersEveryPictureNamesEachFailureAndPassesOverTheRest) {
   const std::string in = dir_ + "in/", out = dir_ + "out/";
   std::filesystem::create_directories(in + "subfolder");
   const cv::Mat a = test::StructuredPicture(41, 30, 1), b = test::StructuredPicture(30, 41, 2);
+  cv::Mat c;
+  cv::extractChannel(test::StructuredPicture(23, 17, 3), c, 1);
   ASSERT_TRUE(cv::imwrite(in + "a.png", a));
   ASSERT_TRUE(cv::imwrite(in + "b.bmp", b));
+  ASSERT_TRUE(cv::imwrite(in + "c.PGM", c));
   std::ofstream(in + "notes.txt") << "not a picture\n";
+  MakeVideo(in + "clip.mkv");
   ASSERT_TRUE(cv::imwrite(in + "locked.png", a));
   chmod((in + "locked.png").c_str(), 0);
   const Outcome o = Run({"--effect", "swirl", "--jobs", "2", in, out}, true);
   EXPECT_EQ(1, o.status);
-  EXPECT_EQ(2, std::count(o.err.begin(), o.err.end(), '\n')) << o.err;
-  EXPECT_NE(std::string::npos, o.err.find("notes.txt")) << o.err;
+  EXPECT_EQ(1, std::count(o.err.begin(), o.err.end(), '\n')) << o.err;
   EXPECT_NE(std::string::npos, o.err.find("locked.png")) << o.err;
   std::set<std::string> written;
   for (const auto& entry : std::filesystem::directory_iterator(out)) written.insert(entry.path().filename());
-  EXPECT_EQ((std::set<std::string>{"a.png", "b.bmp"}), written);
+  EXPECT_EQ((std::set<std::string>{"a.png", "b.bmp", "c.PGM"}), written);
   EXPECT_TRUE(SamePixels(test::TickResult(a, 3), cv::imread(out + "a.png", cv::IMREAD_UNCHANGED)));
   EXPECT_TRUE(SamePixels(test::TickResult(b, 3), cv::imread(out + "b.bmp", cv::IMREAD_UNCHANGED)));
+  cv::Mat cColour, cRendered;
+  cv::cvtColor(c, cColour, cv::COLOR_GRAY2BGR);
+  cv::cvtColor(test::TickResult(cColour, 3), cRendered, cv::COLOR_BGR2GRAY);
+  EXPECT_TRUE(SamePixels(cRendered, cv::imread(out + "c.PGM", cv::IMREAD_UNCHANGED)));
+
+  // What is not a picture makes no failure, and is named only when asked for.
+  std::filesystem::remove(in + "locked.png");
+  const Outcome verbose = Run({"--verbose", "--effect", "swirl", in, dir_ + "out2"});
+  EXPECT_EQ(0, verbose.status) << verbose.err;
+  for (const char* passed : {"notes.txt", "clip.mkv", "subfolder"}) {
+    EXPECT_NE(std::string::npos, verbose.err.find(passed)) << verbose.err;
+  }
 }
 
 TEST_F(Renderer, OutputThatMayNotBeWrittenIsRefused) {

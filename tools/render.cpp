@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -18,12 +19,12 @@
 
 #include <CLI/CLI.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "detect/cascade_paths.hpp"
 #include "detect/face_marker.hpp"
 #include "effects/catalogue.hpp"
 #include "live/frame_loop.hpp"
-#include "live/sources.hpp"
 #include "media/file_path.hpp"
 #include "media/library_messages.hpp"
 #include "media/one_line.hpp"
@@ -38,9 +39,20 @@ namespace {
 
 const char kVersion[] = "plix-mirror-render 1.0";
 
+// Exit statuses besides 0, as the field's tools use them; an interruption
+// ends the process with 128 + the signal's number (130, 143).
+constexpr int kFailed = 1;  // bad input, or a file that could not be read or written
+constexpr int kBadCommandLine = 2;
+
+// What --arg may be: every argument in the catalogue is a length in pixels
+// (a block, a band, a waist, the step of the noise's grid).
+constexpr int kSmallestArgument = 1;
+constexpr int kLargestArgument = 1000;
+
 // What the command line asks for.
 struct Settings {
   int effect = kDefaultEffect;
+  int argument = kNoArgument;  // the effect's: the catalogue's unless --arg gives another
   bool faces = false;
   std::string cascade;  // empty: plix.dat here, else beside the program
   bool mirror = false;
@@ -53,12 +65,48 @@ struct Settings {
   std::string input, output;
 };
 
-int Fail(const std::string& message) {
+int Fail(const std::string& message, int status = kFailed) {
   std::fprintf(OwnMessages(), "plix-mirror-render: %s\n", message.c_str());
-  return 1;
+  return status;
 }
 
-std::string Quoted(const std::string& path) { return "'" + EscapeForLine(path) + "'"; }
+// "a, b or c".
+std::string Listed(const std::vector<std::string>& items) {
+  std::string text;
+  for (size_t i = 0; i < items.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == items.size() ? " or " : ", ") + items[i];
+  }
+  return text;
+}
+
+// The extensions of the picture formats a render writes. OpenEXR is left out:
+// it takes only floating-point pictures.
+const std::vector<std::string>& PictureExtensions() {
+  static const std::vector<std::string> extensions = [] {
+    std::vector<std::string> writable;
+    for (const char* extension : {".bmp", ".dib", ".jpg", ".jpeg", ".jpe", ".jp2", ".png", ".webp", ".tif", ".tiff",
+                                  ".pbm", ".pgm", ".ppm", ".pnm", ".pam", ".sr", ".ras", ".hdr", ".pic", ".pfm"}) {
+      if (cv::haveImageWriter(extension)) writable.push_back(extension);
+    }
+    return writable;
+  }();
+  return extensions;
+}
+
+bool IsPictureName(const std::string& path) {
+  const std::vector<std::string>& known = PictureExtensions();
+  return std::find(known.begin(), known.end(), FileExtension(path)) != known.end();
+}
+
+// The names --effect takes, each with its effect's index: the catalogue's
+// names and indices, and none.
+std::vector<std::pair<std::string, int>> EffectChoices() {
+  std::vector<std::pair<std::string, int>> choices;
+  for (const Effect& e : kEffects) choices.emplace_back(e.name, e.index);
+  for (const Effect& e : kEffects) choices.emplace_back(std::to_string(e.index), e.index);
+  choices.emplace_back("none", -1);
+  return choices;
+}
 
 void PrintEffects() {
   std::printf("index  name      argument  label\n");
@@ -77,8 +125,15 @@ int Parse(int argc, char** argv, Settings* settings) {
       "OUTPUT (.mp4, .mkv, .avi) with its sound; or a folder, whose pictures are written\n"
       "under the same names into the folder OUTPUT.",
       "plix-mirror-render");
+  const std::vector<std::pair<std::string, int>> choices = EffectChoices();
   std::string effect = kEffects[kDefaultEffect].name;
-  app.add_option("--effect", effect, "effect name or index (see --list), or none")->type_name("NAME|INDEX|none");
+  app.add_option("--effect", effect, "effect name or index (see --list), or none")
+      ->check(CLI::IsMember(choices).description(""))
+      ->type_name("NAME|INDEX|none");
+  const CLI::Option* argument =
+      app.add_option("--arg", settings->argument, "another argument for an effect that takes one (see --list)")
+          ->check(CLI::Range(kSmallestArgument, kLargestArgument))
+          ->type_name("N");
   app.add_flag("--faces", settings->faces, "circle the faces before the effect");
   app.add_option("--cascade", settings->cascade, "face cascade (default: plix.dat here, else beside the program)")
       ->type_name("FILE");
@@ -105,21 +160,21 @@ int Parse(int argc, char** argv, Settings* settings) {
     std::cout << kVersion << "\n";
     return 0;
   } catch (const CLI::ParseError& e) {
-    return Fail(EscapeForLine(e.what()) + " (see --help)");
+    return Fail(EscapeForLine(e.what()) + " (see --help)", kBadCommandLine);
   }
-  if (effect == "none") {
-    settings->effect = -1;
-  } else if ((settings->effect = FindEffect(effect)) < 0) {
-    return Fail("unknown effect " + Quoted(effect) + " (see --list)");
+  for (const auto& [name, index] : choices) {
+    if (name == effect) settings->effect = index;
   }
+  const bool hasArgument = settings->effect >= 0 && kEffects[settings->effect].argument != kNoArgument;
+  if (argument->count() > 0 && !hasArgument) {
+    return Fail("--arg: the effect " + Quoted(effect) + " takes no argument (see --list)", kBadCommandLine);
+  }
+  if (argument->count() == 0 && hasArgument) settings->argument = kEffects[settings->effect].argument;
   if (settings->list) return -1;
-  if (settings->input.empty() || settings->output.empty()) return Fail("expected INPUT and OUTPUT (see --help)");
+  if (settings->input.empty() || settings->output.empty()) {
+    return Fail("expected INPUT and OUTPUT (see --help)", kBadCommandLine);
+  }
   return -1;
-}
-
-bool IsFile(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool IsFolder(const std::string& path) {
@@ -129,44 +184,72 @@ bool IsFolder(const std::string& path) {
 
 // The first of the cascade's usual places that holds a file: here, else beside the program.
 std::string DefaultCascade() {
+  std::string why;
   for (const std::string& path : CascadePaths()) {
-    if (IsFile(path)) return path;
+    if (IsRegularFile(path, &why)) return path;
   }
   return kCascadeFileName;
+}
+
+// True when path holds a video rather than a picture: no picture decoder
+// knows its first bytes, and the video reader opens it.
+bool IsVideo(const std::string& path) {
+  std::string why;
+  return IsRegularFile(path, &why) && !cv::haveImageReader(path) && VideoReader::Open(path, &why) != nullptr;
+}
+
+std::string VideoIntoPicture(const std::string& input, const std::string& output) {
+  return "cannot write " + Quoted(output) + ": " + Quoted(input) +
+         " is a video, and a video needs a video OUTPUT: " + Listed(VideoExtensions());
+}
+
+// Why output's extension chooses no format, and which extensions do.
+std::string UnknownFormat(const std::string& output) {
+  const std::string extension = FileExtension(output);
+  return "cannot write " + Quoted(output) + ": " +
+         (extension.empty() ? "no extension to choose a format" : "unknown format " + Quoted(extension)) +
+         "; pictures can be " + Listed(PictureExtensions()) + ", videos " + Listed(VideoExtensions());
+}
+
+// The finished frame in the format of extension. PGM holds grey levels only
+// and PBM black and white (grey from 128 on is white), so they get those.
+bool Encode(const std::string& extension, const cv::Mat& frame, std::vector<uchar>* bytes) {
+  cv::Mat picture = frame;
+  if (extension == ".pgm" || extension == ".pbm") {
+    cv::cvtColor(frame, picture, cv::COLOR_BGR2GRAY);
+    if (extension == ".pbm") cv::threshold(picture, picture, 127, 255, cv::THRESH_BINARY);
+  }
+  try {
+    return cv::imencode(extension, picture, *bytes) && !bytes->empty();
+  } catch (const cv::Exception&) {
+    return false;
+  }
 }
 
 // Renders one picture file into another; false, with the message, on failure.
 bool RenderPicture(const TickSettings& tick, int64_t maxPixels, const std::string& input, const std::string& output,
                    std::string* message) {
-  const std::string extension = FileExtension(output);
-  if (extension.empty()) {
-    *message = "cannot write " + Quoted(output) + ": no extension to choose a format";
-    return false;
-  }
-  if (!cv::haveImageWriter(output)) {
-    *message = "cannot write " + Quoted(output) + ": unknown picture format " + Quoted(extension);
+  if (!IsPictureName(output)) {
+    *message = IsVideo(input) ? VideoIntoPicture(input, output) : UnknownFormat(output);
     return false;
   }
   std::string why;
   cv::Mat picture = ReadPicture(input, cv::IMREAD_COLOR, &why, maxPixels);
   if (picture.empty()) {
-    *message = "cannot read " + Quoted(input) + ": " + why;
+    *message = IsVideo(input) ? VideoIntoPicture(input, output) : "cannot read " + Quoted(input) + ": " + why;
     return false;
   }
   // The same pipeline as one tick of the live view.
-  OnePicture source(std::move(picture));
+  HandedFrame source;
+  source.Hand(std::move(picture));
   KeepLastFrame surface;
   FrameLoop loop(&source, surface, tick.cascade);
   tick.Configure(loop);
   loop.Tick();
 
+  const std::string extension = FileExtension(output);
   std::vector<uchar> bytes;
-  try {
-    if (!cv::imencode(extension, surface.last(), bytes)) bytes.clear();
-  } catch (const cv::Exception&) {
-    bytes.clear();
-  }
-  if (bytes.empty()) {
+  if (!Encode(extension, surface.last(), &bytes)) {
     *message = "cannot write " + Quoted(output) + ": encoding as " + EscapeForLine(extension) + " failed";
     return false;
   }
@@ -179,19 +262,30 @@ bool RenderPicture(const TickSettings& tick, int64_t maxPixels, const std::strin
 
 // Every picture file directly inside the input folder, rendered into the
 // output folder under the same name by `jobs` threads; each failure is one
-// line. Status 1 when any failed.
+// line. Other files are passed over, and named only when verbose. Status 1
+// when any picture failed.
 int RenderFolder(const Settings& settings, const TickSettings& tick, Progress& progress) {
   const std::string from = settings.input.back() == '/' ? settings.input : settings.input + "/";
   const std::string to = settings.output.back() == '/' ? settings.output : settings.output + "/";
-  std::vector<std::string> names;
+  std::vector<std::string> entries;
   DIR* dir = opendir(settings.input.c_str());
   if (dir == nullptr) return Fail("cannot read " + Quoted(settings.input) + ": " + std::strerror(errno));
   while (const dirent* entry = readdir(dir)) {
     // Hidden files are left alone, among them any render's temporary files.
-    if (entry->d_name[0] != '.' && IsFile(from + entry->d_name)) names.push_back(entry->d_name);
+    if (entry->d_name[0] != '.') entries.push_back(entry->d_name);
   }
   closedir(dir);
-  std::sort(names.begin(), names.end());
+  std::sort(entries.begin(), entries.end());
+  std::vector<std::string> names;
+  for (const std::string& name : entries) {
+    std::string why;
+    if (IsRegularFile(from + name, &why) && IsPictureName(name)) {
+      names.push_back(name);
+    } else if (settings.verbose) {
+      if (why.empty()) why = "not a picture by its extension";
+      progress.Say("plix-mirror-render: passed over " + Quoted(from + name) + ": " + why);
+    }
+  }
   if (mkdir(settings.output.c_str(), 0777) != 0 && errno != EEXIST) {
     return Fail("cannot write " + Quoted(settings.output) + ": " + std::strerror(errno));
   }
@@ -216,7 +310,7 @@ int RenderFolder(const Settings& settings, const TickSettings& tick, Progress& p
   work();
   for (std::thread& t : workers) t.join();
   progress.Finish();
-  return failed ? 1 : 0;
+  return failed ? kFailed : 0;
 }
 
 }  // namespace
@@ -224,6 +318,8 @@ int RenderFolder(const Settings& settings, const TickSettings& tick, Progress& p
 
 int main(int argc, char** argv) {
   using namespace plix;
+  // First of all: from the start, an interruption ends the process only as documented.
+  RemoveTemporariesOnSignal();
   const bool terminal = isatty(STDERR_FILENO) == 1;
   Settings settings;
   const int stop = Parse(argc, argv, &settings);
@@ -234,6 +330,11 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // The input's own faults are told before any of the output's.
+  struct stat input {};
+  if (stat(settings.input.c_str(), &input) != 0) {
+    return Fail("cannot read " + Quoted(settings.input) + ": " + std::strerror(errno));
+  }
   std::unique_ptr<Cascade> cascade;
   if (settings.faces) {
     const std::string path = settings.cascade.empty() ? DefaultCascade() : settings.cascade;
@@ -241,11 +342,10 @@ int main(int argc, char** argv) {
     cascade = LoadCascade(path, &why);
     if (!cascade) return Fail("cannot use cascade " + Quoted(path) + ": " + why);
   }
-  const TickSettings tick{settings.effect, cascade.get(), settings.mirror};
-  RemoveTemporariesOnSignal();
+  const TickSettings tick{settings.effect, settings.argument, cascade.get(), settings.mirror};
 
   const bool shown = terminal && !settings.quiet;
-  if (IsFolder(settings.input)) {
+  if (S_ISDIR(input.st_mode)) {
     Progress progress(OwnMessages(), shown, "files");
     return RenderFolder(settings, tick, progress);
   }

@@ -27,8 +27,6 @@ struct Item {
   size_t bytes() const { return isFrame ? frame.total() * frame.elemSize() : packet.size(); }
 };
 
-std::string Quoted(const std::string& path) { return "'" + EscapeForLine(path) + "'"; }
-
 }  // namespace
 
 bool RenderVideo(const std::string& input, const std::string& output, const TickSettings& tick, bool lossless,
@@ -82,7 +80,7 @@ bool RenderVideo(const std::string& input, const std::string& output, const Tick
   });
   std::thread ticking([&] {
     // The same tick as the live view's, fed from the file.
-    OnePicture source;
+    HandedFrame source;
     KeepLastFrame surface;
     FrameLoop loop(&source, surface, tick.cascade);
     tick.Configure(loop);

@@ -13,10 +13,11 @@ namespace plix {
 // How every frame of a render goes through the tick.
 struct TickSettings {
   int effect;
+  int argument;            // the effect's, the catalogue's unless the user gave another
   const Cascade* cascade;  // null: no circles
   bool mirror;
   void Configure(FrameLoop& loop) const {
-    loop.SetEffect(effect);
+    loop.SetEffect(effect, argument);
     loop.SetMirrored(mirror);
   }
 };

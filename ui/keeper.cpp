@@ -71,7 +71,7 @@ Keeper::Keeper(QObject* parent, PictureView* view, OnScreenNotes* notes, Message
       record_(new QAction(QString::fromUtf8(kStartRecording), this)),
       openFolder_(new QAction(QStringLiteral("Open folder"), this)),
       watch_(new QTimer(this)),
-      recordings_([] { return std::chrono::steady_clock::now(); }) {
+      recordings_(SteadyMilliseconds) {
   save_->setShortcut(QKeySequence::Save);
   record_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
   connect(save_, &QAction::triggered, this, &Keeper::SavePicture);

@@ -44,7 +44,7 @@ class Keeper : public QObject, public ViewSurface {
   // The folder snapshots (video false) or recordings (video true) go to.
   std::string Folder(bool video) const;
   // The clock that stamps recorded frames; the steady clock unless a test sets another.
-  void SetClock(Recorder::Clock clock) { recordings_.SetClock(std::move(clock)); }
+  void SetClock(Clock clock) { recordings_.SetClock(std::move(clock)); }
 
   // The menu's entries with their shortcuts: "Save picture" (Ctrl+S),
   // "Start recording" / "Stop recording" (Ctrl+R) and "Open folder".
@@ -96,7 +96,7 @@ class Keeper : public QObject, public ViewSurface {
   QAction* openFolder_;
   QTimer* watch_;
   std::string saveDir_;
-  std::string lastFolder_;  // of the last file kept
+  void SetClock(Clock clock) { recordings_.SetClock(std::move(clock)); }
   cv::Mat last_;  // the last presented frame
   Recordings recordings_;
 };

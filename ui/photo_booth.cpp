@@ -1,5 +1,7 @@
 #include "ui/photo_booth.hpp"
 
+#include <chrono>
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -98,7 +100,7 @@ PhotoBooth::PhotoBooth(CMirthcamDlg& dialog, QWidget* view, FrameLoop& loop)
       effects_(new QAction(QStringLiteral("Effects"), this)),
       gallery_(new QAction(QStringLiteral("Gallery"), this)),
       poll_(new QTimer(this)),
-      clock_([] { return std::chrono::steady_clock::now(); }) {
+      clock_(SteadyMilliseconds) {
   overlay_->setObjectName(QStringLiteral("booth_overlay"));
   countdown_->setShortcut(QKeySequence(QStringLiteral("Ctrl+T")));
   copy_->setShortcut(QKeySequence::Copy);
@@ -146,7 +148,7 @@ bool PhotoBooth::flashing() const { return overlay_ && overlay_->flashing(); }
 void PhotoBooth::Poll() {
   using std::chrono::milliseconds;
   const milliseconds left =
-      milliseconds(kCountdownSeconds * 1000) - std::chrono::duration_cast<milliseconds>(clock_() - countdownStart_);
+      milliseconds(kCountdownSeconds * 1000 - (clock_() - countdownStart_));
   if (left.count() > 0) {
     // 3 for the first second, then 2, then 1.
     if (overlay_) overlay_->SetCount(static_cast<int>((left.count() + 999) / 1000));

@@ -2,12 +2,13 @@
 // the picture copied to the clipboard, and every effect at a glance.
 #pragma once
 
-#include <chrono>
-#include <functional>
+#include <cstdint>
 
 #include <QList>
 #include <QObject>
 #include <QPointer>
+
+#include "live/clock.hpp"
 
 class QAction;
 class QTimer;
@@ -25,8 +26,6 @@ class PhotoBooth : public QObject {
   Q_OBJECT
 
  public:
-  using Clock = std::function<std::chrono::steady_clock::time_point()>;
-
   // Seconds counted down before the photo.
   static constexpr int kCountdownSeconds = 3;
 
@@ -79,7 +78,7 @@ class PhotoBooth : public QObject {
   GalleryWindow* galleryWindow_ = nullptr;
   QTimer* poll_;
   Clock clock_;
-  std::chrono::steady_clock::time_point countdownStart_;
+  int64_t countdownStart_ = 0;
 };
 
 }  // namespace plix
