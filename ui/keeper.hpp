@@ -96,7 +96,7 @@ class Keeper : public QObject, public ViewSurface {
   QAction* openFolder_;
   QTimer* watch_;
   std::string saveDir_;
-  void SetClock(Clock clock) { recordings_.SetClock(std::move(clock)); }
+  std::string lastFolder_;  // of the last file kept
   cv::Mat last_;  // the last presented frame
   Recordings recordings_;
 };
