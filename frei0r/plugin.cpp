@@ -33,11 +33,12 @@ const Effect* PluginEffect() {
   return effect;
 }
 
-// Parameters: "size" first for the effects that take an argument, then "faces".
+// Parameters: "faces" first, so that it has the same place in every plugin for
+// the hosts that set parameters by place, then "size" for the effects that take an argument.
 bool HasSize() { return PluginEffect()->argument != kNoArgument; }
 int ParamCount() { return HasSize() ? 2 : 1; }
-bool IsSize(int index) { return HasSize() && index == 0; }
-bool IsFaces(int index) { return index == ParamCount() - 1; }
+bool IsFaces(int index) { return index == 0; }
+bool IsSize(int index) { return HasSize() && index == 1; }
 
 // The cascade PLIX_CASCADE names, loaded at the first frame that asks for faces;
 // a plugin has no place of its own to look for one.

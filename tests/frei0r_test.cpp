@@ -73,25 +73,25 @@ TEST_P(Frei0rPlugin, DescribesItselfAsAFilterOfItsEffect) {
   EXPECT_EQ(F0R_COLOR_MODEL_BGRA8888, info.color_model);
   EXPECT_EQ(FREI0R_MAJOR_VERSION, info.frei0r_version);
 
-  // "size" (the argument / 100, the catalogue's by default) where the effect takes one, then "faces", off.
+  // "faces", off, then "size" (the argument / 100, the catalogue's by default) where the effect takes one.
   const bool sized = e.argument != kNoArgument;
   ASSERT_EQ(sized ? 2 : 1, info.num_params);
   f0r_instance_t instance = p.construct(8, 8);
   ASSERT_NE(nullptr, instance);
   f0r_param_info_t param{};
   double value = -1;
-  if (sized) {
-    p.paramInfo(&param, 0);
-    EXPECT_STREQ("size", param.name);
-    EXPECT_EQ(F0R_PARAM_DOUBLE, param.type);
-    p.getParam(instance, &value, 0);
-    EXPECT_EQ(e.argument / 100.0, value);
-  }
-  p.paramInfo(&param, info.num_params - 1);
+  p.paramInfo(&param, 0);
   EXPECT_STREQ("faces", param.name);
   EXPECT_EQ(F0R_PARAM_BOOL, param.type);
-  p.getParam(instance, &value, info.num_params - 1);
+  p.getParam(instance, &value, 0);
   EXPECT_EQ(0.0, value);
+  if (sized) {
+    p.paramInfo(&param, 1);
+    EXPECT_STREQ("size", param.name);
+    EXPECT_EQ(F0R_PARAM_DOUBLE, param.type);
+    p.getParam(instance, &value, 1);
+    EXPECT_EQ(e.argument / 100.0, value);
+  }
   p.destruct(instance);
 }
 
@@ -123,13 +123,13 @@ TEST_P(Frei0rPlugin, SizeAndFacesParametersAreTheRenderersArgumentAndMarker) {
   // The plugins take their cascade from PLIX_CASCADE, when the first frame asks for faces.
   setenv("PLIX_CASCADE", PLIX_CASCADE, 1);
   const std::unique_ptr<Cascade> cascade = test::TestCascade();
-  const cv::Mat in = WithAlpha(test::DataPicture("astronaut.png"));
-  const bool sized = e.argument != kNoArgument;
-  const int faces = sized ? 1 : 0;
-  EXPECT_TRUE(SamePixels(Expected(in, e, e.argument, cascade.get()), RunOnce(p, in, false, 0, {{faces, 1.0}})));
-  if (sized) {
+  const cv::Mat picture = test::DataPicture("astronaut.png");
+  ASSERT_FALSE(DetectFaces(picture, cascade.get()).empty());
+  const cv::Mat in = WithAlpha(picture);
+  EXPECT_TRUE(SamePixels(Expected(in, e, e.argument, cascade.get()), RunOnce(p, in, false, 0, {{0, 1.0}})));
+  if (e.argument != kNoArgument) {
     for (const auto& [value, argument] : {std::pair(0.33, 33), std::pair(0.0, 1), std::pair(1.0, 100)}) {
-      EXPECT_TRUE(SamePixels(Expected(in, e, argument, nullptr), RunOnce(p, in, true, 0, {{0, value}})))
+      EXPECT_TRUE(SamePixels(Expected(in, e, argument, nullptr), RunOnce(p, in, true, 0, {{1, value}})))
           << "size " << value;
     }
   }
