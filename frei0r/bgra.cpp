@@ -44,7 +44,17 @@ __attribute__((target("avx2"))) size_t BgrToBgraEights(const uint8_t* bgr, const
   }
   return i;
 }
+__attribute__((target("avx2"))) size_t InvertEights(const uint8_t* in, uint8_t* out, size_t pixels) {
+  const __m256i colours = _mm256_set1_epi32(0x00FFFFFF);
+  size_t i = 0;
+  for (; i + 8 <= pixels; i += 8) {
+    const __m256i four = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), _mm256_xor_si256(four, colours));
+  }
+  return i;
+}
 #else
+size_t InvertEights(const uint8_t*, uint8_t*, size_t) { return 0; }
 size_t BgraToBgrEights(const uint8_t*, uint8_t*, size_t) { return 0; }
 size_t BgrToBgraEights(const uint8_t*, const uint8_t*, uint8_t*, size_t) { return 0; }
 #endif
@@ -68,6 +78,11 @@ void BgrToBgra(const uint8_t* bgr, const uint8_t* alphaFrom, uint8_t* bgra, size
     bgra[4 * i + 2] = bgr[3 * i + 2];
     bgra[4 * i + 3] = alphaFrom[4 * i + 3];
   }
+}
+
+void InvertBgra(const uint8_t* in, uint8_t* out, size_t pixels) {
+  const size_t done = CpuHas(InstructionSet::kAvx2) ? InvertEights(in, out, pixels) : 0;
+  for (size_t b = 4 * done; b < 4 * pixels; ++b) out[b] = b % 4 == 3 ? in[b] : static_cast<uint8_t>(255 - in[b]);
 }
 
 }  // namespace plix

@@ -33,6 +33,22 @@ const Effect* PluginEffect() {
   return effect;
 }
 
+// Effects that run on the BGRA pixels themselves, as exactly as the catalogue's
+// routine and faster than going through BGR; the others go through BGR.
+struct DirectPath {
+  const char* effect;
+  void (*run)(const uint8_t* in, uint8_t* out, size_t pixels);
+};
+constexpr DirectPath kDirectPaths[] = {{"negative", InvertBgra}};
+
+// This plugin's direct path, or null.
+const DirectPath* PluginDirectPath() {
+  for (const DirectPath& path : kDirectPaths) {
+    if (std::strcmp(path.effect, PluginEffect()->name) == 0) return &path;
+  }
+  return nullptr;
+}
+
 // Parameters: "faces" first, so that it has the same place in every plugin for
 // the hosts that set parameters by place, then "size" for the effects that take an argument.
 bool HasSize() { return PluginEffect()->argument != kNoArgument; }
@@ -136,6 +152,9 @@ void f0r_update(f0r_instance_t instance, double, const uint32_t* inframe, uint32
   const auto* in = reinterpret_cast<const uint8_t*>(inframe);
   auto* out = reinterpret_cast<uint8_t*>(outframe);
   const size_t pixels = self->bgr.total();
+  // The circles are drawn in BGR, so a frame with faces always goes that way.
+  static const plix::DirectPath* const direct = plix::PluginDirectPath();
+  if (direct != nullptr && !self->faces) return direct->run(in, out, pixels);
   try {
     plix::BgraToBgr(in, self->bgr.data, pixels);
     if (self->faces) plix::MarkFaces(self->bgr, plix::FaceCascade());
