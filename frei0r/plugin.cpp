@@ -152,6 +152,7 @@ void f0r_update(f0r_instance_t instance, double, const uint32_t* inframe, uint32
   const auto* in = reinterpret_cast<const uint8_t*>(inframe);
   auto* out = reinterpret_cast<uint8_t*>(outframe);
   const size_t pixels = self->bgr.total();
+  if (pixels == 0) return;
   // The circles are drawn in BGR, so a frame with faces always goes that way.
   static const plix::DirectPath* const direct = plix::PluginDirectPath();
   if (direct != nullptr && !self->faces) return direct->run(in, out, pixels);
