@@ -67,7 +67,10 @@ const Cascade* FaceCascade() {
     }
     std::string why;
     std::unique_ptr<Cascade> loaded = LoadCascade(path, &why);
-    if (!loaded) std::fprintf(stderr, "%s: faces are not circled: cannot use cascade \"%s\": %s\n", kPluginName, path, why.c_str());
+    if (!loaded) {
+      std::fprintf(stderr, "%s: faces are not circled: cannot use cascade \"%s\": %s\n", kPluginName, path,
+                   why.c_str());
+    }
     return loaded;
   }();
   return cascade.get();
@@ -78,7 +81,10 @@ struct Instance {
   double size = 0;
   bool faces = false;
 
-  int Argument() const { return std::max(1, static_cast<int>(std::lround(size * kSizeScale))); }
+  // The catalogue's own argument for the effects that take none.
+  int Argument() const {
+    return HasSize() ? std::max(1, static_cast<int>(std::lround(size * kSizeScale))) : kNoArgument;
+  }
 };
 
 }  // namespace

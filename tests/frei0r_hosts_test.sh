@@ -27,10 +27,12 @@ if [ "$host" = renderer ]; then
   mkdir -p "$dir"
   # The cases: each effect, then swirl with the faces circled.
   printf '%s\n' "$@" swirl+faces >"$dir/cases"
-  ffmpeg -nostdin -v error -y -loop 1 -i "$picture" -frames:v 3 -r 10 -vf scale=320:240 -c:v rawvideo -pix_fmt bgr24 "$clip"
+  ffmpeg -nostdin -v error -y -loop 1 -i "$picture" -frames:v 3 -r 10 -vf scale=320:240 \
+    -c:v rawvideo -pix_fmt bgr24 "$clip"
   ffmpeg -nostdin -v error -y -i "$clip" -c:v ffv1 -pix_fmt yuv420p "$yuv"
-  for kind in rgb yuv; do
-    [ $kind = rgb ] && video=$clip || video=$yuv
+  # The renderer's frames of one clip (rgb or yuv), both made side by side.
+  render_all() {
+    local kind=$1 video=$2
     mkdir -p "$dir/$kind"
     while read -r c; do
       name=${c%+faces}
@@ -43,7 +45,12 @@ if [ "$host" = renderer ]; then
       echo "no face found in the clip: the faces case would show nothing" >&2
       exit 1
     fi
-  done
+  }
+  render_all rgb "$clip" &
+  rgb=$!
+  render_all yuv "$yuv" &
+  wait $rgb
+  wait $!
   exit 0
 fi
 
@@ -59,7 +66,8 @@ case $host in
     for c in "${cases[@]}"; do
       name=${c%+faces} faces=n
       [ "$c" = "$name" ] || faces=y
-      ffmpeg -nostdin -v error -i "$input" -vf "scale=flags=bilinear+accurate_rnd,format=bgra,frei0r=plix-$name:$faces" \
+      ffmpeg -nostdin -v error -i "$input" \
+        -vf "scale=flags=bilinear+accurate_rnd,format=bgra,frei0r=plix-$name:$faces" \
         -f rawvideo -pix_fmt bgr24 "$work/$c.actual"
     done
     ;;

@@ -141,7 +141,8 @@ TEST_P(Frei0rPlugin, InstancesRunSideBySide) {
   const LoadedPlugin p(PluginPath(e));
   ASSERT_TRUE(p.complete()) << p.error;
   ASSERT_EQ(1, p.init());
-  const cv::Mat small = WithAlpha(test::StructuredPicture(96, 64)), large = WithAlpha(test::StructuredPicture(320, 240));
+  const cv::Mat small = WithAlpha(test::StructuredPicture(96, 64));
+  const cv::Mat large = WithAlpha(test::StructuredPicture(320, 240));
   const cv::Mat expectedSmall = Expected(small, e, e.argument, nullptr);
   const cv::Mat expectedLarge = Expected(large, e, e.argument, nullptr);
   // Each thread keeps one instance, as MLT does, and updates it frame after frame.
