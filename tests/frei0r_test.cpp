@@ -51,7 +51,7 @@ cv::Mat Update(const LoadedPlugin& p, f0r_instance_t instance, const cv::Mat& in
 
 // One update of a new instance whose parameters (index, value) are set first.
 cv::Mat RunOnce(const LoadedPlugin& p, const cv::Mat& in, bool inPlace, double time,
-            const std::vector<std::pair<int, double>>& params = {}) {
+                const std::vector<std::pair<int, double>>& params = {}) {
   f0r_instance_t instance = p.construct(in.cols, in.rows);
   for (auto [index, value] : params) p.setParam(instance, &value, index);
   cv::Mat out = Update(p, instance, in, inPlace, time);
