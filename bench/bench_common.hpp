@@ -31,6 +31,9 @@ constexpr Frei0rPeer kFrei0rPeers[] = {
     {"emboss", "emboss"},     {"blinds", "scanline0r"},
 };
 
+// Gathers, or eight loads each, per iteration of Detect/Gather8 and Detect/EightLoads.
+constexpr int kLoadRounds = 1024;
+
 // A deterministic camera-like BGR frame.
 cv::Mat BenchFrame(int width, int height);
 

@@ -77,7 +77,8 @@ const Cascade* FaceCascade() {
 }
 
 struct Instance {
-  cv::Mat bgr;  // the frame as the effects take it
+  cv::Mat bgr;         // the frame as the effects take it
+  RemapTables tables;  // a geometric effect's table for this instance's frame size
   double size = 0;
   bool faces = false;
 
@@ -165,7 +166,7 @@ void f0r_update(f0r_instance_t instance, double, const uint32_t* inframe, uint32
   try {
     plix::BgraToBgr(in, self->bgr.data, pixels);
     if (self->faces) plix::MarkFaces(self->bgr, plix::FaceCascade());
-    PluginEffect()->routine(self->bgr, self->Argument());
+    plix::ApplyEffect(self->bgr, *PluginEffect(), self->Argument(), &self->tables);
     plix::BgrToBgra(self->bgr.data, in, out, pixels);
   } catch (...) {
     // The host is C: the frame goes through unchanged rather than an exception into it.

@@ -18,6 +18,10 @@
 #include "effects/catalogue.hpp"
 #include "live/sources.hpp"
 
+namespace plix {
+void PrintTo(const Effect& effect, std::ostream* out) { *out << effect.name; }
+}  // namespace plix
+
 namespace plix::test {
 
 namespace {
