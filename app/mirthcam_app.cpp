@@ -11,15 +11,17 @@
 #include "detect/face_marker.hpp"
 #include "live/live_source.hpp"
 #include "media/one_line.hpp"
+#include "ui/effects_view.hpp"
 #include "ui/keeper.hpp"
 #include "ui/mirror_dialog.hpp"
+#include "ui/settings.hpp"
 
 namespace plix {
 
 namespace {
 
 const char kUsage[] =
-    "usage: plix-mirror [--source SOURCE] [--mirror] [--save-dir DIR]\n"
+    "usage: plix-mirror [--source SOURCE] [--mirror] [--save-dir DIR] [--reset]\n"
     "SOURCE is a camera number, a video device path, a video file or a picture;\n"
     "without it the first camera found is used. --mirror flips the picture left to\n"
     "right, as a mirror shows it. Faces are circled with the cascade plix.dat from\n"
@@ -27,7 +29,9 @@ const char kUsage[] =
     "picture; a right click offers the same, the sources, the mirror image, full\n"
     "screen (F11) and the About box.\n"
     "Ctrl+S saves the picture shown as PNG, Ctrl+R starts and stops recording it as\n"
-    "video; both go to DIR, by default to \"plix mirror\" in the pictures and videos folders.\n";
+    "video; both go to DIR, by default to \"plix mirror\" in the pictures and videos folders.\n"
+    "The source, effect, mirror image and DIR are remembered for the next start;\n"
+    "options given win, and --reset forgets what was remembered.\n";
 
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
@@ -42,6 +46,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line, s
       line->help = true;
     } else if (args[i] == "--mirror") {
       line->mirror = true;
+    } else if (args[i] == "--reset") {
+      line->reset = true;
     } else if (args[i] == "--source") {
       if (i + 1 == args.size()) {
         *error = "--source needs a value";
@@ -107,6 +113,13 @@ int CMirthcamApp::Run() {
   app_ = std::make_unique<QApplication>(toolkitArgc_, argv_);
   QApplication::setApplicationName(QStringLiteral("plix mirror"));
 
+  // What the last run left, where the command line says nothing.
+  if (line.reset) ForgetRemembered(false);
+  const Remembered remembered = Recall();
+  if (line.source.empty()) line.source = remembered.source;
+  if (line.saveDir.empty()) line.saveDir = remembered.saveDir;
+  line.mirror = line.mirror || remembered.mirror;
+
   std::vector<std::string> failures;
   std::unique_ptr<Cascade> cascade = LoadFirstCascade(CascadePaths(), &failures);
   if (!cascade) {
@@ -125,6 +138,8 @@ int CMirthcamApp::Run() {
   CMirthcamDlg dialog(std::move(source), std::move(cascade));
   dialog.SetMirrored(line.mirror);
   dialog.keeper().SetSaveDir(line.saveDir);
+  ChooseEffect(dialog, remembered.effect);
+  RememberOnClose(dialog);
   // Interrupted, the program ends as if the window were closed, with the shell's
   // status for the signal; exit() also ends any window open in front of the mirror.
   QuitSignals quitSignals([&dialog](int signal) {

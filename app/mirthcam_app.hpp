@@ -14,6 +14,7 @@ struct CommandLine {
   bool mirror = false;  // the picture flipped left to right
   std::string source;  // empty for the first camera found
   std::string saveDir;  // empty for the desktop's pictures and videos folders
+  bool reset = false;  // forget what earlier runs left
 };
 
 // Reads the mirror's arguments (the program name left out); false, with the

@@ -18,6 +18,7 @@
 #include "bench/bench_common.hpp"
 #include "detect/face_marker.hpp"
 #include "effects/cpu.hpp"
+#include "live/effect_grid.hpp"
 #include "live/frame_loop.hpp"
 #include "live/sources.hpp"
 
@@ -121,6 +122,20 @@ void TickBench(benchmark::State& state, const FrameSize* s) {
   for (auto _ : state) loop.Tick();
 }
 
+// What the effects view adds to a tick once its tables are made: the marked
+// frame scaled down to a tile once, and every effect applied to a copy of it.
+void EffectGridBench(benchmark::State& state, const FrameSize* s) {
+  const cv::Mat frame = BenchFrame(s->width, s->height);
+  // The picture area's cells are larger than a quarter of the frame.
+  const cv::Size tile = EffectGrid::TileSize(cv::Size(s->width, s->height), cv::Size(s->width, s->height));
+  EffectGrid grid;
+  for (auto _ : state) {
+    grid.Update(frame, tile);
+    benchmark::DoNotOptimize(grid.tile(kGridTiles - 1).data);
+    benchmark::ClobberMemory();
+  }
+}
+
 }  // namespace
 
 void RegisterTickBenchmarks() {
@@ -131,6 +146,7 @@ void RegisterTickBenchmarks() {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Routine/Tick/" + size).c_str(), TickBench, &s)
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Routine/EffectGrid/" + size).c_str(), EffectGridBench, &s);
     for (const int threads : {0, 1}) {
       const std::string suffix = threads > 0 ? "/threads:" + std::to_string(threads) : "";
       benchmark::RegisterBenchmark(("Detect/Library/" + size + suffix).c_str(), DetectBench, &s, true, threads)

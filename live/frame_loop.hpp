@@ -1,6 +1,8 @@
 // The live view's frame loop and the two interfaces it runs on.
 #pragma once
 
+#include <functional>
+
 #include <opencv2/core.hpp>
 
 #include "detect/cascade.hpp"
@@ -39,6 +41,9 @@ class FrameLoop {
   void SetMirrored(bool on) { mirrored_ = on; }
   bool mirrored() const { return mirrored_; }
 
+  // Shown each frame once its faces are marked, before the effect; null for none.
+  void SetMarkedFrameObserver(std::function<void(const cv::Mat&)> observer) { markedObserver_ = std::move(observer); }
+
   // Runs one tick; true when a frame was presented.
   bool Tick();
 
@@ -48,6 +53,7 @@ class FrameLoop {
   const Cascade* cascade_;
   int effect_ = kDefaultEffect;
   bool mirrored_ = false;
+  std::function<void(const cv::Mat&)> markedObserver_;
   cv::Mat frame_;  // the frame of the current tick, handed to the surface at its end
   RemapTables tables_;  // of the sizes this loop has seen more than once
 };

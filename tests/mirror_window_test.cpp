@@ -223,8 +223,9 @@ TEST(MirrorDialog, ContextMenuEndsWithTheAboutEntryWhichOpensTheAboutBox) {
     QApplication::sendEvent(target, &click);
     ASSERT_TRUE(menu.handled()) << id;
     EXPECT_EQ(QStringList({"Find faces in a &picture...\tEnter", "-", "Save picture\tCtrl+S",
-                           "Start recording\tCtrl+R", "-", "Source", "Mirror image",
-                           "&Full screen\tF11", "-", "&About plix mirror..."}),
+                           "Start recording\tCtrl+R", "-", "Take photo in 3 seconds\tCtrl+T",
+                           "Copy picture\tCtrl+C", "Effects\tCtrl+E", "Gallery\tCtrl+G", "-", "Source",
+                           "Mirror image", "&Full screen\tF11", "-", "&About plix mirror..."}),
               entries)
         << id;
   }
@@ -249,7 +250,7 @@ TEST(MirrorDialog, ContextMenuEndsWithTheAboutEntryWhichOpensTheAboutBox) {
       if (!label->text().isEmpty()) texts << label->text();
     }
     const QList<QPushButton*> buttons = box->findChildren<QPushButton*>();
-    EXPECT_EQ(1, buttons.size());
+    EXPECT_EQ(2, buttons.size());
     for (QPushButton* button : buttons) texts << button->text();
     if (!buttons.isEmpty()) QTest::mouseClick(buttons.first(), Qt::LeftButton);
     if (box->isVisible()) box->close();
@@ -257,7 +258,7 @@ TEST(MirrorDialog, ContextMenuEndsWithTheAboutEntryWhichOpensTheAboutBox) {
   actions.last()->trigger();
   ASSERT_TRUE(about.handled());
   EXPECT_EQ("About plix mirror", title);
-  EXPECT_EQ(QStringList({"plix mirror Version 1.0", "OK"}), texts);
+  EXPECT_EQ(QStringList({"plix mirror Version 1.0", "OK", "&Reset settings"}), texts);
   EXPECT_EQ(QSize(32, 32), icon);
   EXPECT_TRUE(ticking) << "the live view runs on behind the About box";
   EXPECT_FALSE(Shown(dialog).empty());

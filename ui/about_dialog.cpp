@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "ui/settings.hpp"
+
 
 // The resources live in a static library: naming them here keeps the linker from dropping them.
 static void InitResources() { Q_INIT_RESOURCE(plix); }
@@ -41,6 +43,15 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   ok->setDefault(true);
   ok->setGeometry(units.Rect(178, 7, 50, 16));
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+
+  auto* reset = new QPushButton(QStringLiteral("&Reset settings"), this);
+  reset->setAutoDefault(false);
+  reset->setGeometry(units.Rect(178, 29, 50, 16));
+  connect(reset, &QPushButton::clicked, this, [reset] {
+    ForgetRemembered(true);
+    reset->setText(QStringLiteral("Settings reset"));
+    reset->setEnabled(false);
+  });
   ok->setFocus();
 }
 

@@ -152,13 +152,14 @@ void Keeper::Present(const cv::Mat& frame) {
   view_->Present(frame);
 }
 
+std::string Keeper::Folder(bool video) const {
+  if (!saveDir_.empty()) return saveDir_;
+  const auto location = video ? QStandardPaths::MoviesLocation : QStandardPaths::PicturesLocation;
+  return QFile::encodeName(QStandardPaths::writableLocation(location) + QStringLiteral("/plix mirror")).toStdString();
+}
+
 std::string Keeper::NewFile(bool video, std::string* error) const {
-  std::string folder = saveDir_;
-  if (folder.empty()) {
-    const auto location = video ? QStandardPaths::MoviesLocation : QStandardPaths::PicturesLocation;
-    folder = QFile::encodeName(QStandardPaths::writableLocation(location) + QStringLiteral("/plix mirror"))
-                 .toStdString();
-  }
+  const std::string folder = Folder(video);
   const std::string stem = NewFileStem();
   const char* extension = video ? ".mp4" : ".png";
   std::error_code failure;

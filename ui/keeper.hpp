@@ -41,12 +41,18 @@ class Keeper : public QObject, public ViewSurface {
   // Snapshots and recordings go into folder (file-system encoding); empty for
   // the desktop's pictures and videos folders, each with a subfolder "plix mirror".
   void SetSaveDir(const std::string& folder) { saveDir_ = folder; }
+  const std::string& saveDir() const { return saveDir_; }
+  // The folder snapshots (video false) or recordings (video true) go to.
+  std::string Folder(bool video) const;
   // The clock that stamps recorded frames; the steady clock unless a test sets another.
   void SetClock(Recorder::Clock clock) { clock_ = std::move(clock); }
 
   // "Save picture\tCtrl+S" and "Start recording\tCtrl+R" / "Stop recording\tCtrl+R", for the menu.
   QAction* saveAction() const { return save_; }
   QAction* recordAction() const { return record_; }
+
+  // The last presented frame, what a snapshot saves; empty when there is none.
+  const cv::Mat& picture() const { return last_; }
 
   bool recording() const { return recorder_ != nullptr; }
   // Frames of the current recording handed to its file so far; 0 when not recording.

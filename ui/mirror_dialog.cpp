@@ -19,6 +19,7 @@
 #include "ui/about_dialog.hpp"
 #include "ui/desktop_still_picture_ui.hpp"
 #include "ui/keeper.hpp"
+#include "ui/photo_booth.hpp"
 #include "ui/picture_view.hpp"
 
 namespace plix {
@@ -122,6 +123,9 @@ CMirthcamDlg::CMirthcamDlg(std::unique_ptr<LiveSource> source, std::unique_ptr<C
   menu_->addSeparator();
   menu_->addAction(keeper_->saveAction());
   menu_->addAction(keeper_->recordAction());
+  booth_ = new PhotoBooth(*this, view_, loop_);
+  menu_->addSeparator();
+  menu_->addActions(booth_->actions());
   menu_->addSeparator();
   sourceMenu_ = menu_->addMenu(QStringLiteral("Source"));
   connect(sourceMenu_, &QMenu::aboutToShow, this, &CMirthcamDlg::FillSourceMenu);

@@ -24,6 +24,7 @@ namespace plix {
 
 class DesktopStillPictureUi;
 class Keeper;
+class PhotoBooth;
 class PictureView;
 
 // Control id of the picture area; the effect buttons carry the catalogue's IDC_ ids.
@@ -66,6 +67,7 @@ class CMirthcamDlg : public QDialog {
 
   // Flips the picture left to right before the faces are marked.
   void SetMirrored(bool on);
+  bool mirrored() const { return loop_.mirrored(); }
 
   // The picture alone on the whole screen, or back in the window.
   void SetFullScreen(bool on);
@@ -76,6 +78,8 @@ class CMirthcamDlg : public QDialog {
 
   // Snapshots and recordings of what the picture area shows.
   Keeper& keeper() const { return *keeper_; }
+  // The countdown, the clipboard, the effects view and the gallery.
+  PhotoBooth& booth() const { return *booth_; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -96,6 +100,7 @@ class CMirthcamDlg : public QDialog {
   std::vector<std::string> cascadePaths_ = CascadePaths();
   PictureView* view_;
   Keeper* keeper_;  // presents the loop's frames on view_
+  PhotoBooth* booth_;
   QRect viewRect_;  // the picture area's place in the window
   QWidget* fullScreen_;  // the window that holds the picture area in full screen
   std::array<QPushButton*, kEffectCount> buttons_{};  // by effect index

@@ -1,0 +1,85 @@
+// What makes the mirror a photo booth: a photo after a countdown with a flash,
+// the picture copied to the clipboard, and every effect at a glance.
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+class QAction;
+class QTimer;
+class QWidget;
+
+namespace plix {
+
+class BoothOverlay;
+class CMirthcamDlg;
+class EffectsView;
+class GalleryWindow;
+class FrameLoop;
+
+class PhotoBooth : public QObject {
+  Q_OBJECT
+
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+  // Seconds counted down before the photo.
+  static constexpr int kCountdownSeconds = 3;
+
+  // dialog gets the shortcuts; the count, the flash and the effects view lie
+  // over view; loop feeds the effects view.
+  PhotoBooth(CMirthcamDlg& dialog, QWidget* view, FrameLoop& loop);
+
+  // "Take photo in 3 seconds\tCtrl+T", "Copy picture\tCtrl+C", "Effects\tCtrl+E"
+  // and "Gallery\tCtrl+G", for the menu.
+  QList<QAction*> actions() const;
+
+  // Counts 3, 2, 1 over the picture, then saves it as Ctrl+S does and flashes.
+  void StartCountdown();
+  // Stops a running countdown; no photo is taken.
+  void CancelCountdown();
+  bool counting() const;
+  // The number shown over the picture: 3, 2 or 1 while counting, else 0.
+  int count() const;
+  // True while the flash is on the screen.
+  bool flashing() const;
+
+  // Puts the picture, as Ctrl+S would save it, on the clipboard.
+  void CopyPicture();
+
+  // Shows every effect on the current frame; choosing one makes it current.
+  void OpenEffectsView();
+  EffectsView& effectsView() const { return *effectsView_; }
+
+  // The window of the pictures and recordings in the save folders, made when first asked for.
+  GalleryWindow& gallery();
+  void OpenGallery();
+
+  // The clock the countdown runs on; the steady clock unless a test sets another.
+  void SetClock(Clock clock) { clock_ = std::move(clock); }
+
+ protected:
+  // Escape anywhere in the program stops a running countdown and goes no further.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void Poll();
+
+  CMirthcamDlg& dialog_;
+  EffectsView* effectsView_;
+  QPointer<BoothOverlay> overlay_;  // gone with the view when the window is destroyed
+  QAction* countdown_;
+  QAction* copy_;
+  QAction* effects_;
+  QAction* gallery_;
+  GalleryWindow* galleryWindow_ = nullptr;
+  QTimer* poll_;
+  Clock clock_;
+  std::chrono::steady_clock::time_point countdownStart_;
+};
+
+}  // namespace plix

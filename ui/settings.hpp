@@ -1,0 +1,30 @@
+// What the mirror remembers from one run to the next, kept where the desktop
+// keeps programs' settings (QSettings: ~/.config/plix/mirror.conf).
+#pragma once
+
+#include <string>
+
+#include "effects/catalogue.hpp"
+
+namespace plix {
+
+class CMirthcamDlg;
+
+struct Remembered {
+  std::string source;   // as LiveSource::Open takes it; empty when none is remembered
+  int effect = kDefaultEffect;
+  bool mirror = false;
+  std::string saveDir;  // empty for the desktop's pictures and videos folders
+};
+
+// What the last run left; the defaults where it left nothing usable.
+Remembered Recall();
+
+// Remembers the window's source, effect, mirror image and save folder when it closes.
+void RememberOnClose(CMirthcamDlg& dialog);
+
+// Forgets what was remembered. With thisRun, nothing of this run is remembered
+// either, so that the next start begins afresh.
+void ForgetRemembered(bool thisRun);
+
+}  // namespace plix
