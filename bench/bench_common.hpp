@@ -21,6 +21,16 @@ constexpr FrameSize kSizes[] = {{"640x480", 640, 480}, {"1280x720", 1280, 720}};
 constexpr FrameSize kPhotoSize = {"2560x1920", 2560, 1920};
 constexpr const char* kGeometricEffects[] = {"convex", "concave", "squeeze", "swirl"};
 
+// The frei0r plugins of others that do what one of ours does, measured beside it.
+struct Frei0rPeer {
+  const char* effect;
+  const char* plugin;  // file name without .so
+};
+constexpr Frei0rPeer kFrei0rPeers[] = {
+    {"negative", "invert0r"}, {"mosaic", "pixeliz0r"},   {"noise", "rgbnoise"},
+    {"emboss", "emboss"},     {"blinds", "scanline0r"},
+};
+
 // Gathers, or eight loads each, per iteration of Detect/Gather8 and Detect/EightLoads.
 constexpr int kLoadRounds = 1024;
 
@@ -39,5 +49,6 @@ void RegisterTickBenchmarks();
 void RegisterVideoBenchmarks();
 void RegisterRecordBenchmarks();
 void RegisterMemoryBenchmarks();
+void RegisterFrei0rBenchmarks();
 
 }  // namespace plix::bench

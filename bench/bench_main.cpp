@@ -5,7 +5,9 @@
 // NAME-SIZE-fps for what handles one frame per iteration; FirstFrame-NAME, a
 // geometric effect's first frame of a new size at a photo's size divided by its
 // literal reference there; and for the renderer's peak-memory cases, NAME SHARE
-// of what the picture may take.
+// of what the picture may take; and Frei0r-NAME RATIO, a plugin's update
+// against a copy of the same BGRA frame, followed by the peer plugin's name
+// and ratio where there is one.
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -19,6 +21,7 @@
 
 #include "bench/bench_common.hpp"
 #include "detect/haar_scan.hpp"
+#include "effects/catalogue.hpp"
 
 namespace plix::bench {
 
@@ -82,6 +85,7 @@ int main(int argc, char** argv) {
   plix::bench::RegisterVideoBenchmarks();
   plix::bench::RegisterRecordBenchmarks();
   plix::bench::RegisterMemoryBenchmarks();
+  plix::bench::RegisterFrei0rBenchmarks();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   plix::bench::RatioReporter reporter;
@@ -131,6 +135,21 @@ int main(int argc, char** argv) {
     if (effect.empty()) continue;
     const auto ref = reporter.times.find("Reference/" + effect + "/" + plix::bench::kSizes[0].name);
     if (ref != reporter.times.end()) std::printf("%s-speedup %.1f\n", effect.c_str(), ref->second / time);
+  }
+  // Each plugin's update against a copy of the 4-byte frame, with its peer's where it has one.
+  const std::string vga = std::string("/") + plix::bench::kSizes[0].name;
+  const auto copy4 = reporter.times.find("Frei0rCopy" + vga);
+  for (const plix::Effect& e : plix::kEffects) {
+    const auto ours = reporter.times.find("Frei0r/" + std::string(e.name) + vga);
+    if (copy4 == reporter.times.end() || ours == reporter.times.end()) continue;
+    std::printf("Frei0r-%s %.2f", e.name, ours->second / copy4->second);
+    for (const plix::bench::Frei0rPeer& p : plix::bench::kFrei0rPeers) {
+      const auto peer = reporter.times.find("Frei0rPeer/" + std::string(p.effect) + vga);
+      if (e.name == std::string(p.effect) && peer != reporter.times.end()) {
+        std::printf(" %s %.2f", p.plugin, peer->second / copy4->second);
+      }
+    }
+    std::printf("\n");
   }
   // The face detector against the library's, at each size, on all the pool's
   // threads and on one: Detect-speedup at 640x480, Detect-speedup-720 at

@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# The plugins in the video tools themselves, against the renderer.
+#
+#   frei0r_hosts_test.sh renderer DIR RENDERER CASCADE PICTURE EFFECT...
+# makes two short clips of PICTURE in DIR and the renderer's frames of each
+# effect on them, and of swirl with the faces circled;
+#   frei0r_hosts_test.sh ffmpeg|gstreamer|melt DIR PLUGIN_DIR CASCADE
+# runs every plugin in that tool on the same clip and checks that its frames
+# are byte for byte the renderer's.
+set -euo pipefail
+host=$1 dir=$2
+
+# Raw BGR frames of a video.
+frames() { ffmpeg -nostdin -v error -y -i "$1" -f rawvideo -pix_fmt bgr24 "$2"; }
+
+# GStreamer and MLT get RGB frames, which their own conversions pass through
+# unchanged; ffmpeg gets YUV, which its scale filter converts as the renderer
+# does, given the same flags. 320 pixels wide: ffmpeg 5.1's frei0r filter hands
+# over padded rows unless a row is a multiple of 64 bytes.
+clip=$dir/clip.avi yuv=$dir/clip-yuv.mkv
+[ "$host" = ffmpeg ] && input=$yuv || input=$clip
+[ "$host" = ffmpeg ] && expected=$dir/yuv || expected=$dir/rgb
+
+if [ "$host" = renderer ]; then
+  render=$3 cascade=$4 picture=$5
+  shift 5
+  mkdir -p "$dir"
+  # The cases: each effect, then swirl with the faces circled.
+  printf '%s\n' "$@" swirl+faces >"$dir/cases"
+  ffmpeg -nostdin -v error -y -loop 1 -i "$picture" -frames:v 3 -r 10 -vf scale=320:240 \
+    -c:v rawvideo -pix_fmt bgr24 "$clip"
+  ffmpeg -nostdin -v error -y -i "$clip" -c:v ffv1 -pix_fmt yuv420p "$yuv"
+  # The renderer's frames of one clip (rgb or yuv), both made side by side.
+  render_all() {
+    local kind=$1 video=$2
+    mkdir -p "$dir/$kind"
+    while read -r c; do
+      name=${c%+faces}
+      options=(--effect "$name")
+      [ "$c" = "$name" ] || options+=(--faces --cascade "$cascade")
+      "$render" --quiet --lossless "${options[@]}" "$video" "$dir/$kind/$c.mkv"
+      frames "$dir/$kind/$c.mkv" "$dir/$kind/$c.expected"
+    done <"$dir/cases"
+    if cmp -s "$dir/$kind/swirl.expected" "$dir/$kind/swirl+faces.expected"; then
+      echo "no face found in the clip: the faces case would show nothing" >&2
+      exit 1
+    fi
+  }
+  render_all rgb "$clip" &
+  rgb=$!
+  render_all yuv "$yuv" &
+  wait $rgb
+  wait $!
+  exit 0
+fi
+
+plugins=$3 cascade=$4
+mapfile -t cases <"$dir/cases"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export FREI0R_PATH=$plugins PLIX_CASCADE=$cascade
+export GST_REGISTRY=$work/gst-registry.bin  # the plugins found here, not in the user's cache
+
+case $host in
+  ffmpeg)
+    for c in "${cases[@]}"; do
+      name=${c%+faces} faces=n
+      [ "$c" = "$name" ] || faces=y
+      ffmpeg -nostdin -v error -i "$input" \
+        -vf "scale=flags=bilinear+accurate_rnd,format=bgra,frei0r=plix-$name:$faces" \
+        -f rawvideo -pix_fmt bgr24 "$work/$c.actual"
+    done
+    ;;
+  gstreamer)
+    for c in "${cases[@]}"; do
+      name=${c%+faces} faces=false
+      [ "$c" = "$name" ] || faces=true
+      gst-launch-1.0 -q filesrc location="$input" ! avidemux ! videoconvert ! video/x-raw,format=BGRA \
+        ! "frei0r-filter-plix-$name" faces=$faces ! videoconvert ! video/x-raw,format=BGR \
+        ! filesink location="$work/$c.actual"
+    done
+    ;;
+  melt)
+    # One run for all the cases, each a cut of the clip with its own filter:
+    # melt takes seconds to start. Its threads property stays unset, or the
+    # effects would each see the frame in bands.
+    arguments=()
+    for c in "${cases[@]}"; do
+      name=${c%+faces} faces=0
+      [ "$c" = "$name" ] || faces=1
+      arguments+=("$input" -attach-clip "frei0r.plix-$name" faces=$faces)
+    done
+    melt -quiet "${arguments[@]}" -consumer "avformat:$work/melt.mkv" vcodec=ffv1 pix_fmt=bgr0 an=1 real_time=0 \
+      terminate_on_pause=1 >/dev/null
+    frames "$work/melt.mkv" "$work/melt.actual"
+    # The cuts follow each other: split the frames back into the cases.
+    bytes=$(stat -c %s "$expected/${cases[0]}.expected")
+    if [ "$(stat -c %s "$work/melt.actual")" -ne $((${#cases[@]} * bytes)) ]; then
+      echo "melt: $(stat -c %s "$work/melt.actual") bytes of frames, not ${#cases[@]} x $bytes" >&2
+      exit 1
+    fi
+    for i in "${!cases[@]}"; do
+      dd if="$work/melt.actual" of="$work/${cases[$i]}.actual" bs="$bytes" skip="$i" count=1 status=none
+    done
+    ;;
+  *)
+    echo "unknown host $host" >&2
+    exit 2
+    ;;
+esac
+
+status=0
+for c in "${cases[@]}"; do
+  if ! cmp "$expected/$c.expected" "$work/$c.actual"; then
+    echo "$host: plix-$c differs from the renderer" >&2
+    status=1
+  fi
+done
+exit $status
