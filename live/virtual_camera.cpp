@@ -1,0 +1,356 @@
+#include "live/virtual_camera.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <opencv2/core/hal/intrin.hpp>
+
+#include "live/sources.hpp"
+#include "media/one_line.hpp"
+
+namespace plix {
+
+namespace {
+
+// Short, so that a reader sees the newest picture: a camera is live, not a recording.
+constexpr size_t kCameraQueueLimit = 2;
+
+int Luma(int b, int g, int r) { return ((66 * r + 129 * g + 25 * b + 128) >> 8) + 16; }
+int ChromaU(int b, int g, int r) { return ((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128; }
+int ChromaV(int b, int g, int r) { return ((112 * r - 94 * g - 18 * b + 128) >> 8) + 128; }
+
+// Luma of 16 pixels from the channels widened to 16 bits, halves lo and hi.
+#if CV_SIMD128
+struct Wide {
+  cv::v_uint16x8 lo, hi;
+};
+
+Wide Widen(const cv::v_uint8x16& bytes) {
+  Wide wide;
+  cv::v_expand(bytes, wide.lo, wide.hi);
+  return wide;
+}
+
+// The largest sum, 220 * 255 + 128, fits in 16 unsigned bits.
+cv::v_uint16x8 LumaLanes(const cv::v_uint16x8& b, const cv::v_uint16x8& g, const cv::v_uint16x8& r) {
+  const cv::v_uint16x8 sum =
+      r * cv::v_setall_u16(66) + g * cv::v_setall_u16(129) + b * cv::v_setall_u16(25) + cv::v_setall_u16(128);
+  return (sum >> 8) + cv::v_setall_u16(16);
+}
+
+cv::v_uint8x16 LumaBytes(const cv::v_uint8x16& b, const cv::v_uint8x16& g, const cv::v_uint8x16& r) {
+  const Wide wb = Widen(b), wg = Widen(g), wr = Widen(r);
+  return cv::v_pack(LumaLanes(wb.lo, wg.lo, wr.lo), LumaLanes(wb.hi, wg.hi, wr.hi));
+}
+
+// Sums of neighbouring pixels: each 16-bit lane of the bytes holds an even and an odd pixel.
+cv::v_uint16x8 PairSums(const cv::v_uint8x16& bytes) {
+  const cv::v_uint16x8 pairs = cv::v_reinterpret_as_u16(bytes);
+  return (pairs & cv::v_setall_u16(0xFF)) + (pairs >> 8);
+}
+
+// Chroma of 8 blocks from their mean channels; the sums stay within 16 signed
+// bits (at most 112 * 255 + 128 either way) and the shift floors as the scalar one.
+cv::v_int16x8 ChromaLanes(const cv::v_uint16x8& b, const cv::v_uint16x8& g, const cv::v_uint16x8& r, short kr,
+                          short kg, short kb) {
+  const cv::v_int16x8 sum = cv::v_reinterpret_as_s16(r) * cv::v_setall_s16(kr) +
+                            cv::v_reinterpret_as_s16(g) * cv::v_setall_s16(kg) +
+                            cv::v_reinterpret_as_s16(b) * cv::v_setall_s16(kb) + cv::v_setall_s16(128);
+  return (sum >> 8) + cv::v_setall_s16(128);
+}
+
+// U and V of 8 blocks, interleaved as U0 V0 U1 V1 ...
+cv::v_uint8x16 ChromaPairs(const cv::v_uint16x8& b, const cv::v_uint16x8& g, const cv::v_uint16x8& r) {
+  const cv::v_int16x8 u16 = ChromaLanes(b, g, r, -38, -74, 112), v16 = ChromaLanes(b, g, r, 112, -94, -18);
+  const cv::v_uint8x16 u = cv::v_pack_u(u16, u16), v = cv::v_pack_u(v16, v16);
+  cv::v_uint8x16 uv, unused;
+  cv::v_zip(u, v, uv, unused);
+  return uv;
+}
+
+// The rounded mean of pairs (n = 2, shift 1) or of two rows of pairs (n = 4, shift 2).
+cv::v_uint16x8 Mean(const cv::v_uint16x8& sum, int shift) {
+  return (sum + cv::v_setall_u16(static_cast<ushort>(1 << (shift - 1)))) >> shift;
+}
+#endif
+
+constexpr int kVectorPixels = 16;
+
+// One row of YUYV; returns nothing, writes 2 * width bytes.
+void YuyvRow(const uchar* bgr, int width, uchar* out) {
+  int x = 0;
+#if CV_SIMD128
+  for (; x + kVectorPixels <= width; x += kVectorPixels) {
+    cv::v_uint8x16 b, g, r;
+    cv::v_load_deinterleave(bgr + 3 * x, b, g, r);
+    const cv::v_uint8x16 y = LumaBytes(b, g, r);
+    const cv::v_uint8x16 uv = ChromaPairs(Mean(PairSums(b), 1), Mean(PairSums(g), 1), Mean(PairSums(r), 1));
+    cv::v_uint8x16 first, second;
+    cv::v_zip(y, uv, first, second);
+    cv::v_store(out + 2 * x, first);
+    cv::v_store(out + 2 * x + kVectorPixels, second);
+  }
+#endif
+  for (; x < width; x += 2) {
+    const uchar* p = bgr + 3 * x;
+    const int b = (p[0] + p[3] + 1) >> 1, g = (p[1] + p[4] + 1) >> 1, r = (p[2] + p[5] + 1) >> 1;
+    uchar* o = out + 2 * x;
+    o[0] = static_cast<uchar>(Luma(p[0], p[1], p[2]));
+    o[1] = static_cast<uchar>(ChromaU(b, g, r));
+    o[2] = static_cast<uchar>(Luma(p[3], p[4], p[5]));
+    o[3] = static_cast<uchar>(ChromaV(b, g, r));
+  }
+}
+
+void LumaRow(const uchar* bgr, int width, uchar* out) {
+  int x = 0;
+#if CV_SIMD128
+  for (; x + kVectorPixels <= width; x += kVectorPixels) {
+    cv::v_uint8x16 b, g, r;
+    cv::v_load_deinterleave(bgr + 3 * x, b, g, r);
+    cv::v_store(out + x, LumaBytes(b, g, r));
+  }
+#endif
+  for (; x < width; ++x) out[x] = static_cast<uchar>(Luma(bgr[3 * x], bgr[3 * x + 1], bgr[3 * x + 2]));
+}
+
+// U and V of two rows, width / 2 samples each.
+void ChromaRows(const uchar* top, const uchar* bottom, int width, uchar* u, uchar* v) {
+  int x = 0;
+#if CV_SIMD128
+  for (; x + kVectorPixels <= width; x += kVectorPixels) {
+    cv::v_uint8x16 b0, g0, r0, b1, g1, r1;
+    cv::v_load_deinterleave(top + 3 * x, b0, g0, r0);
+    cv::v_load_deinterleave(bottom + 3 * x, b1, g1, r1);
+    const cv::v_uint8x16 uv = ChromaPairs(Mean(PairSums(b0) + PairSums(b1), 2), Mean(PairSums(g0) + PairSums(g1), 2),
+                                          Mean(PairSums(r0) + PairSums(r1), 2));
+    // Split the interleaved pairs into the two planes.
+    uchar pairs[kVectorPixels];
+    cv::v_store(pairs, uv);
+    for (int i = 0; i < kVectorPixels / 2; ++i) {
+      u[x / 2 + i] = pairs[2 * i];
+      v[x / 2 + i] = pairs[2 * i + 1];
+    }
+  }
+#endif
+  for (; x < width; x += 2) {
+    const uchar* p = top + 3 * x;
+    const uchar* q = bottom + 3 * x;
+    const int b = (p[0] + p[3] + q[0] + q[3] + 2) >> 2;
+    const int g = (p[1] + p[4] + q[1] + q[4] + 2) >> 2;
+    const int r = (p[2] + p[5] + q[2] + q[5] + 2) >> 2;
+    u[x / 2] = static_cast<uchar>(ChromaU(b, g, r));
+    v[x / 2] = static_cast<uchar>(ChromaV(b, g, r));
+  }
+}
+
+// Publishes frames through outputs that open does, one per picture size.
+class CameraFeed : public FrameWriter {
+ public:
+  explicit CameraFeed(CameraOpener open) : open_(std::move(open)) {}
+
+  bool Write(const cv::Mat& frame, int64_t ms, std::string* error) override {
+    if (!output_ || frame.size() != size_) {
+      // Readers cannot follow a change of size: the old camera goes, a new one comes.
+      if (!Finish(error)) return false;
+      output_ = open_(frame.size(), error);
+      if (!output_) return false;
+      size_ = frame.size();
+    }
+    return output_->Write(frame, ms, error);
+  }
+
+  bool Finish(std::string* error) override {
+    if (!output_) return true;
+    const bool finished = output_->Finish(error);
+    output_.reset();
+    return finished;
+  }
+
+ private:
+  CameraOpener open_;
+  std::unique_ptr<FrameWriter> output_;
+  cv::Size size_;
+};
+
+// A format a loopback device is offered: the bytes of a row (of the luma plane)
+// and of a frame per pixel, in halves.
+struct LoopbackFormat {
+  uint32_t fourcc;
+  const char* name;
+  int lineHalves;
+  int frameHalves;
+  void (*convert)(const cv::Mat& frame, uchar* out);
+};
+
+// Most widely read first.
+const LoopbackFormat kLoopbackFormats[] = {
+    {V4L2_PIX_FMT_YUYV, "YUYV", 4, 4, BgrToYuyv},
+    {V4L2_PIX_FMT_YUV420, "I420", 2, 3, BgrToI420},
+};
+
+std::string Reason(int number) { return std::strerror(number); }
+
+class LoopbackCamera : public FrameWriter {
+ public:
+  LoopbackCamera(const DeviceCalls& calls, int fd, std::string path, const LoopbackFormat& format, cv::Size size)
+      : calls_(calls), fd_(fd), path_(std::move(path)), format_(format), size_(size),
+        buffer_(static_cast<size_t>(size.area()) * format.frameHalves / 2) {}
+  ~LoopbackCamera() override {
+    std::string ignored;
+    Finish(&ignored);
+  }
+
+  bool Write(const cv::Mat& frame, int64_t, std::string* error) override {
+    // An odd last column or row is left out: the formats pair pixels.
+    format_.convert(frame(cv::Rect(cv::Point(0, 0), size_)), buffer_.data());
+    const ssize_t written = calls_.write(fd_, buffer_.data(), buffer_.size());
+    if (written == static_cast<ssize_t>(buffer_.size())) return true;
+    *error = EscapeForLine(path_) + ": " +
+             (written < 0 ? Reason(errno) : "the device took " + std::to_string(written) + " of " +
+                                                std::to_string(buffer_.size()) + " bytes");
+    return false;
+  }
+
+  bool Finish(std::string* error) override {
+    if (fd_ < 0) return true;
+    const int closed = calls_.close(fd_);
+    fd_ = -1;
+    if (closed == 0) return true;
+    *error = EscapeForLine(path_) + ": " + Reason(errno);
+    return false;
+  }
+
+ private:
+  DeviceCalls calls_;
+  int fd_;
+  std::string path_;
+  const LoopbackFormat& format_;
+  cv::Size size_;
+  std::vector<uchar> buffer_;
+};
+
+// Sets format on the device; true when the device took it exactly as asked.
+bool SetLoopbackFormat(const DeviceCalls& calls, int fd, const LoopbackFormat& format, cv::Size size, int* failure) {
+  v4l2_format asked {};
+  asked.type = V4L2_BUF_TYPE_VIDEO_OUTPUT;
+  v4l2_pix_format& pix = asked.fmt.pix;
+  pix.width = static_cast<uint32_t>(size.width);
+  pix.height = static_cast<uint32_t>(size.height);
+  pix.pixelformat = format.fourcc;
+  pix.field = V4L2_FIELD_NONE;
+  pix.bytesperline = static_cast<uint32_t>(size.width * format.lineHalves / 2);
+  pix.sizeimage = static_cast<uint32_t>(size.area() * format.frameHalves / 2);
+  pix.colorspace = V4L2_COLORSPACE_SMPTE170M;
+  pix.ycbcr_enc = V4L2_YCBCR_ENC_601;
+  pix.quantization = V4L2_QUANTIZATION_LIM_RANGE;
+  const v4l2_pix_format wanted = pix;
+  if (calls.ioctl(fd, VIDIOC_S_FMT, &asked) != 0) {
+    *failure = errno;
+    return false;
+  }
+  // A driver may answer with what it would rather have; whole frames need exactly this.
+  return pix.pixelformat == wanted.pixelformat && pix.width == wanted.width && pix.height == wanted.height &&
+         (pix.bytesperline == 0 || pix.bytesperline == wanted.bytesperline) &&
+         (pix.sizeimage == 0 || pix.sizeimage == wanted.sizeimage);
+}
+
+}  // namespace
+
+const DeviceCalls& SystemDeviceCalls() {
+  static const DeviceCalls calls = {
+      [](const char* path, int flags) { return ::open(path, flags); },
+      [](int fd, unsigned long request, void* argument) { return ::ioctl(fd, request, argument); },
+      ::write,
+      ::close,
+  };
+  return calls;
+}
+
+std::unique_ptr<FrameWriter> OpenLoopbackCamera(const std::string& path, cv::Size size, std::string* error,
+                                                const DeviceCalls& calls) {
+  const cv::Size even(size.width & ~1, size.height & ~1);
+  const std::string shown = EscapeForLine(path);
+  if (even.empty()) {
+    *error = shown + ": a picture of " + std::to_string(size.width) + "x" + std::to_string(size.height) +
+             " is too small for the device";
+    return nullptr;
+  }
+  const int fd = calls.open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    *error = shown + ": " + Reason(errno);
+    return nullptr;
+  }
+  v4l2_capability caps {};
+  const bool answered = calls.ioctl(fd, VIDIOC_QUERYCAP, &caps) == 0;
+  const uint32_t does = (caps.capabilities & V4L2_CAP_DEVICE_CAPS) ? caps.device_caps : caps.capabilities;
+  int failure = 0;
+  const LoopbackFormat* chosen = nullptr;
+  if (!answered) {
+    *error = shown + ": not a video device";
+  } else if (!(does & V4L2_CAP_VIDEO_OUTPUT)) {
+    *error = shown + ": not a video output device (a v4l2loopback device is one)";
+  } else {
+    for (const LoopbackFormat& format : kLoopbackFormats) {
+      if (SetLoopbackFormat(calls, fd, format, even, &failure)) {
+        chosen = &format;
+        break;
+      }
+      if (failure == EBUSY) break;
+    }
+    if (failure == EBUSY) {
+      *error = shown + ": in use by another program";
+    } else if (!chosen) {
+      *error = shown + ": takes neither YUYV nor I420 at " + std::to_string(even.width) + "x" +
+               std::to_string(even.height) + (failure != 0 ? " (" + Reason(failure) + ")" : "");
+    }
+  }
+  if (!chosen) {
+    calls.close(fd);
+    return nullptr;
+  }
+  return std::make_unique<LoopbackCamera>(calls, fd, path, *chosen, even);
+}
+
+CameraOpener VirtualCameraOpener(const std::string& device) {
+  if (device.empty()) return OpenPipeWireCamera;
+  return [device](cv::Size size, std::string* error) -> std::unique_ptr<FrameWriter> {
+    std::string path = device;
+    if (device == kFirstLoopbackDevice) {
+      const std::vector<Camera> outputs = ListVideoOutputs();
+      if (outputs.empty()) {
+        *error = "no video output device found (is the v4l2loopback module loaded?)";
+        return nullptr;
+      }
+      path = outputs.front().path;
+    }
+    return OpenLoopbackCamera(path, size, error);
+  };
+}
+
+std::unique_ptr<Recorder> StartVirtualCamera(CameraOpener open) {
+  return std::make_unique<Recorder>(std::make_unique<CameraFeed>(std::move(open)),
+                                    [] { return std::chrono::steady_clock::now(); }, kCameraQueueLimit);
+}
+
+void BgrToYuyv(const cv::Mat& frame, uchar* out) {
+  for (int y = 0; y < frame.rows; ++y) YuyvRow(frame.ptr<uchar>(y), frame.cols, out + 2 * frame.cols * y);
+}
+
+void BgrToI420(const cv::Mat& frame, uchar* out) {
+  const int w = frame.cols, h = frame.rows;
+  uchar* u = out + w * h;
+  uchar* v = u + (w / 2) * (h / 2);
+  for (int y = 0; y < h; ++y) LumaRow(frame.ptr<uchar>(y), w, out + w * y);
+  for (int y = 0; y < h; y += 2) {
+    ChromaRows(frame.ptr<uchar>(y), frame.ptr<uchar>(y + 1), w, u + (w / 2) * (y / 2), v + (w / 2) * (y / 2));
+  }
+}
+
+}  // namespace plix
