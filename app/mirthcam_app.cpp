@@ -6,6 +6,8 @@
 
 #include <xcb/xcb.h>
 
+#include <QAction>
+
 #include "app/quit_signals.hpp"
 #include "detect/cascade_paths.hpp"
 #include "detect/face_marker.hpp"
@@ -13,13 +15,14 @@
 #include "media/one_line.hpp"
 #include "ui/keeper.hpp"
 #include "ui/mirror_dialog.hpp"
+#include "ui/virtual_camera_switch.hpp"
 
 namespace plix {
 
 namespace {
 
 const char kUsage[] =
-    "usage: plix-mirror [--source SOURCE] [--mirror] [--save-dir DIR]\n"
+    "usage: plix-mirror [--source SOURCE] [--mirror] [--save-dir DIR] [--virtual-camera[=DEVICE]]\n"
     "SOURCE is a camera number, a video device path, a video file or a picture;\n"
     "without it the first camera found is used. --mirror flips the picture left to\n"
     "right, as a mirror shows it. Faces are circled with the cascade plix.dat from\n"
@@ -27,7 +30,9 @@ const char kUsage[] =
     "picture; a right click offers the same, the sources, the mirror image, full\n"
     "screen (F11) and the About box.\n"
     "Ctrl+S saves the picture shown as PNG, Ctrl+R starts and stops recording it as\n"
-    "video; both go to DIR, by default to \"plix mirror\" in the pictures and videos folders.\n";
+    "video; both go to DIR, by default to \"plix mirror\" in the pictures and videos folders.\n"
+    "--virtual-camera publishes the picture as a PipeWire camera, or with DEVICE on a\n"
+    "v4l2loopback device (\"loopback\" for the first one found).\n";
 
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
@@ -42,6 +47,11 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line, s
       line->help = true;
     } else if (args[i] == "--mirror") {
       line->mirror = true;
+    } else if (args[i] == "--virtual-camera") {
+      line->virtualCamera = true;
+    } else if (args[i].rfind("--virtual-camera=", 0) == 0) {
+      line->virtualCamera = true;
+      line->virtualCameraDevice = args[i].substr(args[i].find('=') + 1);
     } else if (args[i] == "--source") {
       if (i + 1 == args.size()) {
         *error = "--source needs a value";
@@ -125,6 +135,8 @@ int CMirthcamApp::Run() {
   CMirthcamDlg dialog(std::move(source), std::move(cascade));
   dialog.SetMirrored(line.mirror);
   dialog.keeper().SetSaveDir(line.saveDir);
+  dialog.virtualCamera().SetDevice(line.virtualCameraDevice);
+  dialog.virtualCamera().action()->setChecked(line.virtualCamera);
   // Interrupted, the program ends as if the window were closed, with the shell's
   // status for the signal; exit() also ends any window open in front of the mirror.
   QuitSignals quitSignals([&dialog](int signal) {

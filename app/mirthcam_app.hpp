@@ -14,6 +14,8 @@ struct CommandLine {
   bool mirror = false;  // the picture flipped left to right
   std::string source;  // empty for the first camera found
   std::string saveDir;  // empty for the desktop's pictures and videos folders
+  bool virtualCamera = false;  // the picture published as a camera
+  std::string virtualCameraDevice;  // empty for a PipeWire node, else as VirtualCameraOpener takes it
 };
 
 // Reads the mirror's arguments (the program name left out); false, with the

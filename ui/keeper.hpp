@@ -71,6 +71,8 @@ class Keeper : public QObject, public ViewSurface {
   // Ends a recording as the window closes and waits until every file is
   // completed; failures go to standard error.
   void FinishOnClose();
+  // Shows a short note over the picture for a while.
+  void Note(const QString& text);
 
  private:
   // A recording asked to stop, still being completed by its worker.
@@ -89,8 +91,6 @@ class Keeper : public QObject, public ViewSurface {
   // Claims a new, empty file for a snapshot or a recording, its folder made
   // when missing; empty, with the reason naming the file in *error, when it cannot.
   std::string NewFile(bool video, std::string* error) const;
-  // Shows a short note over the picture for a while.
-  void Note(const QString& text);
   // Tells where a file went: its path on standard output, its name in a note.
   void Announce(const char* verb, const std::string& path);
 

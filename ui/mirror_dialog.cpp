@@ -20,6 +20,7 @@
 #include "ui/desktop_still_picture_ui.hpp"
 #include "ui/keeper.hpp"
 #include "ui/picture_view.hpp"
+#include "ui/virtual_camera_switch.hpp"
 
 namespace plix {
 
@@ -87,9 +88,10 @@ CMirthcamDlg::CMirthcamDlg(std::unique_ptr<LiveSource> source, std::unique_ptr<C
       stillUi_(stillUi ? stillUi : desktopUi_.get()),
       view_(new PictureView(this)),
       keeper_(new Keeper(this, view_, *stillUi_)),
+      virtualCamera_(new VirtualCameraSwitch(this, *keeper_, [this](const QString& text) { keeper_->Note(text); })),
       fullScreen_(new QWidget(this, Qt::Window)),
       menu_(new QMenu(this)),
-      loop_(source_.get(), *keeper_, cascade_.get()),
+      loop_(source_.get(), *virtualCamera_, cascade_.get()),
       timer_(new QTimer(this)) {
   const DialogUnits units = SetUpFixedDialog(*this, QStringLiteral("plix mirror"), kDialogWidth, kDialogHeight);
 
@@ -121,6 +123,7 @@ CMirthcamDlg::CMirthcamDlg(std::unique_ptr<LiveSource> source, std::unique_ptr<C
   menu_->addSeparator();
   menu_->addAction(keeper_->saveAction());
   menu_->addAction(keeper_->recordAction());
+  menu_->addAction(virtualCamera_->action());
   menu_->addSeparator();
   sourceMenu_ = menu_->addMenu(QStringLiteral("Source"));
   connect(sourceMenu_, &QMenu::aboutToShow, this, &CMirthcamDlg::FillSourceMenu);
@@ -182,12 +185,14 @@ void CMirthcamDlg::ShowAboutBox() {
 
 void CMirthcamDlg::SwitchSource(const std::string& name) {
   keeper_->SourceChanged();
+  virtualCamera_->SourceChanged();
   source_->Open(name);
   ShowSourceState();
 }
 
 void CMirthcamDlg::CloseSource() {
   keeper_->SourceChanged();
+  virtualCamera_->SourceChanged();
   source_->Close();
   ShowSourceState();
 }
@@ -294,6 +299,7 @@ void CMirthcamDlg::contextMenuEvent(QContextMenuEvent* event) { menu_->exec(even
 
 void CMirthcamDlg::done(int result) {
   keeper_->FinishOnClose();
+  virtualCamera_->action()->setChecked(false);
   // Neither the full-screen picture nor the still-picture window outlives the mirror.
   SetFullScreen(false);
   stillUi_->CloseWindow();

@@ -25,6 +25,7 @@ namespace plix {
 class DesktopStillPictureUi;
 class Keeper;
 class PictureView;
+class VirtualCameraSwitch;
 
 // Control id of the picture area; the effect buttons carry the catalogue's IDC_ ids.
 constexpr int IDC_VIEW = 1000;
@@ -76,6 +77,8 @@ class CMirthcamDlg : public QDialog {
 
   // Snapshots and recordings of what the picture area shows.
   Keeper& keeper() const { return *keeper_; }
+  // The "Virtual camera" entry and what it publishes.
+  VirtualCameraSwitch& virtualCamera() const { return *virtualCamera_; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -96,6 +99,7 @@ class CMirthcamDlg : public QDialog {
   std::vector<std::string> cascadePaths_ = CascadePaths();
   PictureView* view_;
   Keeper* keeper_;  // presents the loop's frames on view_
+  VirtualCameraSwitch* virtualCamera_;  // publishes the loop's frames, then hands them to keeper_
   QRect viewRect_;  // the picture area's place in the window
   QWidget* fullScreen_;  // the window that holds the picture area in full screen
   std::array<QPushButton*, kEffectCount> buttons_{};  // by effect index
