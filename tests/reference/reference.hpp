@@ -1,8 +1,9 @@
-// Literal, slow references of the effects: every pixel through the single-pixel
+// Literal, slow references of the effects and of the virtual camera's colours: every pixel through the single-pixel
 // read and write, every step in the order and arithmetic the effect is defined by.
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -23,5 +24,9 @@ void Mosaic(cv::Mat& frame, int cell);
 
 // The references in the catalogue's order, called like the catalogue's routines.
 extern const std::array<void (*)(cv::Mat&, int), kEffectCount> kReferences;
+
+// The virtual camera's YUYV and I420 frames of an even-sized BGR frame.
+std::vector<uchar> Yuyv(const cv::Mat& frame);
+std::vector<uchar> I420(const cv::Mat& frame);
 
 }  // namespace plix::reference
