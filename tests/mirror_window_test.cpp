@@ -223,7 +223,7 @@ TEST(MirrorDialog, ContextMenuEndsWithTheAboutEntryWhichOpensTheAboutBox) {
     QApplication::sendEvent(target, &click);
     ASSERT_TRUE(menu.handled()) << id;
     EXPECT_EQ(QStringList({"Find faces in a &picture...\tEnter", "-", "Save picture\tCtrl+S",
-                           "Start recording\tCtrl+R", "-", "Source", "Mirror image",
+                           "Start recording\tCtrl+R", "Virtual camera", "-", "Source", "Mirror image",
                            "&Full screen\tF11", "-", "&About plix mirror..."}),
               entries)
         << id;

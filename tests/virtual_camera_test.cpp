@@ -294,17 +294,6 @@ TEST(VirtualCamera, WithoutPipeWireTheReasonIsOneLine) {
   }
 }
 
-// The node "plix mirror" on the session's daemon.
-bool NodeListed() {
-  FILE* nodes = popen("pw-cli ls Node 2>/dev/null", "r");
-  if (nodes == nullptr) return false;
-  std::string text;
-  char chunk[4096];
-  for (size_t n; (n = fread(chunk, 1, sizeof(chunk), nodes)) > 0;) text.append(chunk, n);
-  pclose(nodes);
-  return text.find("node.name = \"plix mirror\"") != std::string::npos;
-}
-
 bool Eventually(bool (*condition)()) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (!condition()) {
@@ -314,11 +303,7 @@ bool Eventually(bool (*condition)()) {
   return true;
 }
 
-// Reads frames of the node "plix mirror" in a format with gst-launch, as other programs would.
-std::string ReadFromNode(const std::string& format, int frames, const std::string& path) {
-  return "gst-launch-1.0 -q pipewiresrc target-object=\"plix mirror\" num-buffers=" + std::to_string(frames) +
-         " ! video/x-raw,format=" + format + " ! filesink location=" + path + " >/dev/null 2>&1";
-}
+bool MirrorNodeListed() { return test::NodeListed(kVirtualCameraName); }
 
 TEST(PipeWireCamera, AReaderGetsEveryPixelAndTheNodeGoesWhenClosed) {
   if (std::getenv("PLIX_TEST_CAMERA_DIR") == nullptr) {
@@ -330,9 +315,9 @@ TEST(PipeWireCamera, AReaderGetsEveryPixelAndTheNodeGoesWhenClosed) {
     std::string error;
     auto camera = OpenPipeWireCamera(picture.size(), &error);
     ASSERT_TRUE(camera) << error;
-    ASSERT_TRUE(NodeListed());
+    ASSERT_TRUE(MirrorNodeListed());
     const std::string path = test::ScratchPath(std::string("node-") + format + ".raw");
-    auto reader = std::async(std::launch::async, [&] { return std::system(ReadFromNode(format, 2, path).c_str()); });
+    auto reader = std::async(std::launch::async, [&] { return std::system(test::ReadVirtualCameraCommand(format, 2, path).c_str()); });
     // Frames come as the mirror makes them, until the reader has what it wants.
     int64_t ms = 0;
     while (reader.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready && ms < 10000) {
@@ -352,7 +337,7 @@ TEST(PipeWireCamera, AReaderGetsEveryPixelAndTheNodeGoesWhenClosed) {
       }
     }
     EXPECT_TRUE(camera->Finish(&error)) << error;
-    EXPECT_TRUE(Eventually([] { return !NodeListed(); })) << format << ": the node is still there";
+    EXPECT_TRUE(Eventually([] { return !MirrorNodeListed(); })) << format << ": the node is still there";
   }
 }
 
