@@ -83,7 +83,7 @@ cv::v_uint16x8 Mean(const cv::v_uint16x8& sum, int shift) {
 constexpr int kVectorPixels = 16;
 
 // One row of YUYV; returns nothing, writes 2 * width bytes.
-void YuyvRow(const uchar* bgr, int width, uchar* out) {
+__attribute__((flatten)) void YuyvRow(const uchar* bgr, int width, uchar* out) {
   int x = 0;
 #if CV_SIMD128
   for (; x + kVectorPixels <= width; x += kVectorPixels) {
@@ -108,7 +108,7 @@ void YuyvRow(const uchar* bgr, int width, uchar* out) {
   }
 }
 
-void LumaRow(const uchar* bgr, int width, uchar* out) {
+__attribute__((flatten)) void LumaRow(const uchar* bgr, int width, uchar* out) {
   int x = 0;
 #if CV_SIMD128
   for (; x + kVectorPixels <= width; x += kVectorPixels) {
@@ -121,7 +121,7 @@ void LumaRow(const uchar* bgr, int width, uchar* out) {
 }
 
 // U and V of two rows, width / 2 samples each.
-void ChromaRows(const uchar* top, const uchar* bottom, int width, uchar* u, uchar* v) {
+__attribute__((flatten)) void ChromaRows(const uchar* top, const uchar* bottom, int width, uchar* u, uchar* v) {
   int x = 0;
 #if CV_SIMD128
   for (; x + kVectorPixels <= width; x += kVectorPixels) {
