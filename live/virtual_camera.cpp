@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <linux/videodev2.h>
@@ -25,8 +27,8 @@ int Luma(int b, int g, int r) { return ((66 * r + 129 * g + 25 * b + 128) >> 8) 
 int ChromaU(int b, int g, int r) { return ((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128; }
 int ChromaV(int b, int g, int r) { return ((112 * r - 94 * g - 18 * b + 128) >> 8) + 128; }
 
-// Luma of 16 pixels from the channels widened to 16 bits, halves lo and hi.
 #if CV_SIMD128
+// Sixteen pixels' channel widened to 16 bits, in two halves.
 struct Wide {
   cv::v_uint16x8 lo, hi;
 };
@@ -37,7 +39,7 @@ Wide Widen(const cv::v_uint8x16& bytes) {
   return wide;
 }
 
-// The largest sum, 220 * 255 + 128, fits in 16 unsigned bits.
+// Luma of eight pixels; the largest sum, 220 * 255 + 128, fits in 16 unsigned bits.
 cv::v_uint16x8 LumaLanes(const cv::v_uint16x8& b, const cv::v_uint16x8& g, const cv::v_uint16x8& r) {
   const cv::v_uint16x8 sum =
       r * cv::v_setall_u16(66) + g * cv::v_setall_u16(129) + b * cv::v_setall_u16(25) + cv::v_setall_u16(128);
@@ -82,7 +84,7 @@ cv::v_uint16x8 Mean(const cv::v_uint16x8& sum, int shift) {
 
 constexpr int kVectorPixels = 16;
 
-// One row of YUYV; returns nothing, writes 2 * width bytes.
+// One row of YUYV: 2 * width bytes.
 __attribute__((flatten)) void YuyvRow(const uchar* bgr, int width, uchar* out) {
   int x = 0;
 #if CV_SIMD128

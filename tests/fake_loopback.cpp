@@ -85,57 +85,36 @@ extern "C" {
 
 // Every way a program opens a path: plain, 64-bit, at a folder, and the checked
 // variants that fortified builds call.
+#define PLIX_OPEN(name, ...)                        \
+  {                                                 \
+    if (IsFake(path)) return OpenFake();            \
+    return Next<decltype(&name)>(#name)(__VA_ARGS__); \
+  }
+// The mode that follows the flags when they create a file.
+#define PLIX_MODE                              \
+  va_list arguments;                           \
+  va_start(arguments, flags);                  \
+  const int mode = ModeOf(flags, arguments);   \
+  va_end(arguments);
+
 int open(const char* path, int flags, ...) {
-  va_list arguments;
-  va_start(arguments, flags);
-  const int mode = ModeOf(flags, arguments);
-  va_end(arguments);
-  if (IsFake(path)) return OpenFake();
-  static const auto real = Next<int (*)(const char*, int, ...)>("open");
-  return real(path, flags, mode);
+  PLIX_MODE
+  PLIX_OPEN(open, path, flags, mode)
 }
-
 int open64(const char* path, int flags, ...) {
-  va_list arguments;
-  va_start(arguments, flags);
-  const int mode = ModeOf(flags, arguments);
-  va_end(arguments);
-  if (IsFake(path)) return OpenFake();
-  static const auto real = Next<int (*)(const char*, int, ...)>("open64");
-  return real(path, flags, mode);
+  PLIX_MODE
+  PLIX_OPEN(open64, path, flags, mode)
 }
-
-int __open_2(const char* path, int flags) {
-  if (IsFake(path)) return OpenFake();
-  static const auto real = Next<int (*)(const char*, int)>("__open_2");
-  return real(path, flags);
-}
-
-int __open64_2(const char* path, int flags) {
-  if (IsFake(path)) return OpenFake();
-  static const auto real = Next<int (*)(const char*, int)>("__open64_2");
-  return real(path, flags);
-}
-
 int openat(int folder, const char* path, int flags, ...) {
-  va_list arguments;
-  va_start(arguments, flags);
-  const int mode = ModeOf(flags, arguments);
-  va_end(arguments);
-  if (IsFake(path)) return OpenFake();
-  static const auto real = Next<int (*)(int, const char*, int, ...)>("openat");
-  return real(folder, path, flags, mode);
+  PLIX_MODE
+  PLIX_OPEN(openat, folder, path, flags, mode)
 }
-
 int openat64(int folder, const char* path, int flags, ...) {
-  va_list arguments;
-  va_start(arguments, flags);
-  const int mode = ModeOf(flags, arguments);
-  va_end(arguments);
-  if (IsFake(path)) return OpenFake();
-  static const auto real = Next<int (*)(int, const char*, int, ...)>("openat64");
-  return real(folder, path, flags, mode);
+  PLIX_MODE
+  PLIX_OPEN(openat64, folder, path, flags, mode)
 }
+int __open_2(const char* path, int flags) PLIX_OPEN(__open_2, path, flags)
+int __open64_2(const char* path, int flags) PLIX_OPEN(__open64_2, path, flags)
 
 int ioctl(int fd, unsigned long request, ...) {
   va_list arguments;

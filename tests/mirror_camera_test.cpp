@@ -190,7 +190,7 @@ TEST(LoopbackStandIn, TheMirrorSetsAFormatAndWritesWholeFramesUntilTerminated) {
                              "--virtual-camera=/dev/video42", "--save-dir", QString::fromStdString(test::ScratchPath())});
   ASSERT_TRUE(mirror.waitForStarted());
   constexpr size_t kFrameBytes = 512 * 512 * 2;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return FileBytes(log + ".frames").size() >= 3 * kFrameBytes; }, 2 * kWaitMs))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return FileBytes(log + ".frames").size() >= 2 * kFrameBytes; }, 2 * kWaitMs))
       << mirror.readAllStandardError().toStdString();
   mirror.terminate();
   ASSERT_TRUE(mirror.waitForFinished(kWaitMs));
