@@ -56,12 +56,14 @@ void VirtualCameraTick(benchmark::State& state, const FrameSize* s) {
   HandOver(state, s, *camera);
 }
 
-// A frame in a v4l2loopback device's format.
-void Convert(benchmark::State& state, const FrameSize* s, void (*convert)(const cv::Mat&, uchar*)) {
+// A frame in a v4l2loopback device's format, on an instruction set.
+void Convert(benchmark::State& state, const FrameSize* s, void (*convert)(const cv::Mat&, uchar*, InstructionSet),
+             InstructionSet set) {
+  if (!CpuHas(set)) return state.SkipWithError("not on this processor");
   const cv::Mat frame = BenchFrame(s->width, s->height);
   std::vector<uchar> out(static_cast<size_t>(frame.total()) * 2);
   for (auto _ : state) {
-    convert(frame, out.data());
+    convert(frame, out.data(), set);
     benchmark::DoNotOptimize(out.data());
   }
 }
@@ -91,8 +93,14 @@ void RegisterRecordBenchmarks() {
   for (const FrameSize& s : kSizes) {
     benchmark::RegisterBenchmark(("Routine/RecordTick/" + std::string(s.name)).c_str(), RecordTick, &s);
     benchmark::RegisterBenchmark(("Routine/VirtualCameraTick/" + std::string(s.name)).c_str(), VirtualCameraTick, &s);
-    benchmark::RegisterBenchmark(("Routine/Yuyv/" + std::string(s.name)).c_str(), Convert, &s, BgrToYuyv);
-    benchmark::RegisterBenchmark(("Routine/I420/" + std::string(s.name)).c_str(), Convert, &s, BgrToI420);
+    using Conversion = void (*)(const cv::Mat&, uchar*, InstructionSet);
+    const Conversion yuyv = BgrToYuyv, i420 = BgrToI420;
+    for (const auto& [set, suffix] : {std::pair{InstructionSet::kSse2, "-sse2"}, {InstructionSet::kAvx512Vbmi, ""}}) {
+      benchmark::RegisterBenchmark(("Routine/Yuyv" + std::string(suffix) + "/" + s.name).c_str(), Convert, &s, yuyv,
+                                   set);
+      benchmark::RegisterBenchmark(("Routine/I420" + std::string(suffix) + "/" + s.name).c_str(), Convert, &s, i420,
+                                   set);
+    }
     benchmark::RegisterBenchmark(("Fps/Encode/" + std::string(s.name)).c_str(), Encode, &s)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();

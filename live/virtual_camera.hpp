@@ -10,6 +10,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "effects/cpu.hpp"
 #include "live/recorder.hpp"
 
 namespace plix {
@@ -58,5 +59,9 @@ std::unique_ptr<FrameWriter> OpenLoopbackCamera(const std::string& path, cv::Siz
 void BgrToYuyv(const cv::Mat& frame, uchar* out);
 // Planes Y (W x H), U and V (W/2 x H/2).
 void BgrToI420(const cv::Mat& frame, uchar* out);
+// The same on a chosen instruction set that this processor runs: kSse2, or
+// kAvx512Vbmi (64 pixels at a time); the others use kSse2's. The two above take the widest.
+void BgrToYuyv(const cv::Mat& frame, uchar* out, InstructionSet set);
+void BgrToI420(const cv::Mat& frame, uchar* out, InstructionSet set);
 
 }  // namespace plix
