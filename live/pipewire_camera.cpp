@@ -176,7 +176,9 @@ bool PipeWireCamera::Open(cv::Size size, std::string* error) {
   pw_thread_loop_lock(loop_);
   core_ = pw_context_connect(context_, nullptr, 0);
   if (core_ == nullptr) {
-    *error = "cannot connect to PipeWire: " + std::string(std::strerror(errno));
+    // The client library says "host is down" when no daemon listens.
+    *error = "cannot connect to PipeWire: " +
+             std::string(errno == EHOSTDOWN ? "no PipeWire runs in this session" : std::strerror(errno));
     pw_thread_loop_unlock(loop_);
     return false;
   }

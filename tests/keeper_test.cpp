@@ -325,11 +325,12 @@ TEST(Keeper, MenuEntriesFollowTheStillPictureEntry) {
   ASSERT_TRUE(menu);
   QStringList entries;
   for (QAction* action : menu->actions()) entries << (action->isSeparator() ? "-" : action->text());
-  ASSERT_GE(entries.size(), 5);
+  ASSERT_GE(entries.size(), 6);
   EXPECT_EQ("-", entries[1]);
   EXPECT_EQ("Save picture\tCtrl+S", entries[2]);
   EXPECT_EQ("Start recording\tCtrl+R", entries[3]);
-  EXPECT_EQ("-", entries[4]);
+  EXPECT_EQ("Virtual camera", entries[4]);
+  EXPECT_EQ("-", entries[5]);
   mirror.keeper().saveAction()->trigger();
   EXPECT_EQ("No picture to save", mirror.keeper().note());
   mirror.keeper().recordAction()->trigger();

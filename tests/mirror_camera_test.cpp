@@ -35,6 +35,9 @@ namespace {
 using test::SamePixels;
 
 constexpr int kWaitMs = 5000;
+// A camera's first picture: on a busy machine PipeWire may take long enough to
+// link a new reader that the capture gives up once (after 10 s) and opens it again.
+constexpr int kPictureWaitMs = 30000;
 
 bool InSession() { return std::getenv("PLIX_TEST_CAMERA_DIR") != nullptr; }
 
@@ -74,7 +77,7 @@ TEST(CameraPath, TheFirstCameraIsListedShownExactlyAndComesBackAfterAnUnplug) {
   const Cascade* marker = cascade.get();
   CMirthcamDlg dialog(std::move(source), std::move(cascade), &ui);
   dialog.show();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.source().state() == LiveSource::State::kPlaying; }, kWaitMs))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.source().state() == LiveSource::State::kPlaying; }, kPictureWaitMs))
       << Hint(dialog).toStdString();
 
   QMenu* sources = nullptr;
@@ -95,7 +98,7 @@ TEST(CameraPath, TheFirstCameraIsListedShownExactlyAndComesBackAfterAnUnplug) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.source().state() == LiveSource::State::kLost; }, kWaitMs));
   EXPECT_TRUE(Hint(dialog).contains("stopped delivering")) << Hint(dialog).toStdString();
   ASSERT_EQ(0, TestCamera("replug"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.source().state() == LiveSource::State::kPlaying; }, kWaitMs))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.source().state() == LiveSource::State::kPlaying; }, kPictureWaitMs))
       << Hint(dialog).toStdString();
   QTest::qWait(100);
   EXPECT_TRUE(Hint(dialog).isEmpty()) << Hint(dialog).toStdString();
