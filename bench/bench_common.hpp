@@ -21,6 +21,9 @@ constexpr FrameSize kSizes[] = {{"640x480", 640, 480}, {"1280x720", 1280, 720}};
 constexpr FrameSize kPhotoSize = {"2560x1920", 2560, 1920};
 constexpr const char* kGeometricEffects[] = {"convex", "concave", "squeeze", "swirl"};
 
+// Gathers, or eight loads each, per iteration of Detect/Gather8 and Detect/EightLoads.
+constexpr int kLoadRounds = 1024;
+
 // A deterministic camera-like BGR frame.
 cv::Mat BenchFrame(int width, int height);
 

@@ -1,10 +1,11 @@
 // Runs every benchmark, then prints one line per routine measured at 640x480:
 // NAME RATIO, the routine's time divided by a plain copy of the same frame, and,
 // for effects measured beside their literal reference, NAME-speedup REFERENCE/FAST;
-// the face detector's speed-up over the library's; NAME-SIZE-fps for what handles
-// one frame per iteration; FirstFrame-NAME, a geometric effect's first frame of a
-// new size at a photo's size divided by its literal reference there; and for the
-// renderer's peak-memory cases, NAME SHARE of what the picture may take.
+// the face detector's speed-up over the library's and the path it takes here;
+// NAME-SIZE-fps for what handles one frame per iteration; FirstFrame-NAME, a
+// geometric effect's first frame of a new size at a photo's size divided by its
+// literal reference there; and for the renderer's peak-memory cases, NAME SHARE
+// of what the picture may take.
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -17,6 +18,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "bench/bench_common.hpp"
+#include "detect/haar_scan.hpp"
 
 namespace plix::bench {
 
@@ -130,14 +132,27 @@ int main(int argc, char** argv) {
     const auto ref = reporter.times.find("Reference/" + effect + "/" + plix::bench::kSizes[0].name);
     if (ref != reporter.times.end()) std::printf("%s-speedup %.1f\n", effect.c_str(), ref->second / time);
   }
-  // The face detector against the library's, at each size: Detect-speedup at
-  // 640x480, Detect-speedup-720 at 1280x720.
+  // The face detector against the library's, at each size, on all the pool's
+  // threads and on one: Detect-speedup at 640x480, Detect-speedup-720 at
+  // 1280x720, and Detect-speedup-1-thread and so on.
   for (const plix::bench::FrameSize& s : plix::bench::kSizes) {
-    const auto library = reporter.times.find(std::string("Detect/Library/") + s.name);
-    const auto ours = reporter.times.find(std::string("Detect/Ours/") + s.name);
-    if (library == reporter.times.end() || ours == reporter.times.end() || ours->second <= 0) continue;
-    const std::string suffix = s.height == plix::bench::kSizes[0].height ? "" : "-" + std::to_string(s.height);
-    std::printf("Detect-speedup%s %.1f\n", suffix.c_str(), library->second / ours->second);
+    for (const std::string threads : {"", "/threads:1"}) {
+      const auto library = reporter.times.find(std::string("Detect/Library/") + s.name + threads);
+      const auto ours = reporter.times.find(std::string("Detect/Ours/") + s.name + threads);
+      if (library == reporter.times.end() || ours == reporter.times.end() || ours->second <= 0) continue;
+      const std::string size = s.height == plix::bench::kSizes[0].height ? "" : "-" + std::to_string(s.height);
+      std::printf("Detect-speedup%s%s %.1f\n", size.c_str(), threads.empty() ? "" : "-1-thread",
+                  library->second / ours->second);
+    }
+  }
+  // The path the detector takes here, and whether gathers, which it avoids, are slow here.
+  const auto gather = reporter.times.find("Detect/Gather8");
+  const auto loads = reporter.times.find("Detect/EightLoads");
+  if (gather != reporter.times.end() && loads != reporter.times.end() && loads->second > 0) {
+    const double perRound = 1e9 / plix::bench::kLoadRounds;
+    std::printf("Detect-path %s: one 8-lane gather %.2f ns, eight loads %.2f ns (ratio %.2f)\n",
+                plix::ScanPathName(plix::ChosenScanPath()), gather->second * perRound, loads->second * perRound,
+                gather->second / loads->second);
   }
   return 0;
 }

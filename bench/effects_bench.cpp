@@ -25,14 +25,13 @@ void RunEffect(benchmark::State& state, Routine routine, int w, int h) {
   state.SetItemsProcessed(state.iterations() * w * h);
 }
 
-// The first frame of a size the effect has not seen on this thread.
+// A one-off render's frame: the routine itself, which keeps no table.
 void FirstFrame(benchmark::State& state, const Effect& e) {
   const cv::Mat picture = BenchFrame(kPhotoSize.width, kPhotoSize.height);
   cv::Mat frame;
   for (auto _ : state) {
     state.PauseTiming();
     picture.copyTo(frame);
-    ForgetMaps();
     state.ResumeTiming();
     e.routine(frame, e.argument);
     benchmark::DoNotOptimize(frame.data);
@@ -58,10 +57,12 @@ void RegisterEffectBenchmarks() {
   }
   for (const Effect& e : kEffects) {
     for (const FrameSize& s : kSizes) {
+      // As the live view applies it, keeping the tables of the geometric effects.
       benchmark::RegisterBenchmark(
           ("Effect/" + std::string(e.name) + "/" + s.name).c_str(),
           [&e, &s](benchmark::State& st) {
-            RunEffect(st, [&e](cv::Mat& f) { e.routine(f, e.argument); }, s.width, s.height);
+            RemapTables tables;
+            RunEffect(st, [&](cv::Mat& f) { ApplyEffect(f, e.index, &tables); }, s.width, s.height);
           });
     }
     const FrameSize& vga = kSizes[0];
@@ -74,13 +75,13 @@ void RegisterEffectBenchmarks() {
   // "Effect/sketch-avx2/640x480" and so on, so that one run compares the paths.
   for (const relief::Path path : relief::kPaths) {
     if (!relief::Supported(path)) continue;
-    for (const auto& [name, routine] :
-         {std::make_pair("sketch", relief::Sketch), std::make_pair("emboss", relief::Emboss)}) {
+    for (const auto& [name, kind] :
+         {std::make_pair("sketch", relief::Kind::kSketch), std::make_pair("emboss", relief::Kind::kEmboss)}) {
       const FrameSize& vga = kSizes[0];
       benchmark::RegisterBenchmark(
           ("Effect/" + std::string(name) + "-" + relief::PathName(path) + "/" + vga.name).c_str(),
-          [routine = routine, path, &vga](benchmark::State& st) {
-            RunEffect(st, [&](cv::Mat& f) { routine(f, path); }, vga.width, vga.height);
+          [kind = kind, path, &vga](benchmark::State& st) {
+            RunEffect(st, [&](cv::Mat& f) { relief::RunOnPath(kind, path, f); }, vga.width, vga.height);
           });
     }
   }

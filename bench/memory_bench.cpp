@@ -24,8 +24,12 @@ namespace {
 
 constexpr int kWidth = 8000, kHeight = 6000;
 constexpr double kPictureBytes = 3.0 * kWidth * kHeight;
-// What a picture may take: three times its own bytes, and 200 MB for the program and its libraries.
-constexpr double kBudgetBytes = 3 * kPictureBytes + 200e6;
+// What a render may take: three times the picture for each one rendered at
+// once, and 200 MB for the program and its libraries.
+constexpr double Budget(int atOnce) { return atOnce * 3 * kPictureBytes + 200e6; }
+// A folder is rendered by this many jobs, each given two photos, so that
+// anything a job kept from its first photo would still be held during its second.
+constexpr int kJobs = 2, kFolderPhotos = 2 * kJobs;
 
 // Files of this run, removed when it ends.
 struct Scratch {
@@ -57,6 +61,19 @@ const std::string& LargePhoto() {
   return path;
 }
 
+// A folder of kFolderPhotos copies of the large photo, made once.
+const std::string& LargePhotoFolder() {
+  static const std::string path = [] {
+    const std::filesystem::path folder = Files().folder / "photos";
+    std::filesystem::create_directories(folder);
+    for (int i = 0; i < kFolderPhotos; ++i) {
+      std::filesystem::copy_file(LargePhoto(), folder / ("photo" + std::to_string(i) + ".jpg"));
+    }
+    return folder.string();
+  }();
+  return path;
+}
+
 // The renderer's peak resident size in bytes, or -1 when it fails.
 double PeakOfRender(std::vector<std::string> args) {
   args.insert(args.begin(), PLIX_RENDER);
@@ -71,15 +88,19 @@ double PeakOfRender(std::vector<std::string> args) {
   return usage.ru_maxrss * 1024.0;
 }
 
-void PeakMemory(benchmark::State& state, const std::string& effect, bool faces) {
-  std::vector<std::string> args = {"--effect", effect};
-  if (faces) args.insert(args.end(), {"--faces", "--cascade", PLIX_CASCADE});
-  args.insert(args.end(), {LargePhoto(), (Files().folder / "out.png").string()});
+// The peak of one render against what it may take.
+void PeakMemory(benchmark::State& state, const std::vector<std::string>& args, double budget) {
   double peak = 0;
   for (auto _ : state) peak = PeakOfRender(args);
   if (peak < 0) return state.SkipWithError("the renderer failed");
   state.counters["peak_MB"] = peak / 1e6;
-  state.counters["of_budget"] = peak / kBudgetBytes;
+  state.counters["of_budget"] = peak / budget;
+}
+
+std::vector<std::string> EffectArguments(const std::string& effect, bool faces) {
+  std::vector<std::string> args = {"--effect", effect};
+  if (faces) args.insert(args.end(), {"--faces", "--cascade", PLIX_CASCADE});
+  return args;
 }
 
 }  // namespace
@@ -90,9 +111,18 @@ void RegisterMemoryBenchmarks() {
   for (const auto& [effect, faces] : cases) {
     const std::string name = "PeakMemory/" + effect + (faces ? "+faces" : "") + "/8000x6000";
     benchmark::RegisterBenchmark(name.c_str(), [effect = effect, faces = faces](benchmark::State& st) {
-      PeakMemory(st, effect, faces);
+      std::vector<std::string> args = EffectArguments(effect, faces);
+      args.insert(args.end(), {LargePhoto(), (Files().folder / "out.png").string()});
+      PeakMemory(st, args, Budget(1));
     })->Iterations(1)->Unit(benchmark::kSecond);
   }
+  // A folder through the jobs, with a geometric effect and faces.
+  const std::string folder = "PeakMemory/folder-jobs" + std::to_string(kJobs) + "-concave+faces/8000x6000";
+  benchmark::RegisterBenchmark(folder.c_str(), [](benchmark::State& st) {
+    std::vector<std::string> args = EffectArguments("concave", true);
+    args.insert(args.end(), {"--jobs", std::to_string(kJobs), LargePhotoFolder(), (Files().folder / "out").string()});
+    PeakMemory(st, args, Budget(kJobs));
+  })->Iterations(1)->Unit(benchmark::kSecond);
 }
 
 }  // namespace plix::bench

@@ -1,15 +1,23 @@
-// The yardstick copy, the face marker, the face detector beside the library's,
-// and a whole tick of the frame loop.
+// The yardstick copy, the face marker, the face detector beside the library's
+// on all threads and on one, what a gather costs here, and a whole tick of the
+// frame loop.
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "bench/bench_common.hpp"
 #include "detect/face_marker.hpp"
+#include "effects/cpu.hpp"
 #include "live/frame_loop.hpp"
 #include "live/sources.hpp"
 
@@ -39,12 +47,15 @@ void MarkFacesBench(benchmark::State& state, const FrameSize* s) {
   }
 }
 
-// The library's detector and ours on the reduced grey copy of a frame with a face.
-void DetectBench(benchmark::State& state, const FrameSize* s, bool library) {
+// The library's detector and ours on the reduced grey copy of a frame with a
+// face, with the library's thread pool as it is or cut to `threads`.
+void DetectBench(benchmark::State& state, const FrameSize* s, bool library, int threads) {
   const cv::Mat grey = ReducedGrey(FaceFrame(s->width, s->height));
   cv::CascadeClassifier classifier;
   auto cascade = BenchCascade();
   if (!cascade || !classifier.load(PLIX_CASCADE)) return state.SkipWithError("no cascade");
+  const int poolThreads = cv::getNumThreads();
+  if (threads > 0) cv::setNumThreads(threads);
   std::vector<cv::Rect> faces;
   for (auto _ : state) {
     if (library) {
@@ -54,7 +65,47 @@ void DetectBench(benchmark::State& state, const FrameSize* s, bool library) {
     }
     benchmark::DoNotOptimize(faces.data());
   }
+  cv::setNumThreads(poolThreads);
 }
+
+#if defined(__x86_64__)
+
+// What one 8-lane gather costs against eight scalar loads of the same values,
+// each kLoadRounds times per iteration from a table the cache holds.
+struct LoadTable {
+  std::vector<int32_t> values = std::vector<int32_t>(4096);
+  std::vector<int32_t> at = std::vector<int32_t>(8 * kLoadRounds);
+  LoadTable() {
+    cv::RNG rng(3);
+    for (int32_t& v : values) v = static_cast<int32_t>(rng.next());
+    for (int32_t& i : at) i = rng.uniform(0, static_cast<int>(values.size()));
+  }
+};
+
+__attribute__((target("avx2"))) int32_t Gathered(const LoadTable& t) {
+  __m256i total = _mm256_setzero_si256();
+  for (int r = 0; r < kLoadRounds; ++r) {
+    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.at.data() + 8 * r));
+    total = _mm256_add_epi32(total, _mm256_i32gather_epi32(t.values.data(), at, 4));
+  }
+  alignas(32) int32_t lanes[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), total);
+  return lanes[0] ^ lanes[7];
+}
+
+int32_t Loaded(const LoadTable& t) {
+  int32_t total = 0;
+  for (int i = 0; i < 8 * kLoadRounds; ++i) total += t.values[t.at[i]];
+  return total;
+}
+
+void LoadBench(benchmark::State& state, bool gather) {
+  if (gather && !CpuHas(InstructionSet::kAvx2)) return state.SkipWithError("no AVX2");
+  const LoadTable table;
+  for (auto _ : state) benchmark::DoNotOptimize(gather ? Gathered(table) : Loaded(table));
+}
+
+#endif
 
 class NullSurface : public ViewSurface {
  public:
@@ -80,11 +131,18 @@ void RegisterTickBenchmarks() {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Routine/Tick/" + size).c_str(), TickBench, &s)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Detect/Library/" + size).c_str(), DetectBench, &s, true)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Detect/Ours/" + size).c_str(), DetectBench, &s, false)
-        ->Unit(benchmark::kMillisecond);
+    for (const int threads : {0, 1}) {
+      const std::string suffix = threads > 0 ? "/threads:" + std::to_string(threads) : "";
+      benchmark::RegisterBenchmark(("Detect/Library/" + size + suffix).c_str(), DetectBench, &s, true, threads)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("Detect/Ours/" + size + suffix).c_str(), DetectBench, &s, false, threads)
+          ->Unit(benchmark::kMillisecond);
+    }
   }
+#if defined(__x86_64__)
+  benchmark::RegisterBenchmark("Detect/Gather8", LoadBench, true);
+  benchmark::RegisterBenchmark("Detect/EightLoads", LoadBench, false);
+#endif
 }
 
 }  // namespace plix::bench

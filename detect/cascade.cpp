@@ -36,7 +36,7 @@ std::vector<cv::Rect> Cascade::Detect(const cv::Mat& grey, const DetectSettings&
     return faces;
   }
   const int threads = settings.threads > 0 ? settings.threads : std::max(1, cv::getNumThreads());
-  faces = impl_->own->Candidates(grey, threads, settings.portable);
+  faces = impl_->own->Candidates(grey, threads);
   // The library's own grouping, then its clipping to the picture.
   cv::groupRectangles(faces, settings.minNeighbours, kGroupEps);
   const cv::Rect picture(0, 0, grey.cols, grey.rows);

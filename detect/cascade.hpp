@@ -10,11 +10,10 @@
 namespace plix {
 
 // How Detect runs. The defaults are the marker's call; tests and benchmarks
-// change them to compare with the library's detector or to pin a path.
+// change them to compare with the library's detector.
 struct DetectSettings {
-  int minNeighbours = 2;   // 0: every accepted window, ungrouped
-  int threads = 0;         // 0: as many as the library's thread pool has
-  bool portable = false;   // the plain window loop even where the processor has AVX2
+  int minNeighbours = 2;  // 0: every accepted window, ungrouped
+  int threads = 0;        // 0: as many as the library's thread pool has
 };
 
 class Cascade {

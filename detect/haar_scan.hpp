@@ -1,6 +1,7 @@
 // The project's own detector for cascades of upright Haar stumps: the library's
-// multi-scale scan for the marker's call, window for window, with the windows
-// evaluated several at a time.
+// multi-scale scan for the marker's call, window for window. The levels come
+// from scan_levels, a window's worth from stage_loop; this visits the windows,
+// one at a time or, where the processor runs AVX2, eight neighbours at once.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +12,20 @@
 #include <opencv2/core.hpp>
 
 #include "detect/cascade_file.hpp"
+#include "detect/stage_loop.hpp"
 
 namespace plix {
 
-// Whether this processor runs the eight-window vector path.
-bool HasVectorScan();
+enum class ScanPath { kPortable, kAvx2 };
+
+// The path every scan takes, chosen once per process: AVX2 where the
+// processor runs it (for cascades whose stage sums are exact, see VectorReady).
+ScanPath ChosenScanPath();
+const char* ScanPathName(ScanPath path);
+
+// For tests, which check each path the processor runs: every scan from now
+// on takes `path`. False, and nothing changed, when the processor lacks it.
+bool PinScanPath(ScanPath path);
 
 class HaarScanner {
  public:
@@ -26,23 +36,13 @@ class HaarScanner {
   // Every window of an 8-bit grey picture that the library's scan with scale
   // step 1.1 and smallest face 30 x 30 accepts, as a rectangle of the picture,
   // neither grouped nor clipped, scale by scale (the order within a scale
-  // depends on the path, never on the threads). threads >= 1; portable keeps
-  // to the plain window loop. Safe to call from several threads at once.
-  std::vector<cv::Rect> Candidates(const cv::Mat& grey, int threads, bool portable) const;
+  // depends on the path, never on the threads). threads >= 1. Safe to call
+  // from several threads at once.
+  std::vector<cv::Rect> Candidates(const cv::Mat& grey, int threads) const;
 
   // Whether the vector path can run this cascade (its stage sums are exact).
   bool VectorReady() const { return fixedPoint_; }
 
-  struct Stump;
-  struct Stage {
-    int first, count;
-    float threshold;
-    // The vector path rejects when the sum of the chosen leaves' differences
-    // from the right leaves, in fixed point, is below this; narrow when the
-    // sum fits in 32 bits.
-    int64_t fixedLimit;
-    bool narrow;
-  };
   struct Scratch;
 
  private:
@@ -51,8 +51,8 @@ class HaarScanner {
 
   cv::Size window_;
   std::vector<CascadeData::Feature> features_;  // of each stump, in stump order
-  std::vector<Stump> stumps_;                   // all but the corners, which depend on the row step
-  std::vector<Stage> stages_;
+  std::vector<HaarStump> stumps_;               // all but the corners, which depend on the row step
+  std::vector<HaarStage> stages_;
   bool fixedPoint_ = true;
 
   // Buffers of finished calls, reused by the next ones so that a stream of

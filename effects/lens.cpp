@@ -70,7 +70,7 @@ cv::Point ConcaveSource(const Lens& lens, int dx, int dy) {
 
 // Fills rows of a lens table from its mapping of offsets from the centre to a source pixel.
 template <cv::Point (*SourceOf)(const Lens&, int dx, int dy)>
-void BuildLens(const MapShape& shape, int first, int last, int32_t* sources) {
+void LensMap(const MapShape& shape, int first, int last, int32_t* sources) {
   const Lens lens{shape.width, shape.height, shape.width / 2, shape.height / 2};
   for (int y = first; y < last; ++y) {
     int32_t* row = sources + static_cast<size_t>(y - first) * lens.width;
@@ -83,10 +83,18 @@ void BuildLens(const MapShape& shape, int first, int last, int32_t* sources) {
 
 }  // namespace
 
+void ConvexMap(const MapShape& shape, int first, int last, int32_t* sources) {
+  LensMap<ConvexSource>(shape, first, last, sources);
+}
+
+void ConcaveMap(const MapShape& shape, int first, int last, int32_t* sources) {
+  LensMap<ConcaveSource>(shape, first, last, sources);
+}
+
 // Magnifies the middle of the frame inside a lens of radius kLensRadius.
-void ConvexMirror(cv::Mat& frame) { Remap(frame, BuildLens<ConvexSource>, 0); }
+void ConvexMirror(cv::Mat& frame) { Remap(frame, ConvexMap, 0); }
 
 // Squeezes the middle of the frame and stretches the rest outwards.
-void ConcaveMirror(cv::Mat& frame) { Remap(frame, BuildLens<ConcaveSource>, 0); }
+void ConcaveMirror(cv::Mat& frame) { Remap(frame, ConcaveMap, 0); }
 
 }  // namespace plix

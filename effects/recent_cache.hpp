@@ -8,8 +8,8 @@
 
 namespace plix {
 
-// The most recently used `capacity` values, by key. Meant to be thread_local,
-// one per kind of table, so no locking is needed.
+// The most recently used `capacity` values, by key. Not locked: each holder
+// is used by one thread at a time (a thread_local, or a member of its caller).
 template <typename Key, typename Value>
 class RecentlyUsed {
  public:

@@ -6,7 +6,9 @@
 
 #include <opencv2/core/hal/intrin.hpp>
 
+#include "effects/cpu.hpp"
 #include "effects/effects.hpp"
+#include "effects/relief_kernels.hpp"
 
 // The kernels' short loops over registers carry "#pragma GCC unroll", so that
 // their arrays of registers never go through memory.
@@ -344,45 +346,19 @@ void EmbossRows(cv::Mat& frame) {
 
 // Each path is one function built for its instruction set, with the kernels inlined into it.
 __attribute__((flatten)) void SketchSse2(cv::Mat& frame) { SketchRows<Sse2Ops>(frame); }
-__attribute__((target("ssse3"), flatten)) void SketchSsse3(cv::Mat& frame) { SketchRows<Ssse3Ops>(frame); }
 __attribute__((target("avx2"), flatten)) void SketchAvx2(cv::Mat& frame) { SketchRows<Avx2Ops>(frame); }
-__attribute__((flatten)) void EmbossSse2(cv::Mat& frame) { EmbossRows<Sse2Ops>(frame); }
-__attribute__((target("ssse3"), flatten)) void EmbossSsse3(cv::Mat& frame) { EmbossRows<Ssse3Ops>(frame); }
-__attribute__((target("avx2"), flatten)) void EmbossAvx2(cv::Mat& frame) { EmbossRows<Avx2Ops>(frame); }
 PLIX_AVX512 __attribute__((flatten)) void SketchAvx512(cv::Mat& frame) { SketchRows<Avx512Ops>(frame); }
+__attribute__((flatten)) void EmbossSse2(cv::Mat& frame) { EmbossRows<Sse2Ops>(frame); }
+__attribute__((target("avx2"), flatten)) void EmbossAvx2(cv::Mat& frame) { EmbossRows<Avx2Ops>(frame); }
 PLIX_AVX512 __attribute__((flatten)) void EmbossAvx512(cv::Mat& frame) { EmbossRows<Avx512Ops>(frame); }
 
-}  // namespace
+using Routine = void (*)(cv::Mat&);
+// By kind, then by path.
+constexpr Routine kRoutines[2][3] = {{SketchSse2, SketchAvx2, SketchAvx512}, {EmbossSse2, EmbossAvx2, EmbossAvx512}};
 
-const char* PathName(Path path) {
-  switch (path) {
-    case Path::kSse2:
-      return "sse2";
-    case Path::kSsse3:
-      return "ssse3";
-    case Path::kAvx2:
-      return "avx2";
-    case Path::kAvx512:
-      return "avx512";
-  }
-  return "";
-}
+constexpr InstructionSet kNeeds[] = {InstructionSet::kSse2, InstructionSet::kAvx2, InstructionSet::kAvx512Vbmi};
 
-bool Supported(Path path) {
-  switch (path) {
-    case Path::kSse2:
-      return true;
-    case Path::kSsse3:
-      return __builtin_cpu_supports("ssse3");
-    case Path::kAvx2:
-      return __builtin_cpu_supports("avx2");
-    case Path::kAvx512:
-      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-             __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vbmi");
-  }
-  return false;
-}
-
+// The widest path this processor runs; asked once per process.
 Path BestPath() {
   static const Path best = [] {
     Path widest = Path::kSse2;
@@ -394,16 +370,18 @@ Path BestPath() {
   return best;
 }
 
-void Sketch(cv::Mat& frame, Path path) {
-  CV_Assert(Supported(path));
-  constexpr void (*kSketch[])(cv::Mat&) = {SketchSse2, SketchSsse3, SketchAvx2, SketchAvx512};
-  kSketch[static_cast<int>(path)](frame);
+}  // namespace
+
+const char* PathName(Path path) {
+  constexpr const char* kNames[] = {"sse2", "avx2", "avx512"};
+  return kNames[static_cast<int>(path)];
 }
 
-void Emboss(cv::Mat& frame, Path path) {
+bool Supported(Path path) { return CpuHas(kNeeds[static_cast<int>(path)]); }
+
+void RunOnPath(Kind kind, Path path, cv::Mat& frame) {
   CV_Assert(Supported(path));
-  constexpr void (*kEmboss[])(cv::Mat&) = {EmbossSse2, EmbossSsse3, EmbossAvx2, EmbossAvx512};
-  kEmboss[static_cast<int>(path)](frame);
+  kRoutines[static_cast<int>(kind)][static_cast<int>(path)](frame);
 }
 
 int SketchGrey(int index0, int index1, int index2) {
@@ -420,8 +398,8 @@ PLIX_AVX512 void VectorSketchGreys(const uchar (&indices)[192], uchar (&greys)[6
 
 }  // namespace relief
 
-void Sketch(cv::Mat& frame) { relief::Sketch(frame, relief::BestPath()); }
+void Sketch(cv::Mat& frame) { relief::RunOnPath(relief::Kind::kSketch, relief::BestPath(), frame); }
 
-void Emboss(cv::Mat& frame) { relief::Emboss(frame, relief::BestPath()); }
+void Emboss(cv::Mat& frame) { relief::RunOnPath(relief::Kind::kEmboss, relief::BestPath(), frame); }
 
 }  // namespace plix

@@ -1,189 +1,26 @@
-// Vector kernels of the sketch and emboss effects. One set of kernels serves
-// every instruction set: each is written once against a small struct of
-// operations, with one struct for the SSE2 registers that every x86-64
-// processor has, one for SSSE3's byte shuffles, one for AVX2 and one for
-// AVX-512 with its byte permutes, which also let the sketch greys be worked out
-// in vectors. They are exposed so that tests can prove them over their whole
-// input domain.
+// The sketch and emboss effects on each instruction set they are built for.
+// Sketch() and Emboss() take the widest one the processor runs, chosen once
+// per process; tests and benchmarks run every path through RunOnPath.
 #pragma once
 
-#include <cstdint>
-
-#include <immintrin.h>
 #include <opencv2/core.hpp>
 
 namespace plix::relief {
 
-// The instruction sets the effects can run on.
-enum class Path { kSse2, kSsse3, kAvx2, kAvx512 };
-constexpr Path kPaths[] = {Path::kSse2, Path::kSsse3, Path::kAvx2, Path::kAvx512};
+// The instruction sets the effects can run on: SSE2, which every x86-64
+// processor has, AVX2, and AVX-512 with byte permutes (VBMI).
+enum class Path { kSse2, kAvx2, kAvx512 };
+constexpr Path kPaths[] = {Path::kSse2, Path::kAvx2, Path::kAvx512};
 
 const char* PathName(Path path);
 
 // Whether this processor can run a path.
 bool Supported(Path path);
 
-// The fastest path this processor runs; asked once per process.
-Path BestPath();
+// Which of the two effects.
+enum class Kind { kSketch, kEmboss };
 
-// The effects on a chosen path, which must be supported.
-void Sketch(cv::Mat& frame, Path path);
-void Emboss(cv::Mat& frame, Path path);
-
-// The arithmetic the kernels use, the same for every register width: W is
-// the width in the intrinsics' prefix (_mm, _mm256, _mm512) and BITS in their
-// names, ATTR the target of the instruction set.
-#define PLIX_RELIEF_OPS(ATTR, W, BITS)                                                   \
-  ATTR static V Bytes(char b) { return _mm##W##_set1_epi8(b); }                         \
-  ATTR static V Words(short w) { return _mm##W##_set1_epi16(w); }                       \
-  ATTR static V Or(V a, V b) { return _mm##W##_or_si##BITS(a, b); }                     \
-  ATTR static V And(V a, V b) { return _mm##W##_and_si##BITS(a, b); }                   \
-  ATTR static V Xor(V a, V b) { return _mm##W##_xor_si##BITS(a, b); }                   \
-  ATTR static V SubsU8(V a, V b) { return _mm##W##_subs_epu8(a, b); }                   \
-  ATTR static V AddsI8(V a, V b) { return _mm##W##_adds_epi8(a, b); }                   \
-  ATTR static V SubsI8(V a, V b) { return _mm##W##_subs_epi8(a, b); }                   \
-  ATTR static V MinU8(V a, V b) { return _mm##W##_min_epu8(a, b); }                     \
-  ATTR static V UnpackLoU8(V a, V b) { return _mm##W##_unpacklo_epi8(a, b); }           \
-  ATTR static V UnpackHiU8(V a, V b) { return _mm##W##_unpackhi_epi8(a, b); }           \
-  ATTR static V PackU16(V a, V b) { return _mm##W##_packus_epi16(a, b); }               \
-  ATTR static V Add16(V a, V b) { return _mm##W##_add_epi16(a, b); }                    \
-  ATTR static V MulLo16(V a, V b) { return _mm##W##_mullo_epi16(a, b); }                \
-  ATTR static V MulHiU16(V a, V b) { return _mm##W##_mulhi_epu16(a, b); }               \
-  template <int n>                                                                       \
-  ATTR static V ShiftLeft16(V a) {                                                       \
-    return _mm##W##_slli_epi16(a, n);                                                    \
-  }                                                                                      \
-  template <int n>                                                                       \
-  ATTR static V ShiftRight16(V a) {                                                      \
-    return _mm##W##_srli_epi16(a, n);                                                    \
-  }
-
-// The kernels work on blocks of kPixels pixels, 3 kPixels bytes b, g, r, b,
-// g, r, ... held in three registers: register k is Load(block + kStep k).
-// With 16-byte steps the 128-bit lanes of a register hold the same 16 bytes of
-// groups of 16 pixels 48 bytes apart, and every operation works on each lane
-// alone; with 64-byte steps a register holds 64 consecutive bytes.
-struct Sse2Ops {
-  using V = __m128i;
-  static constexpr int kPixels = 16, kStep = 16;
-  static V Load(const uchar* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-  static void Store(uchar* p, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-  PLIX_RELIEF_OPS(, , 128)
-  // One byte for each pixel of a block, in pixel order.
-  static V LoadPixelBytes(const uchar* p) { return Load(p); }
-  // a * a + b * b for the bytes a (low) and b (high) of each 16-bit lane, both at most 16.
-  static V SquareSums(V ab) {
-    const V a = And(ab, Words(0xFF)), b = ShiftRight16<8>(ab);
-    return Add16(MulLo16(a, a), MulLo16(b, b));
-  }
-  // Whether the struct has Shuffle and Pattern, the byte shuffles.
-  static constexpr bool kShuffles = false;
-  static constexpr bool kPermutes = false;
-  // Whether a table of 256 bytes fits in registers, so that the sketch greys
-  // are worked out in vectors rather than one pixel at a time.
-  static constexpr bool kByteTables = false;
-};
-
-struct Ssse3Ops : Sse2Ops {
-  __attribute__((target("ssse3"))) static V SquareSums(V ab) { return _mm_maddubs_epi16(ab, ab); }
-  // Byte j of the result is byte index[j] of table, or 0 where index[j] is negative.
-  __attribute__((target("ssse3"))) static V Shuffle(V table, V index) { return _mm_shuffle_epi8(table, index); }
-  static V Pattern(const char* bytes16) { return Load(reinterpret_cast<const uchar*>(bytes16)); }
-  static constexpr bool kShuffles = true;
-};
-
-#define PLIX_AVX2 __attribute__((target("avx2")))
-struct Avx2Ops {
-  using V = __m256i;
-  static constexpr int kPixels = 32, kStep = 16;
-  PLIX_AVX2 static V Load(const uchar* p) {
-    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(first),
-                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)), 1);
-  }
-  PLIX_AVX2 static void Store(uchar* p, V v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 48), _mm256_extracti128_si256(v, 1));
-  }
-  PLIX_RELIEF_OPS(PLIX_AVX2, 256, 256)
-  PLIX_AVX2 static V LoadPixelBytes(const uchar* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-  PLIX_AVX2 static V SquareSums(V ab) { return _mm256_maddubs_epi16(ab, ab); }
-  PLIX_AVX2 static V Shuffle(V table, V index) { return _mm256_shuffle_epi8(table, index); }
-  // The same 16 bytes for every group.
-  PLIX_AVX2 static V Pattern(const char* bytes16) {
-    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes16)));
-  }
-  static constexpr bool kShuffles = true;
-  static constexpr bool kPermutes = false;
-  static constexpr bool kByteTables = false;
-};
-
-// The functions of the AVX-512 path: besides the foundation they use its byte
-// and word instructions, its quadword conversions and the byte permutes.
-#define PLIX_AVX512 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vbmi")))
-struct Avx512Ops {
-  using V = __m512i;
-  static constexpr int kPixels = 64, kStep = 64;
-  PLIX_AVX512 static V Load(const uchar* p) { return _mm512_loadu_si512(p); }
-  PLIX_AVX512 static void Store(uchar* p, V v) { _mm512_storeu_si512(p, v); }
-  PLIX_RELIEF_OPS(PLIX_AVX512, 512, 512)
-  PLIX_AVX512 static V SquareSums(V ab) { return _mm512_maddubs_epi16(ab, ab); }
-  static constexpr bool kShuffles = false;
-  // Whether the registers can be permuted bytewise across their whole width.
-  static constexpr bool kPermutes = true;
-  static constexpr bool kByteTables = true;
-};
-#undef PLIX_AVX2
-#undef PLIX_RELIEF_OPS
-
-// |a - b| for each byte.
-template <class O>
-typename O::V AbsDiff(typename O::V a, typename O::V b) {
-  return O::Or(O::SubsU8(a, b), O::SubsU8(b, a));
-}
-
-// min(dv * dv + dh * dh, 255) for each channel byte, where dv = p - d and
-// dh = p - r. The sketch gradient reaches its cap at 255, so the index loses nothing.
-template <class O>
-typename O::V SketchIndex(typename O::V p, typename O::V r, typename O::V d) {
-  // A difference of 16 already squares past the cap; clamping keeps the sum in 16 bits.
-  const typename O::V sixteen = O::Bytes(16);
-  const typename O::V dv = O::MinU8(AbsDiff<O>(p, d), sixteen);
-  const typename O::V dh = O::MinU8(AbsDiff<O>(p, r), sixteen);
-  return O::PackU16(O::SquareSums(O::UnpackLoU8(dv, dh)), O::SquareSums(O::UnpackHiU8(dv, dh)));
-}
-
-// 5 (p - d) + 128 clamped to 0..255, for each channel byte.
-template <class O>
-typename O::V EmbossLevel(typename O::V p, typename O::V d) {
-  // Worked in signed bytes, level - 128 = 5 (p - d): byte arithmetic saturates
-  // at -128 and 127, which is exactly the clamp, and once a step saturates the
-  // later ones keep its sign. 5 x is built as 4 x + x.
-  const typename O::V bias = O::Bytes(-128);
-  const typename O::V x = O::SubsI8(O::Xor(p, bias), O::Xor(d, bias));
-  const typename O::V x2 = O::AddsI8(x, x);
-  return O::Xor(O::AddsI8(O::AddsI8(x2, x2), x), bias);
-}
-
-// The emboss grey of 16 pixels from the sums of their three levels, given in
-// 16-bit lanes for the even pixels (0, 2, .. 14) and the odd ones: the mean,
-// rounded half to even, one byte per pixel in pixel order.
-template <class O>
-typename O::V EmbossGrey(typename O::V evenSums, typename O::V oddSums) {
-  // A sum of 3k + 2 rounds up, 3k and 3k + 1 round down: (sum + 1) / 3, the
-  // division done as a multiplication by 21846 / 65536.
-  const typename O::V one = O::Words(1), third = O::Words(21846);
-  const typename O::V even = O::MulHiU16(O::Add16(evenSums, one), third);
-  const typename O::V odd = O::MulHiU16(O::Add16(oddSums, one), third);
-  return O::Or(even, O::template ShiftLeft16<8>(odd));
-}
-
-// The sketch grey of a pixel from the gradient indices of its three channels,
-// as the effect's kernels find it one pixel at a time.
-int SketchGrey(int index0, int index1, int index2);
-
-// The sketch greys of 64 pixels from their indices, three a pixel, as the
-// AVX-512 path finds them in vectors; only where that path is supported.
-void VectorSketchGreys(const uchar (&indices)[192], uchar (&greys)[64]);
+// One of the two effects on a chosen path, which must be supported.
+void RunOnPath(Kind kind, Path path, cv::Mat& frame);
 
 }  // namespace plix::relief

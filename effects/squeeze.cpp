@@ -24,18 +24,21 @@ void SqueezeRowSources(int32_t* row, int width, int rowStart, double k, int m) {
   std::fill(row + width - c, row + width, source);
 }
 
-// Rows of the squeeze's table for shape.argument as the waist width (at least
-// 1, and less than the frame's width).
-void BuildSqueeze(const MapShape& shape, int first, int last, int32_t* sources) {
+}  // namespace
+
+void SqueezeMap(const MapShape& shape, int first, int last, int32_t* sources) {
   const int W = shape.width, H = shape.height;
+  // A waist narrower than one column would leave the middle row without a band
+  // to take the side colour from.
+  const int waist = std::max(shape.argument, 1);
   const int mid = H / 2;
-  const int m = (W - shape.argument) / 2;
+  const int m = (W - waist) / 2;
   for (int y = first; y < last; ++y) {
     int32_t* row = sources + static_cast<size_t>(y - first) * W;
     const int rowStart = y * W;
     // Rows are visited from row 1 on, so row 0 keeps its pixels unless it is the
-    // middle row of a one-row frame.
-    if (y == 0 && mid > 0) {
+    // middle row of a one-row frame; a frame no wider than the waist keeps them all.
+    if ((y == 0 && mid > 0) || W - waist < 1) {
       for (int x = 0; x < W; ++x) row[x] = rowStart + x;
       continue;
     }
@@ -45,15 +48,7 @@ void BuildSqueeze(const MapShape& shape, int first, int last, int32_t* sources) 
   }
 }
 
-}  // namespace
-
 // Pinches every row into a band centred on the row, narrowest on the middle row.
-void Squeeze(cv::Mat& frame, int waist) {
-  // A waist narrower than one column would leave the middle row without a band
-  // to take the side colour from.
-  waist = std::max(waist, 1);
-  if (frame.cols - waist < 1) return;
-  Remap(frame, BuildSqueeze, waist, MapReach::kOwnRow);
-}
+void Squeeze(cv::Mat& frame, int waist) { Remap(frame, SqueezeMap, waist); }
 
 }  // namespace plix

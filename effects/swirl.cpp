@@ -7,8 +7,6 @@
 
 namespace plix {
 
-namespace {
-
 // Rows of the swirl's table. The disk of radius R = min(W, H) / 2 touches the
 // frame's top and left edges; inside it each pixel reads its offset from the
 // centre turned by an angle that is zero on the rim. The centre row, the rim,
@@ -21,12 +19,13 @@ namespace {
 // R - 1 / (2R), far beyond rounding error), so the truncated source lies in
 // rows and columns 0 .. 2R - 1, all inside the frame; on the rim the angle is
 // exactly 0 and the source is the pixel itself. Hence a plain table is exact.
-void BuildSwirl(const MapShape& shape, int first, int last, int32_t* sources) {
+void SwirlMap(const MapShape& shape, int first, int last, int32_t* sources) {
   const int W = shape.width, H = shape.height;
   const int m = W <= H ? W : H;
   const int R = m / 2;
   const int cY = R, cX = R;
-  const double A = 200 / (std::sqrt(R) * R);
+  // With R = 0 only the centre row would be visited, and it is skipped: A is never used.
+  const double A = R > 0 ? 200 / (std::sqrt(R) * R) : 0;
   // The angle depends only on the distance, so columns cX - dx and cX + dx of
   // a row share it: it is worked out on the left half and kept for the right.
   std::vector<double> cosines(R + 1), sines(R + 1);
@@ -56,13 +55,7 @@ void BuildSwirl(const MapShape& shape, int first, int last, int32_t* sources) {
   }
 }
 
-}  // namespace
-
 // Winds the picture inside the disk inscribed in the top-left square into a whirl.
-void Swirl(cv::Mat& frame) {
-  // With a radius of 0 only the centre row would be visited, and it is skipped.
-  if (frame.cols < 2 || frame.rows < 2) return;
-  Remap(frame, BuildSwirl, 0);
-}
+void Swirl(cv::Mat& frame) { Remap(frame, SwirlMap, 0); }
 
 }  // namespace plix

@@ -13,7 +13,7 @@ bool FrameLoop::Tick() {
   if (mirrored_) cv::flip(frame_, frame_, 1);
   // Faces are found on the picture as captured, before the effect bends it.
   MarkFaces(frame_, cascade_);
-  ApplyEffect(frame_, effect_);
+  ApplyEffect(frame_, effect_, &tables_);
   // The surface keeps the finished frame itself, with no copy made; the next
   // frame goes into a buffer of its own.
   surface_.Present(frame_);

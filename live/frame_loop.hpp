@@ -49,6 +49,7 @@ class FrameLoop {
   int effect_ = kDefaultEffect;
   bool mirrored_ = false;
   cv::Mat frame_;  // the frame of the current tick, handed to the surface at its end
+  RemapTables tables_;  // of the sizes this loop has seen more than once
 };
 
 }  // namespace plix

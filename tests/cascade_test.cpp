@@ -94,6 +94,21 @@ const Picture kPictures[] = {
 
 void PrintTo(const Picture& p, std::ostream* out) { *out << p.name; }
 
+// Pins a scan path for one scope; `pinned` is false where the processor lacks it.
+class PinnedPath {
+ public:
+  explicit PinnedPath(ScanPath path) : before_(ChosenScanPath()), pinned(PinScanPath(path)) {}
+  ~PinnedPath() { PinScanPath(before_); }
+
+ private:
+  const ScanPath before_;
+
+ public:
+  const bool pinned;
+};
+
+constexpr ScanPath kPaths[] = {ScanPath::kPortable, ScanPath::kAvx2};
+
 class CascadeDetect : public ::testing::TestWithParam<Picture> {};
 
 TEST_P(CascadeDetect, SameRectanglesAsTheLibrary) {
@@ -103,17 +118,18 @@ TEST_P(CascadeDetect, SameRectanglesAsTheLibrary) {
   cv::CascadeClassifier library(PLIX_CASCADE);
   const std::vector<cv::Rect> raw = LibraryFaces(library, grey, 0);
   const std::vector<cv::Rect> grouped = LibraryFaces(library, grey, 2);
-  // Each path the processor runs, and the fastest on one and on two threads.
-  std::vector<std::pair<bool, int>> runs = {{true, 1}, {true, 2}};
-  if (HasVectorScan()) runs = {{true, 1}, {false, 1}, {false, 2}};
-  for (const auto& [portable, threads] : runs) {
-    SCOPED_TRACE(std::string(portable ? "portable" : "vector") + " path, threads " + std::to_string(threads));
-    DetectSettings settings;
-    settings.portable = portable;
-    settings.threads = threads;
-    EXPECT_EQ(grouped, Sorted(cascade->Detect(grey, settings)));
-    settings.minNeighbours = 0;
-    EXPECT_EQ(raw, Sorted(cascade->Detect(grey, settings)));
+  // Each path the processor runs, on one and on two threads.
+  for (const ScanPath path : kPaths) {
+    const PinnedPath pin(path);
+    if (!pin.pinned) continue;
+    for (const int threads : {1, 2}) {
+      SCOPED_TRACE(std::string(ScanPathName(path)) + " path, threads " + std::to_string(threads));
+      DetectSettings settings;
+      settings.threads = threads;
+      EXPECT_EQ(grouped, Sorted(cascade->Detect(grey, settings)));
+      settings.minNeighbours = 0;
+      EXPECT_EQ(raw, Sorted(cascade->Detect(grey, settings)));
+    }
   }
 }
 
@@ -273,12 +289,13 @@ TEST(Cascade, ShortCascadeAcceptsTheSameManyWindows) {
   for (const cv::Mat& grey : {Noise({160, 120}, 0), Noise({171, 133}, 2), Resized(Face(), {150, 150})}) {
     const std::vector<cv::Rect> raw = LibraryFaces(library, grey, 0);
     EXPECT_GT(raw.size(), 100u);
-    for (const bool portable : {true, false}) {
+    for (const ScanPath path : kPaths) {
+      const PinnedPath pin(path);
+      if (!pin.pinned) continue;
       DetectSettings settings;
-      settings.portable = portable;
-      EXPECT_EQ(LibraryFaces(library, grey, 2), Sorted(cascade->Detect(grey, settings))) << portable;
+      EXPECT_EQ(LibraryFaces(library, grey, 2), Sorted(cascade->Detect(grey, settings))) << ScanPathName(path);
       settings.minNeighbours = 0;
-      EXPECT_EQ(raw, Sorted(cascade->Detect(grey, settings))) << portable;
+      EXPECT_EQ(raw, Sorted(cascade->Detect(grey, settings))) << ScanPathName(path);
     }
   }
 }

@@ -33,11 +33,13 @@ TEST(Noise, DotsAtTheFirstGridPoints) {
     int row, col;
     Dot dot;
   };
+  // The dots of a grid row depend on the rows above it and on the width alone:
+  // the examples' 640-wide frame needs only the rows down to the second dot row.
   const Case cases[] = {
       {46, 7, 5, 5, kWhite},     {46, 7, 5, 15, kBlue},     {46, 7, 5, 25, kNone},     {46, 7, 5, 35, kNone},
-      {46, 7, 5, 45, kBlack},    {640, 480, 5, 5, kWhite},  {640, 480, 5, 15, kBlue},  {640, 480, 5, 25, kNone},
-      {640, 480, 5, 35, kNone},  {640, 480, 5, 45, kBlack}, {640, 480, 15, 5, kWhite}, {640, 480, 15, 15, kBlue},
-      {640, 480, 15, 25, kRed},  {640, 480, 15, 35, kBlack}, {640, 480, 15, 45, kNone}, {640, 480, 15, 55, kNone},
+      {46, 7, 5, 45, kBlack},    {640, 17, 5, 5, kWhite},  {640, 17, 5, 15, kBlue},  {640, 17, 5, 25, kNone},
+      {640, 17, 5, 35, kNone},  {640, 17, 5, 45, kBlack}, {640, 17, 15, 5, kWhite}, {640, 17, 15, 15, kBlue},
+      {640, 17, 15, 25, kRed},  {640, 17, 15, 35, kBlack}, {640, 17, 15, 45, kNone}, {640, 17, 15, 55, kNone},
   };
   for (const Implementation& impl : kNoise) {
     for (const Case& c : cases) {

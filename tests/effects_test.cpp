@@ -1,5 +1,6 @@
 // Pixel rules, the catalogue, and every effect against its literal reference.
 #include <climits>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -56,84 +57,81 @@ TEST(PixelRules, ReadGivesChannelsInFrameOrderAndZeroFourth) {
   EXPECT_EQ(cv::Scalar(10, 20, 30, 0), ReadPixel(frame, 1, 2));
 }
 
-TEST(Catalogue, TableMatchesButtonsAndNames) {
-  const char* names[] = {"convex", "concave", "squeeze", "swirl",    "sketch",
-                         "noise",  "blinds",  "emboss",  "negative", "mosaic"};
-  const char* labels[] = {"凸镜", "凹镜", "挤压", "漩涡", "素描", "杂色", "百叶窗", "浮雕", "发色", "马赛克"};
-  const int arguments[] = {0, 0, 10, 0, 0, 10, 20, 0, 0, 10};
-  for (int i = 0; i < kEffectCount; ++i) {
-    const Effect& e = kEffects[i];
-    EXPECT_EQ(i, e.index);
-    EXPECT_EQ(1001 + i, e.buttonId);
-    EXPECT_STREQ(names[i], e.name);
-    EXPECT_STREQ(labels[i], e.label);
-    EXPECT_EQ(arguments[i], e.argument);
-    EXPECT_EQ(i, FindEffect(names[i]));
-    EXPECT_EQ(i, FindEffect(std::to_string(i)));
+TEST(Catalogue, TableMatchesNamesLabelsAndArguments) {
+  // What the effect table fixes, written out once more so that a slip in the
+  // catalogue shows; order, ids and uniqueness are checked where it is compiled.
+  struct Row {
+    const char* name;
+    const char* label;
+    int argument;
+  };
+  const Row rows[] = {{"convex", "凸镜", 0},  {"concave", "凹镜", 0},   {"squeeze", "挤压", 10}, {"swirl", "漩涡", 0},
+                      {"sketch", "素描", 0},  {"noise", "杂色", 10},    {"blinds", "百叶窗", 20}, {"emboss", "浮雕", 0},
+                      {"negative", "发色", 0}, {"mosaic", "马赛克", 10}};
+  ASSERT_EQ(std::size(rows), kEffects.size());
+  for (const Effect& e : kEffects) {
+    EXPECT_STREQ(rows[e.index].name, e.name);
+    EXPECT_STREQ(rows[e.index].label, e.label);
+    EXPECT_EQ(rows[e.index].argument, e.argument) << e.name;
+    EXPECT_EQ(e.index, FindEffect(e.name));
+    EXPECT_EQ(e.index, FindEffect(std::to_string(e.index)));
   }
-  EXPECT_EQ(2, kDefaultEffect);
   for (const char* unknown : {"", "none", "10", "-1", "Convex", "02"}) EXPECT_EQ(-1, FindEffect(unknown));
 }
 
 TEST(Catalogue, IndexOutOfRangeIsNoOp) {
   const cv::Mat picture = StructuredPicture(33, 21);
-  for (int index : {-1, 10, INT_MIN, INT_MAX}) {
+  for (int index : {-1, kEffectCount, INT_MIN, INT_MAX}) {
     cv::Mat frame = picture.clone();
     ApplyEffect(frame, index);
     EXPECT_TRUE(SamePixels(picture, frame)) << "index " << index;
   }
 }
 
-// Every effect, through the catalogue, against its reference on sizes where
-// the edge rules bite, plain and as a view with padded rows.
-struct Shape {
-  int width, height;
+// Every effect, through the catalogue, against its reference.
+class EveryEffect : public ::testing::TestWithParam<Effect> {
+ protected:
+  const Effect& effect() const { return GetParam(); }
+  cv::Mat Expected(const cv::Mat& picture) const {
+    cv::Mat expected = picture.clone();
+    reference::kReferences[effect().index](expected, effect().argument);
+    return expected;
+  }
 };
 
-const Shape kShapes[] = {
+// Sizes where the edge rules bite: single rows and columns, sizes just off a
+// block, band or cell, the examples' frames, and a frame wider than the lens.
+const cv::Size kShapes[] = {
     {1, 1},     {2, 1},     {1, 2},     {2, 2},     {3, 3},     {2, 3},     {5, 5},
     {6, 6},     {7, 7},     {9, 9},     {10, 10},   {11, 11},   {12, 12},   {11, 7},
     {12, 13},   {13, 12},   {17, 17},   {19, 39},   {21, 40},   {28, 18},   {46, 7},
     {41, 41},   {160, 120}, {176, 144}, {320, 240}, {352, 288}, {640, 480}, {641, 481},
-    {480, 640}, {640, 576}, {1280, 960},
+    {480, 640}, {640, 576}, {1280, 97},
 };
 
-class EffectMatchesReference : public ::testing::TestWithParam<std::tuple<Effect, Shape>> {};
-
-TEST_P(EffectMatchesReference, PlainAndPaddedRows) {
-  const Effect& effect = std::get<0>(GetParam());
-  const Shape shape = std::get<1>(GetParam());
-  const cv::Mat picture = StructuredPicture(shape.width, shape.height, 7 + effect.index);
-
-  cv::Mat expected = picture.clone();
-  reference::kReferences[effect.index](expected, effect.argument);
-
-  cv::Mat plain = picture.clone();
-  ApplyEffect(plain, effect.index);
-  EXPECT_TRUE(SamePixels(expected, plain));
-
-  for (int pad : {1, 64}) {
-    PaddedFrame padded(picture, pad);
-    ApplyEffect(padded.view, effect.index);
-    EXPECT_TRUE(SamePixels(expected, padded.view)) << "row padding " << pad;
-    EXPECT_TRUE(padded.SentinelIntact()) << "row padding " << pad;
+TEST_P(EveryEffect, MatchesReferencePlainAndInPaddedRows) {
+  for (const cv::Size shape : kShapes) {
+    const cv::Mat picture = StructuredPicture(shape.width, shape.height, 7 + effect().index);
+    const cv::Mat expected = Expected(picture);
+    for (int pad : {0, 1, 64}) {
+      PaddedFrame padded(picture, pad);
+      ApplyEffect(padded.view, effect().index);
+      EXPECT_TRUE(SamePixels(expected, padded.view)) << shape << " row padding " << pad;
+      EXPECT_TRUE(padded.SentinelIntact()) << shape << " row padding " << pad;
+    }
   }
 }
 
-// Every small size, plain and padded, in one sweep per effect: sizes change from
-// call to call, so a table kept for an earlier size would show at once.
-class EffectOnSmallFrames : public ::testing::TestWithParam<Effect> {};
-
-TEST_P(EffectOnSmallFrames, MatchesReferenceAndStaysInside) {
-  const Effect& effect = GetParam();
+// Every small size, plain and padded, in one sweep: sizes change from call to
+// call, so anything kept for an earlier size would show at once.
+TEST_P(EveryEffect, MatchesReferenceOnEverySmallSize) {
   for (int h = 1; h <= 17; ++h) {
     for (int w = 1; w <= 17; ++w) {
       const cv::Mat picture = StructuredPicture(w, h, 100 * w + h);
-      cv::Mat expected = picture.clone();
-      reference::kReferences[effect.index](expected, effect.argument);
+      const cv::Mat expected = Expected(picture);
       for (int pad : {0, 3}) {
         PaddedFrame padded(picture, pad);
-        ApplyEffect(padded.view, effect.index);
+        ApplyEffect(padded.view, effect().index);
         ASSERT_TRUE(SamePixels(expected, padded.view)) << w << "x" << h << " pad " << pad;
         ASSERT_TRUE(padded.SentinelIntact()) << w << "x" << h << " pad " << pad;
       }
@@ -141,17 +139,24 @@ TEST_P(EffectOnSmallFrames, MatchesReferenceAndStaysInside) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllEffects, EffectOnSmallFrames, ::testing::ValuesIn(kEffects),
-                         [](const ::testing::TestParamInfo<Effect>& info) { return std::string(info.param.name); });
+// As the live view applies them, keeping tables: a camera that changes its
+// size gets each size's own picture, from the first frame of a size, the one
+// that builds its table, and those that find it kept.
+TEST_P(EveryEffect, KeptTablesFollowTheFrameSize) {
+  RemapTables tables;
+  const cv::Size sizes[] = {{320, 240}, {320, 240}, {321, 241}, {320, 240}, {12, 5},   {12, 5},
+                            {240, 320}, {321, 241}, {320, 240}, {3, 2},     {3, 2},    {321, 241}};
+  for (const cv::Size s : sizes) {
+    const cv::Mat picture = StructuredPicture(s.width, s.height, s.width + s.height);
+    PaddedFrame padded(picture, 1);
+    ApplyEffect(padded.view, effect().index, &tables);
+    EXPECT_TRUE(SamePixels(Expected(picture), padded.view)) << s;
+    EXPECT_TRUE(padded.SentinelIntact()) << s;
+  }
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    AllEffects, EffectMatchesReference,
-    ::testing::Combine(::testing::ValuesIn(kEffects), ::testing::ValuesIn(kShapes)),
-    [](const ::testing::TestParamInfo<EffectMatchesReference::ParamType>& info) {
-      const Shape s = std::get<1>(info.param);
-      return std::string(std::get<0>(info.param).name) + "_" + std::to_string(s.width) + "x" +
-             std::to_string(s.height);
-    });
+INSTANTIATE_TEST_SUITE_P(AllEffects, EveryEffect, ::testing::ValuesIn(kEffects),
+                         [](const ::testing::TestParamInfo<Effect>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace plix

@@ -9,6 +9,7 @@
 
 #include "effects/pixel.hpp"
 #include "effects/relief.hpp"
+#include "effects/relief_kernels.hpp"
 #include "tests/reference/reference.hpp"
 #include "tests/test_support.hpp"
 
@@ -80,18 +81,20 @@ TEST(SketchProof, IndexKeepsTheGradientOfEveryDifferencePair) {
   EXPECT_EQ(0, f.count) << f.first;
 }
 
-// The index kernel with the SSE2 squares and with SSSE3's multiply-add of byte
-// pairs, which the wider paths use too.
+// The index kernel with the SSE2 squares and with the multiply-add of byte
+// pairs of the wider paths, both lanes of AVX2 given the same bytes.
 __m128i IndexSse2(const __m128i (&v)[3]) { return relief::SketchIndex<relief::Sse2Ops>(v[0], v[1], v[2]); }
-__attribute__((target("ssse3"))) __m128i IndexSsse3(const __m128i (&v)[3]) {
-  return relief::SketchIndex<relief::Ssse3Ops>(v[0], v[1], v[2]);
+__attribute__((target("avx2"))) __m128i IndexAvx2(const __m128i (&v)[3]) {
+  const __m256i index = relief::SketchIndex<relief::Avx2Ops>(
+      _mm256_broadcastsi128_si256(v[0]), _mm256_broadcastsi128_si256(v[1]), _mm256_broadcastsi128_si256(v[2]));
+  return _mm256_castsi256_si128(index);
 }
 
 TEST(SketchProof, KernelIndexForEveryPixelAndNeighbours) {
-  for (const relief::Path path : {relief::Path::kSse2, relief::Path::kSsse3}) {
+  for (const relief::Path path : {relief::Path::kSse2, relief::Path::kAvx2}) {
     if (!relief::Supported(path)) continue;
     FirstFailure f;
-    ForAllCases<3>(path == relief::Path::kSse2 ? IndexSse2 : IndexSsse3, [&f](long n, int index) {
+    ForAllCases<3>(path == relief::Path::kSse2 ? IndexSse2 : IndexAvx2, [&f](long n, int index) {
       const int p = (n >> 16) & 255, r = (n >> 8) & 255, d = n & 255;
       const int expected = std::min((p - d) * (p - d) + (p - r) * (p - r), 255);
       if (index != expected) f.Add("p r d " + std::to_string(n) + " gave " + std::to_string(index));
@@ -184,14 +187,14 @@ TEST(EmbossProof, MeanOfClampedLevels) {
   }
 }
 
-// The effects on one path, beside their literal references.
+// The effects, beside their literal references.
 struct Relief {
   const char* name;
-  void (*effect)(cv::Mat&, relief::Path);
+  relief::Kind kind;
   void (*reference)(cv::Mat&);
 };
-const Relief kSketch{"sketch", relief::Sketch, reference::Sketch};
-const Relief kEmboss{"emboss", relief::Emboss, reference::Emboss};
+const Relief kSketch{"sketch", relief::Kind::kSketch, reference::Sketch};
+const Relief kEmboss{"emboss", relief::Kind::kEmboss, reference::Emboss};
 
 // Every test below runs once per instruction set, skipped where the processor lacks it.
 class ReliefPath : public ::testing::TestWithParam<relief::Path> {
@@ -199,7 +202,7 @@ class ReliefPath : public ::testing::TestWithParam<relief::Path> {
   void SetUp() override {
     if (!relief::Supported(GetParam())) GTEST_SKIP() << "this processor has no " << relief::PathName(GetParam());
   }
-  void Run(const Relief& r, cv::Mat& frame) const { r.effect(frame, GetParam()); }
+  void Run(const Relief& r, cv::Mat& frame) const { relief::RunOnPath(r.kind, GetParam(), frame); }
 };
 
 // The effects' own examples, each on a small frame: the pixel at (0, 0) is P,
@@ -343,15 +346,6 @@ INSTANTIATE_TEST_SUITE_P(EveryPath, ReliefPath, ::testing::ValuesIn(relief::kPat
                          [](const ::testing::TestParamInfo<relief::Path>& info) {
                            return std::string(relief::PathName(info.param));
                          });
-
-TEST(Relief, BestPathIsTheWidestSupported) {
-  relief::Path widest = relief::Path::kSse2;
-  for (const relief::Path path : relief::kPaths) {
-    if (relief::Supported(path)) widest = path;
-  }
-  EXPECT_EQ(widest, relief::BestPath());
-  EXPECT_TRUE(relief::Supported(relief::Path::kSse2));
-}
 
 }  // namespace
 }  // namespace plix

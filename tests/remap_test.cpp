@@ -1,5 +1,6 @@
 // The shared remapping machinery of the geometric effects.
 #include <algorithm>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ using test::PaddedFrame;
 using test::SamePixels;
 using test::StructuredPicture;
 
-int builds = 0;
+int builds = 0;  // calls that began with the first row
 
 // Left-right mirror, shifted down by `argument` rows (wrapping), to tell arguments apart.
 void BuildMirror(const MapShape& shape, int first, int last, int32_t* sources) {
@@ -51,13 +52,21 @@ void BuildAllFromLast(const MapShape& shape, int first, int last, int32_t* sourc
   std::fill(sources, sources + static_cast<size_t>(last - first) * shape.width, shape.width * shape.height - 1);
 }
 
-// The literal gather: each pixel from `source` of the untouched picture.
-cv::Mat Gathered(const cv::Mat& picture, const PixelMap& map) {
+// The whole table of sources of a builder for a shape.
+std::vector<int32_t> Sources(MapBuilder build, const MapShape& shape) {
+  std::vector<int32_t> sources(static_cast<size_t>(shape.width) * shape.height);
+  build(shape, 0, shape.height, sources.data());
+  return sources;
+}
+
+// The literal gather: each pixel from its source in the untouched picture.
+cv::Mat Gathered(const cv::Mat& picture, MapBuilder build, int argument) {
+  const std::vector<int32_t> sources = Sources(build, MapShape{picture.cols, picture.rows, argument});
   cv::Mat out(picture.size(), picture.type());
   for (int y = 0; y < picture.rows; ++y) {
     for (int x = 0; x < picture.cols; ++x) {
-      const int s = map.source[y * map.width + x];
-      out.at<cv::Vec3b>(y, x) = picture.at<cv::Vec3b>(s / map.width, s % map.width);
+      const int s = sources[y * picture.cols + x];
+      out.at<cv::Vec3b>(y, x) = picture.at<cv::Vec3b>(s / picture.cols, s % picture.cols);
     }
   }
   return out;
@@ -67,79 +76,60 @@ struct Case {
   const char* name;
   MapBuilder build;
   int argument;
-  bool circle;  // some rows read one another in a circle
-  MapReach reach;
 };
 const Case kCases[] = {
-    {"mirror", BuildMirror, 0, false, MapReach::kOwnRow},
-    {"mirror, rows rotated", BuildMirror, 1, true, MapReach::kAnyRow},
-    {"towards the middle", BuildTowardsMiddle, 0, false, MapReach::kAnyRow},
-    {"every other pixel", BuildEveryOther, 0, false, MapReach::kOwnRow},
-    {"all from the final pixel", BuildAllFromLast, 0, false, MapReach::kAnyRow},
+    {"mirror", BuildMirror, 0},
+    {"mirror, rows rotated", BuildMirror, 1},  // rows read one another in a circle
+    {"towards the middle", BuildTowardsMiddle, 0},
+    {"every other pixel", BuildEveryOther, 0},
+    {"all from the final pixel", BuildAllFromLast, 0},  // four bytes read from there would pass the frame
 };
-const cv::Size kSizes[] = {{1, 1}, {2, 1}, {1, 3}, {7, 5}, {64, 3}, {33, 34}, {40, 19}};
+const cv::Size kSizes[] = {{1, 1}, {2, 1}, {1, 3}, {7, 5}, {64, 3}, {33, 34}, {40, 19}, {300, 230}};
 
 TEST(Remap, GathersFromTheFrameAsItWasAndLeavesPaddingAlone) {
   for (const Case& c : kCases) {
     for (cv::Size size : kSizes) {
-      const PixelMap& map = CachedMap(c.build, size.width, size.height, c.argument);
       const cv::Mat picture = StructuredPicture(size.width, size.height);
-      const cv::Mat expected = Gathered(picture, map);
-      if (size.height > 1) {
-        EXPECT_EQ(c.circle, !map.plan.circleRows.empty()) << c.name << " " << size;
-      }
-      // An exactly sized frame, then views with padded rows.
-      cv::Mat plain = picture.clone();
-      ApplyMap(plain, map);
-      EXPECT_TRUE(SamePixels(expected, plain)) << c.name << " " << size;
-      for (int pad : {0, 1, 64}) {
-        PaddedFrame frame(picture, pad);
-        ApplyMap(frame.view, map);
-        EXPECT_TRUE(SamePixels(expected, frame.view)) << c.name << " " << size << " pad " << pad;
-        EXPECT_TRUE(frame.SentinelIntact()) << c.name << " " << size << " pad " << pad;
+      const cv::Mat expected = Gathered(picture, c.build, c.argument);
+      const PixelMap table = BuildMap(c.build, MapShape{size.width, size.height, c.argument});
+      // Sources worked out afresh and read from a table, on an exactly sized
+      // frame and on views with padded rows.
+      for (const PixelMap* from : {static_cast<const PixelMap*>(nullptr), &table}) {
+        for (int pad : {0, 1, 64}) {
+          PaddedFrame frame(picture, pad);
+          Remap(frame.view, c.build, c.argument, from);
+          const char* how = from ? "table" : "afresh";
+          EXPECT_TRUE(SamePixels(expected, frame.view)) << c.name << " " << size << " pad " << pad << " " << how;
+          EXPECT_TRUE(frame.SentinelIntact()) << c.name << " " << size << " pad " << pad << " " << how;
+        }
       }
     }
   }
 }
 
-TEST(Remap, FirstFrameWorkedFromACopyEqualsTheTable) {
-  for (const Case& c : kCases) {
-    for (cv::Size size : kSizes) {
-      ForgetMaps();
-      const cv::Mat picture = StructuredPicture(size.width, size.height);
-      const cv::Mat expected = Gathered(picture, BuildMap(c.build, MapShape{size.width, size.height, c.argument}));
-      // The first frame of the size, the one that builds the table, and one that finds it kept.
-      for (const char* frameOfSize : {"first", "second", "third"}) {
-        PaddedFrame frame(picture, 1);
-        Remap(frame.view, c.build, c.argument, c.reach);
-        EXPECT_TRUE(SamePixels(expected, frame.view)) << c.name << " " << size << " " << frameOfSize;
-        EXPECT_TRUE(frame.SentinelIntact()) << c.name << " " << size << " " << frameOfSize;
-      }
-    }
-  }
-}
-
-TEST(Remap, CacheKeysOnSizeAndArgumentAndNeverGoesStale) {
-  builds = 0;
-  const PixelMap& a = CachedMap(BuildMirror, 9, 4, 0);
-  EXPECT_EQ(&a, &CachedMap(BuildMirror, 9, 4, 0));
-  EXPECT_EQ(1, builds);
-  // Sizes and arguments in turn, more of them than the cache holds, then back again.
+TEST(Remap, TablesAreBuiltWhenAShapeComesAgainAndKeyOnSizeAndArgument) {
+  RemapTables tables;
+  // Sizes and arguments in turn, more of them than are kept, then back again.
   const cv::Size sizes[] = {{9, 4}, {4, 9}, {10, 4}, {9, 5}, {3, 3}, {8, 8}, {11, 2}, {9, 4}};
-  for (int round = 0; round < 2; ++round) {
+  for (int round = 0; round < 3; ++round) {
     for (cv::Size s : sizes) {
       for (int arg : {0, 2}) {
         const cv::Mat picture = StructuredPicture(s.width, s.height, arg);
         cv::Mat frame = picture.clone();
-        const PixelMap& map = CachedMap(BuildMirror, s.width, s.height, arg);
-        ASSERT_EQ(s.width, map.width);
-        ASSERT_EQ(s.height, map.height);
-        ApplyMap(frame, map);
-        // Against a table built afresh, not the cached one.
-        const PixelMap fresh = BuildMap(BuildMirror, MapShape{s.width, s.height, arg});
-        EXPECT_TRUE(SamePixels(Gathered(picture, fresh), frame)) << s << " arg " << arg;
+        tables.Remap(frame, BuildMirror, arg);
+        EXPECT_TRUE(SamePixels(Gathered(picture, BuildMirror, arg), frame)) << s << " arg " << arg;
       }
     }
+  }
+  // One shape three times: afresh, then building the table, then from it alone.
+  RemapTables one;
+  for (int frameOfShape : {1, 2, 3}) {
+    const cv::Mat picture = StructuredPicture(7, 5, frameOfShape);
+    cv::Mat frame = picture.clone();
+    const int before = builds;
+    one.Remap(frame, BuildMirror, 1);
+    EXPECT_EQ(frameOfShape < 3 ? 1 : 0, builds - before) << "frame " << frameOfShape;
+    EXPECT_TRUE(SamePixels(Gathered(picture, BuildMirror, 1), frame)) << "frame " << frameOfShape;
   }
 }
 

@@ -20,6 +20,10 @@
 #include "live/sources.hpp"
 #include "live/virtual_camera.hpp"
 
+namespace plix {
+void PrintTo(const Effect& effect, std::ostream* out) { *out << effect.name; }
+}  // namespace plix
+
 namespace plix::test {
 
 namespace {

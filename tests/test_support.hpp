@@ -11,7 +11,13 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include "detect/cascade.hpp"
+#include "effects/catalogue.hpp"
 #include "live/live_source.hpp"
+
+namespace plix {
+// Names an effect in test messages and parameter lists.
+void PrintTo(const Effect& effect, std::ostream* out);
+}  // namespace plix
 
 namespace plix::test {
 

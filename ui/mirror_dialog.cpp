@@ -31,7 +31,8 @@ constexpr int kDialogWidth = 538, kDialogHeight = 342;
 constexpr int kViewX = 7, kViewY = 7, kViewWidth = 455, kViewHeight = 328;
 constexpr int kButtonX = 471, kButtonWidth = 50, kButtonHeight = 17;
 // The buttons' tops, by effect index; the spacing is uneven on purpose.
-constexpr std::array<int, kEffectCount> kButtonY = {14, 46, 82, 116, 151, 182, 214, 246, 278, 310};
+constexpr int kButtonY[] = {14, 46, 82, 116, 151, 182, 214, 246, 278, 310};
+static_assert(std::size(kButtonY) == kEffectCount, "a place for every effect's button");
 
 // "IDC_" and the effect's name in capitals, as the button ids are spelt.
 QString ButtonObjectName(const Effect& effect) {

@@ -23,7 +23,26 @@ void Negative(cv::Mat& frame);
 void Mosaic(cv::Mat& frame, int cell);
 
 // The references in the catalogue's order, called like the catalogue's routines.
-extern const std::array<void (*)(cv::Mat&, int), kEffectCount> kReferences;
+inline constexpr std::array<void (*)(cv::Mat&, int), kEffectCount> kReferences = {{
+    [](cv::Mat& f, int) { ConvexMirror(f); },
+    [](cv::Mat& f, int) { ConcaveMirror(f); },
+    Squeeze,
+    [](cv::Mat& f, int) { Swirl(f); },
+    [](cv::Mat& f, int) { Sketch(f); },
+    AddNoise,
+    Blinds,
+    [](cv::Mat& f, int) { Emboss(f); },
+    [](cv::Mat& f, int) { Negative(f); },
+    Mosaic,
+}};
+
+constexpr bool NoneMissing() {
+  for (const auto routine : kReferences) {
+    if (routine == nullptr) return false;
+  }
+  return true;
+}
+static_assert(NoneMissing(), "a reference for every effect of the catalogue");
 
 // The virtual camera's YUYV and I420 frames of an even-sized BGR frame.
 std::vector<uchar> Yuyv(const cv::Mat& frame);

@@ -1,0 +1,97 @@
+#include "detect/stage_loop.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace plix {
+
+namespace {
+
+// The sum of the integral over four corners, wrapping like the library's int arithmetic.
+int32_t CornerSum(const int32_t* p, const int32_t* corner) {
+  const uint32_t s = static_cast<uint32_t>(p[corner[0]]) - static_cast<uint32_t>(p[corner[1]]) -
+                     static_cast<uint32_t>(p[corner[2]]) + static_cast<uint32_t>(p[corner[3]]);
+  return static_cast<int32_t>(s);
+}
+
+// The feature's value in float, the third rectangle counting only when it weighs something.
+float FeatureValue(const HaarStump& s, const int32_t* window) {
+  float value = s.weight[0] * static_cast<float>(CornerSum(window, s.corner[0])) +
+                s.weight[1] * static_cast<float>(CornerSum(window, s.corner[1]));
+  if (s.weight[2] != 0.0f) value += s.weight[2] * static_cast<float>(CornerSum(window, s.corner[2]));
+  return value;
+}
+
+}  // namespace
+
+// The library adds a stage's float leaves in double. When every partial sum
+// is a multiple of the smallest leaf's last mantissa bit and small enough for
+// double's 53 bits, each addition is exact, and so is the sum in any order:
+// then the leaves are taken as integers in units of that bit. Sets the stage's
+// fixed-point limit and its stumps' differences; false when the sums are not
+// exact or would not fit.
+bool FixedPointSums(const std::vector<float>& leaves, HaarStage* stage, HaarStump* stumps) {
+  const int first = stage->first, end = stage->first + stage->count;
+  int unit = 0;  // exponent of the smallest bit
+  bool any = false;
+  for (int i = 2 * first; i < 2 * end; ++i) {
+    if (leaves[i] == 0.f) continue;
+    const int bit = std::max(std::ilogb(leaves[i]) - 23, -149);
+    unit = any ? std::min(unit, bit) : bit;
+    any = true;
+  }
+  auto fixed = [&](double v) { return static_cast<int64_t>(std::ldexp(v, -unit)); };
+  double bound = 0;
+  for (int i = first; i < end; ++i) {
+    bound += std::ldexp(std::max(std::fabs(leaves[2 * i]), std::fabs(leaves[2 * i + 1])), -unit);
+  }
+  if (bound >= 0x1p50) return false;
+  int64_t rights = 0, highs = 0, lows = 0, whole = 0;
+  for (int i = first; i < end; ++i) {
+    const int64_t right = fixed(leaves[2 * i + 1]);
+    const int64_t difference = fixed(leaves[2 * i]) - right;
+    HaarStump& s = stumps[i];
+    rights += right;
+    whole += std::abs(difference);
+    s.difference = static_cast<int32_t>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, difference)));
+    s.differenceHigh = static_cast<int32_t>(difference >> kLowBits);
+    s.differenceLow = static_cast<int32_t>(difference & ((1 << kLowBits) - 1));
+    highs += std::abs(static_cast<int64_t>(s.differenceHigh));
+    lows += s.differenceLow;
+  }
+  if (highs >= INT32_MAX || lows >= INT32_MAX) return false;
+  // Integer sums s: s < t exactly when s < ceil(t).
+  const double limit = std::ceil(std::ldexp(static_cast<double>(stage->threshold), -unit));
+  stage->fixedLimit = static_cast<int64_t>(std::max(-0x1p61, std::min(0x1p61, limit))) - rights;
+  // One 32-bit sum serves when no sum can reach the ends of its range; the
+  // limit is then pulled inside the range without changing any comparison.
+  stage->narrow = whole < INT32_MAX;
+  if (stage->narrow) stage->fixedLimit = std::max<int64_t>(-INT32_MAX, std::min<int64_t>(INT32_MAX, stage->fixedLimit));
+  return true;
+}
+
+int Verdict(const LevelIntegrals& s, int at) {
+  const int32_t* window = s.sum + at;
+  const int32_t sum = CornerSum(window, s.norm);
+  // The squared integral is 32 bits wide; its difference is read unsigned.
+  const uint32_t squares = static_cast<uint32_t>(CornerSum(s.squares + at, s.norm));
+  const double nf = s.area * squares - static_cast<double>(sum) * sum;
+  if (!(nf > 0.)) return -1;
+  const float factor = static_cast<float>(1. / std::sqrt(nf));
+  if (!(s.area * factor < 1e-1)) return -1;  // too flat to be a face
+
+  const std::vector<HaarStage>& stages = *s.stages;
+  const HaarStump* stump = s.stumps;
+  for (int i = 0; i < static_cast<int>(stages.size()); ++i) {
+    // Float leaves add up in double, in order.
+    double total = 0;
+    for (int k = 0; k < stages[i].count; ++k, ++stump) {
+      const float value = FeatureValue(*stump, window) * factor;
+      total += value < stump->threshold ? stump->left : stump->right;
+    }
+    if (total < stages[i].threshold) return -i;
+  }
+  return 1;
+}
+
+}  // namespace plix
