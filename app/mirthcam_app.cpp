@@ -6,6 +6,8 @@
 
 #include <xcb/xcb.h>
 
+#include <QAction>
+
 #include "app/quit_signals.hpp"
 #include "detect/cascade_paths.hpp"
 #include "detect/face_marker.hpp"
@@ -16,6 +18,7 @@
 #include "ui/keeper.hpp"
 #include "ui/mirror_dialog.hpp"
 #include "ui/settings.hpp"
+#include "ui/virtual_camera_switch.hpp"
 
 namespace plix {
 
@@ -23,6 +26,7 @@ namespace {
 
 const char kUsage[] =
     "usage: plix-mirror [--source SOURCE] [--mirror] [--save-dir DIR] [--reset] [--verbose] [--version]\n"
+    "                   [--virtual-camera[=DEVICE]]\n"
     "SOURCE is a camera number, a video device path, a video file or a picture;\n"
     "without it the first camera found is used. --mirror flips the picture left to\n"
     "right, as a mirror shows it. Faces are circled with the cascade plix.dat from\n"
@@ -33,7 +37,9 @@ const char kUsage[] =
     "video; both go to DIR, by default to \"plix mirror\" in the pictures and videos folders.\n"
     "The source, effect, mirror image and DIR are remembered for the next start;\n"
     "options given win, and --reset forgets what was remembered.\n"
-    "--verbose lets the libraries' own warnings through to standard error.\n";
+    "--verbose lets the libraries' own warnings through to standard error.\n"
+    "--virtual-camera publishes the picture as a PipeWire camera, or with DEVICE on a\n"
+    "v4l2loopback device (\"loopback\" for the first one found).\n";
 
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
@@ -54,6 +60,11 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line, s
       line->reset = true;
     } else if (args[i] == "--verbose") {
       line->verbose = true;
+    } else if (args[i] == "--virtual-camera") {
+      line->virtualCamera = true;
+    } else if (args[i].rfind("--virtual-camera=", 0) == 0) {
+      line->virtualCamera = true;
+      line->virtualCameraDevice = args[i].substr(args[i].find('=') + 1);
     } else if (args[i] == "--source") {
       if (i + 1 == args.size()) {
         *error = "--source needs a value";
@@ -147,6 +158,8 @@ int CMirthcamApp::Run() {
   dialog.keeper().SetSaveDir(line.saveDir);
   ChooseEffect(dialog, remembered.effect);
   RememberOnClose(dialog);
+  dialog.virtualCamera().SetDevice(line.virtualCameraDevice);
+  dialog.virtualCamera().action()->setChecked(line.virtualCamera);
   // Interrupted, the program ends as if the window were closed, with the shell's
   // status for the signal; exit() also ends any window open in front of the mirror.
   QuitSignals quitSignals([&dialog](int signal) {

@@ -17,6 +17,8 @@ struct CommandLine {
   std::string saveDir;  // empty for the desktop's pictures and videos folders
   bool reset = false;  // forget what earlier runs left
   bool verbose = false;  // the libraries' own messages let through to standard error
+  bool virtualCamera = false;  // the picture published as a camera
+  std::string virtualCameraDevice;  // empty for a PipeWire node, else as VirtualCameraOpener takes it
 };
 
 // Reads the mirror's arguments (the program name left out); false, with the

@@ -166,7 +166,7 @@ void f0r_update(f0r_instance_t instance, double, const uint32_t* inframe, uint32
   try {
     plix::BgraToBgr(in, self->bgr.data, pixels);
     if (self->faces) plix::MarkFaces(self->bgr, plix::FaceCascade());
-    plix::ApplyEffect(self->bgr, static_cast<int>(PluginEffect() - kEffects.data()), self->Argument(), &self->tables);
+    plix::ApplyEffect(self->bgr, PluginEffect()->index, self->Argument(), &self->tables);
     plix::BgrToBgra(self->bgr.data, in, out, pixels);
   } catch (...) {
     // The host is C: the frame goes through unchanged rather than an exception into it.

@@ -122,8 +122,8 @@ int VideoNodeNumber(const std::string& name) {
   return number;
 }
 
-// The card name of a device that captures video; false for anything else.
-bool QueryCaptureCard(const std::string& path, std::string* card) {
+// The card name of a video device that does one of what (V4L2_CAP_ flags); false for anything else.
+bool QueryCard(const std::string& path, uint32_t what, std::string* card) {
   const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   v4l2_capability caps {};
@@ -131,11 +131,29 @@ bool QueryCaptureCard(const std::string& path, std::string* card) {
   close(fd);
   if (!answered) return false;
   // A driver with several nodes tells what this one node does in device_caps.
-  const uint32_t what = (caps.capabilities & V4L2_CAP_DEVICE_CAPS) ? caps.device_caps : caps.capabilities;
-  if (!(what & (V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE))) return false;
+  const uint32_t does = (caps.capabilities & V4L2_CAP_DEVICE_CAPS) ? caps.device_caps : caps.capabilities;
+  if (!(does & what)) return false;
   const char* text = reinterpret_cast<const char*>(caps.card);
   card->assign(text, strnlen(text, sizeof(caps.card)));
   return true;
+}
+
+// The video devices among folder's video* nodes that do one of what, in number order.
+std::vector<Camera> ListVideoDevices(const std::string& folder, uint32_t what) {
+  std::vector<std::pair<int, Camera>> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    const int number = VideoNodeNumber(name);
+    Camera camera{entry.path().string(), ""};
+    if (number >= 0 && entry.is_character_file(error) && QueryCard(camera.path, what, &camera.card)) {
+      found.emplace_back(number, std::move(camera));
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Camera> cameras;
+  for (auto& [number, camera] : found) cameras.push_back(std::move(camera));
+  return cameras;
 }
 
 // Video4Linux devices (/dev/video*) have this major number.
@@ -207,20 +225,11 @@ bool PacedSource::Next(cv::Mat& frame) {
 }
 
 std::vector<Camera> ListCameras(const std::string& folder) {
-  std::vector<std::pair<int, Camera>> found;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    const std::string name = entry.path().filename().string();
-    const int number = VideoNodeNumber(name);
-    Camera camera{entry.path().string(), ""};
-    if (number >= 0 && entry.is_character_file(error) && QueryCaptureCard(camera.path, &camera.card)) {
-      found.emplace_back(number, std::move(camera));
-    }
-  }
-  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<Camera> cameras;
-  for (auto& [number, camera] : found) cameras.push_back(std::move(camera));
-  return cameras;
+  return ListVideoDevices(folder, V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE);
+}
+
+std::vector<Camera> ListVideoOutputs(const std::string& folder) {
+  return ListVideoDevices(folder, V4L2_CAP_VIDEO_OUTPUT | V4L2_CAP_VIDEO_OUTPUT_MPLANE);
 }
 
 std::unique_ptr<FrameSource> OpenSource(const std::string& source, std::string* error, const Clock& clock) {

@@ -75,6 +75,9 @@ struct Camera {
 // The capture devices among folder's video* device nodes, in number order.
 std::vector<Camera> ListCameras(const std::string& folder = "/dev");
 
+// The video output devices (v4l2loopback's) among folder's video* nodes, in number order.
+std::vector<Camera> ListVideoOutputs(const std::string& folder = "/dev");
+
 // Opens what a --source argument names: a camera number, a picture file, or a
 // device or video path (videos paced by their timestamps on clock). Null, with
 // the reason in *error, when nothing can be opened.

@@ -347,9 +347,9 @@ TEST(Keeper, MenuEntriesFollowTheStillPictureEntryWithTheirShortcuts) {
   for (QAction* action : menu->actions()) {
     entries << (action->isSeparator() ? "-" : action->text() + " " + action->shortcut().toString());
   }
-  ASSERT_GE(entries.size(), 6);
-  EXPECT_EQ(QStringList({"-", "Save picture Ctrl+S", "Start recording Ctrl+R", "Open folder ", "-"}),
-            entries.mid(1, 5));
+  ASSERT_GE(entries.size(), 7);
+  EXPECT_EQ(QStringList({"-", "Save picture Ctrl+S", "Start recording Ctrl+R", "Virtual camera ", "Open folder ", "-"}),
+            entries.mid(1, 6));
   mirror.keeper().saveAction()->trigger();
   EXPECT_EQ("No picture to save", mirror.notes().note());
   mirror.keeper().recordAction()->trigger();

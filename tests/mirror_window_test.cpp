@@ -265,7 +265,8 @@ TEST(MirrorDialog, ContextMenuEndsWithTheAboutEntryWhichOpensTheAboutBox) {
     QApplication::sendEvent(target, &click);
     ASSERT_TRUE(menu.handled()) << id;
     EXPECT_EQ(QStringList({"Find faces in a &picture... Enter", "-", "Save picture Ctrl+S",
-                           "Start recording Ctrl+R", "Open folder ", "-", "Take photo in 3 seconds Ctrl+T",
+                           "Start recording Ctrl+R", "Virtual camera ",
+                           "Open folder ", "-", "Take photo in 3 seconds Ctrl+T",
                            "Copy picture Ctrl+C", "Effects Ctrl+E", "Gallery Ctrl+G", "-", "Source ",
                            "Mirror image ", "&Full screen F11", "-", "&About plix mirror... "}),
               entries)

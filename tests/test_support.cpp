@@ -1,5 +1,6 @@
 #include "tests/test_support.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "detect/face_marker.hpp"
 #include "effects/catalogue.hpp"
 #include "live/sources.hpp"
+#include "live/virtual_camera.hpp"
 
 namespace plix {
 void PrintTo(const Effect& effect, std::ostream* out) { *out << effect.name; }
@@ -219,6 +221,22 @@ const std::vector<SpecialFile>& SpecialFiles() {
     return std::vector<SpecialFile>{{"a FIFO", fifo}, {"a socket", socketPath}};
   }();
   return files;
+}
+
+bool NodeListed(const std::string& name) {
+  FILE* nodes = popen("pw-cli ls Node 2>/dev/null", "r");
+  if (nodes == nullptr) return false;
+  std::string text;
+  char chunk[4096];
+  for (size_t n; (n = fread(chunk, 1, sizeof(chunk), nodes)) > 0;) text.append(chunk, n);
+  pclose(nodes);
+  return text.find("node.name = \"" + name + "\"") != std::string::npos;
+}
+
+std::string ReadVirtualCameraCommand(const std::string& format, int frames, const std::string& path) {
+  return "gst-launch-1.0 -q pipewiresrc target-object=\"" + std::string(kVirtualCameraName) +
+         "\" num-buffers=" + std::to_string(frames) + " ! video/x-raw,format=" + format +
+         " ! filesink location=" + path + " >/dev/null 2>&1";
 }
 
 }  // namespace plix::test

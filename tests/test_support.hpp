@@ -111,4 +111,11 @@ struct SpecialFile {
 };
 const std::vector<SpecialFile>& SpecialFiles();
 
+// Whether the PipeWire session (scripts/test-camera) lists a node of that name.
+bool NodeListed(const std::string& name);
+
+// A shell command that reads frames of the virtual camera's node in format
+// (BGR, BGRx) with gst-launch, as another program would, into path.
+std::string ReadVirtualCameraCommand(const std::string& format, int frames, const std::string& path);
+
 }  // namespace plix::test

@@ -76,6 +76,8 @@ class Keeper : public QObject, public ViewSurface {
   // Ends a recording as the window closes and waits until every file is
   // completed; failures go to standard error.
   void FinishOnClose();
+  // Shows a short note over the picture for a while.
+  void Note(const QString& text);
 
  private:
   void EndRecording(bool windowClosing);
@@ -84,7 +86,6 @@ class Keeper : public QObject, public ViewSurface {
   void ReportEndings(bool windowClosing);
   // Polls the recordings: the elapsed time, a failure that stops the recording, the endings.
   void Watch();
-  void Note(const QString& text);
   // Tells where a file went: its path on standard output, its name and folder in a note.
   void Announce(const char* verb, const std::string& path);
 

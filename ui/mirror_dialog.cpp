@@ -26,6 +26,7 @@
 #include "ui/on_screen_notes.hpp"
 #include "ui/photo_booth.hpp"
 #include "ui/picture_view.hpp"
+#include "ui/virtual_camera_switch.hpp"
 
 namespace plix {
 
@@ -95,9 +96,10 @@ CMirthcamDlg::CMirthcamDlg(std::unique_ptr<LiveSource> source, std::unique_ptr<C
       view_(new PictureView(this)),
       notes_(new OnScreenNotes(view_)),
       keeper_(new Keeper(this, view_, notes_, [this](const std::string& text) { stillUi_->ShowMessage(text); })),
+      virtualCamera_(new VirtualCameraSwitch(this, *keeper_, [this](const QString& text) { keeper_->Note(text); })),
       fullScreen_(new QWidget(this, Qt::Window)),
       menu_(new QMenu(this)),
-      loop_(source_.get(), *keeper_, cascade_.get()),
+      loop_(source_.get(), *virtualCamera_, cascade_.get()),
       timer_(new QTimer(this)),
       stillWork_(new QFutureWatcher<MarkedStill>(this)) {
   const DialogUnits units = SetUpFixedDialog(*this, QStringLiteral("plix mirror"), kDialogWidth, kDialogHeight);
@@ -150,6 +152,7 @@ void CMirthcamDlg::BuildMenu() {
   menu_->addSeparator();
   menu_->addAction(keeper_->saveAction());
   menu_->addAction(keeper_->recordAction());
+  menu_->addAction(virtualCamera_->action());
   menu_->addAction(keeper_->openFolderAction());
   booth_ = new PhotoBooth(*this, view_, loop_);
   menu_->addSeparator();
@@ -223,6 +226,7 @@ void CMirthcamDlg::ShowAboutBox() {
 
 void CMirthcamDlg::SwitchSource(const std::string& name) {
   keeper_->SourceChanged();
+  virtualCamera_->SourceChanged();
   loop_.SourceChanged();
   if (!source_->Open(name)) std::fprintf(OwnMessages(), "plix-mirror: %s\n", source_->NotOpened().c_str());
   ShowSourceState();
@@ -230,6 +234,7 @@ void CMirthcamDlg::SwitchSource(const std::string& name) {
 
 void CMirthcamDlg::CloseSource() {
   keeper_->SourceChanged();
+  virtualCamera_->SourceChanged();
   loop_.SourceChanged();
   source_->Close();
   ShowSourceState();
@@ -339,6 +344,7 @@ void CMirthcamDlg::contextMenuEvent(QContextMenuEvent* event) { menu_->exec(even
 
 void CMirthcamDlg::done(int result) {
   keeper_->FinishOnClose();
+  virtualCamera_->action()->setChecked(false);
   // Neither the full-screen picture nor the still-picture window outlives the mirror.
   SetFullScreen(false);
   stillUi_->CloseWindow();

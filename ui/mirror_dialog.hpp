@@ -29,6 +29,7 @@ class Keeper;
 class OnScreenNotes;
 class PhotoBooth;
 class PictureView;
+class VirtualCameraSwitch;
 
 // Control id of the picture area; the effect buttons carry the catalogue's IDC_ ids.
 constexpr int IDC_VIEW = 1000;
@@ -90,6 +91,8 @@ class CMirthcamDlg : public QDialog {
   PhotoBooth& booth() const { return *booth_; }
   // What is drawn over the picture area.
   OnScreenNotes& notes() const { return *notes_; }
+  // The "Virtual camera" entry and what it publishes.
+  VirtualCameraSwitch& virtualCamera() const { return *virtualCamera_; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -118,6 +121,7 @@ class CMirthcamDlg : public QDialog {
   OnScreenNotes* notes_;
   Keeper* keeper_;  // presents the loop's frames on view_
   PhotoBooth* booth_;
+  VirtualCameraSwitch* virtualCamera_;  // publishes the loop's frames, then hands them to keeper_
   QRect viewRect_;  // the picture area's place in the window
   QWidget* fullScreen_;  // the window that holds the picture area in full screen
   std::array<QPushButton*, kEffectCount> buttons_{};  // by effect index

@@ -1,8 +1,10 @@
-// Literal, slow references of the effects: every pixel through the single-pixel
+// Literal, slow references of the effects and of the virtual camera's colours: every pixel through the single-pixel
 // read and write, every step in the order and arithmetic the effect is defined by.
 #pragma once
 
+#include <array>
 #include <iterator>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -35,5 +37,9 @@ inline constexpr void (*kReferences[])(cv::Mat&, int) = {
     Mosaic,
 };
 static_assert(std::size(kReferences) == kEffectCount, "a reference for every effect of the catalogue");
+
+// The virtual camera's YUYV and I420 frames of an even-sized BGR frame.
+std::vector<uchar> Yuyv(const cv::Mat& frame);
+std::vector<uchar> I420(const cv::Mat& frame);
 
 }  // namespace plix::reference

@@ -1,0 +1,74 @@
+#include "ui/virtual_camera_switch.hpp"
+
+#include <cstdio>
+#include <utility>
+
+#include <QAction>
+#include <QTimer>
+
+#include "live/virtual_camera.hpp"
+#include "media/one_line.hpp"
+
+namespace plix {
+
+namespace {
+
+// How often the camera's worker is asked whether it failed.
+constexpr int kWatchMs = 200;
+
+}  // namespace
+
+VirtualCameraSwitch::VirtualCameraSwitch(QObject* parent, ViewSurface& next, std::function<void(const QString&)> note)
+    : QObject(parent),
+      next_(next),
+      note_(std::move(note)),
+      action_(new QAction(QStringLiteral("Virtual camera"), this)),
+      watch_(new QTimer(this)) {
+  action_->setCheckable(true);
+  connect(action_, &QAction::toggled, this, &VirtualCameraSwitch::SetOn);
+  watch_->setInterval(kWatchMs);
+  connect(watch_, &QTimer::timeout, this, &VirtualCameraSwitch::Watch);
+}
+
+VirtualCameraSwitch::~VirtualCameraSwitch() { EndCamera(); }
+
+void VirtualCameraSwitch::Present(const cv::Mat& frame) {
+  // The frame is the surface's alone from now on: the camera keeps it without a copy.
+  if (camera_ && !frame.empty()) camera_->Add(frame);
+  next_.Present(frame);
+}
+
+void VirtualCameraSwitch::SetOn(bool on) {
+  if (!on) {
+    EndCamera();
+  } else if (!camera_) {
+    camera_ = StartVirtualCamera(VirtualCameraOpener(device_));
+    watch_->start();
+  }
+}
+
+void VirtualCameraSwitch::SourceChanged() {
+  if (!camera_) return;
+  if (EndCamera()) {
+    SetOn(true);
+  } else {
+    action_->setChecked(false);
+  }
+}
+
+bool VirtualCameraSwitch::EndCamera() {
+  if (!camera_) return true;
+  watch_->stop();
+  std::string why;
+  if (std::exchange(camera_, nullptr)->Stop(&why)) return true;
+  const std::string reason = FirstLine(why);
+  std::fprintf(stderr, "plix-mirror: virtual camera off: %s\n", reason.c_str());
+  note_(QStringLiteral("Virtual camera off: ") + QString::fromStdString(reason));
+  return false;
+}
+
+void VirtualCameraSwitch::Watch() {
+  if (camera_ && camera_->failed()) action_->setChecked(false);
+}
+
+}  // namespace plix
