@@ -207,7 +207,7 @@ CameraOpener VirtualCameraOpener(const std::string& device) {
 
 std::unique_ptr<Recorder> StartVirtualCamera(CameraOpener open) {
   return std::make_unique<Recorder>(std::make_unique<CameraFeed>(std::move(open)),
-                                    [] { return std::chrono::steady_clock::now(); }, kCameraQueueLimit);
+                                    SteadyMilliseconds, kCameraQueueLimit);
 }
 
 }  // namespace plix

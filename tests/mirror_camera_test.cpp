@@ -26,6 +26,7 @@
 #include "tests/test_support.hpp"
 #include "ui/keeper.hpp"
 #include "ui/mirror_dialog.hpp"
+#include "ui/on_screen_notes.hpp"
 #include "ui/picture_view.hpp"
 #include "ui/virtual_camera_switch.hpp"
 
@@ -150,8 +151,8 @@ TEST(VirtualCameraWindow, WithoutPipeWireANoteSaysWhyAndTheMirrorGoesOn) {
   dialog.virtualCamera().action()->setChecked(true);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.virtualCamera().action()->isChecked(); }, kWaitMs));
   qunsetenv("PIPEWIRE_REMOTE");
-  EXPECT_TRUE(dialog.keeper().note().startsWith("Virtual camera off: cannot connect to PipeWire: "))
-      << dialog.keeper().note().toStdString();
+  EXPECT_TRUE(dialog.notes().note().startsWith("Virtual camera off: cannot connect to PipeWire: "))
+      << dialog.notes().note().toStdString();
   EXPECT_TRUE(ui.messages.empty()) << "a note, not a message box";
   EXPECT_TRUE(Hint(dialog).isEmpty());
 }
