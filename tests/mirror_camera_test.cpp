@@ -188,6 +188,8 @@ TEST(LoopbackStandIn, TheMirrorSetsAFormatAndWritesWholeFramesUntilTerminated) {
   environment.insert("PLIX_FAKE_LOOPBACK", "/dev/video42");
   environment.insert("PLIX_FAKE_LOOPBACK_LOG", QString::fromStdString(log));
   environment.insert("QT_QPA_PLATFORM", "offscreen");
+  // What the mirror remembers goes to the test's folder, never the user's settings.
+  environment.insert("XDG_CONFIG_HOME", QString::fromStdString(test::ScratchPath("config")));
   QProcess mirror;
   mirror.setProcessEnvironment(environment);
   mirror.start(PLIX_MIRROR, {"--source", QString::fromStdString(test::DataPath("astronaut.png")),

@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -677,7 +678,10 @@ TEST(DesktopStillPictureUi, TheChooserKeepsItsFiltersAndOpensWithTheOneLastUsed)
       seen = {dialog->nameFilters(), dialog->selectedNameFilter(), dialog->directory().absolutePath()};
       dialog->selectNameFilter("PNG (*.png)");
       dialog->setDirectory(folder);
-      dialog->selectFile(folder + "/a.png");
+      // Typed by its name, as a user would: the folder's listing may still be loading.
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      ASSERT_TRUE(name);
+      name->setText("a.png");
       static_cast<QDialog*>(dialog)->accept();
     });
     DesktopStillPictureUi ui(nullptr);

@@ -1,6 +1,7 @@
 #include "ui/effects_view.hpp"
 
 #include <QFocusEvent>
+#include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -92,6 +93,28 @@ void EffectsView::paintEvent(QPaintEvent*) {
       painter.drawRect(tile.adjusted(-1, -1, 1, 1));
     }
   }
+}
+
+bool EffectsView::event(QEvent* event) {
+  // The grid's keys come before the window's shortcuts (Enter is also the
+  // still-picture command there), while the grid has the focus.
+  if (event->type() == QEvent::ShortcutOverride) {
+    switch (static_cast<QKeyEvent*>(event)->key()) {
+      case Qt::Key_Left:
+      case Qt::Key_Right:
+      case Qt::Key_Up:
+      case Qt::Key_Down:
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+      case Qt::Key_Space:
+      case Qt::Key_Escape:
+        event->accept();
+        return true;
+      default:
+        break;
+    }
+  }
+  return QWidget::event(event);
 }
 
 void EffectsView::keyPressEvent(QKeyEvent* event) {

@@ -183,7 +183,9 @@ QWidget* CMirthcamDlg::GetDlgItem(int id) const {
 }
 
 void CMirthcamDlg::OnTimer() {
-  if (!loop_.Tick()) ShowSourceState();
+  if (loop_.Tick()) return;
+  if (source_->still() || source_->ended()) virtualCamera_->RepeatLast();
+  ShowSourceState();
 }
 
 void CMirthcamDlg::ShowCurrentEffect() {

@@ -35,7 +35,12 @@ VirtualCameraSwitch::~VirtualCameraSwitch() { EndCamera(); }
 void VirtualCameraSwitch::Present(const cv::Mat& frame) {
   // The frame is the surface's alone from now on: the camera keeps it without a copy.
   if (camera_ && !frame.empty()) camera_->Add(frame);
+  last_ = frame;
   next_.Present(frame);
+}
+
+void VirtualCameraSwitch::RepeatLast() {
+  if (camera_ && !last_.empty()) camera_->Add(last_);
 }
 
 void VirtualCameraSwitch::SetOn(bool on) {
@@ -48,6 +53,7 @@ void VirtualCameraSwitch::SetOn(bool on) {
 }
 
 void VirtualCameraSwitch::SourceChanged() {
+  last_.release();
   if (!camera_) return;
   if (EndCamera()) {
     SetOn(true);

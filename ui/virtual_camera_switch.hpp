@@ -28,6 +28,9 @@ class VirtualCameraSwitch : public QObject, public ViewSurface {
   ~VirtualCameraSwitch() override;
 
   void Present(const cv::Mat& frame) override;
+  // Publishes the last frame again: a still picture or an ended video is
+  // presented once, but a camera's readers expect frames at its pace.
+  void RepeatLast();
 
   // The camera the entry turns on, as --virtual-camera names it: empty for a
   // PipeWire node, "loopback" for the first v4l2loopback device, or a device path.
@@ -55,6 +58,7 @@ class VirtualCameraSwitch : public QObject, public ViewSurface {
   QTimer* watch_;
   std::string device_;
   std::unique_ptr<Recorder> camera_;
+  cv::Mat last_;  // the last frame presented, shared with the surface
 };
 
 }  // namespace plix
