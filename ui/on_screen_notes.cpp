@@ -1,6 +1,5 @@
 #include "ui/on_screen_notes.hpp"
 
-#include <QEvent>
 #include <QPainter>
 
 namespace plix {
@@ -21,11 +20,9 @@ QRect Label(QPainter& painter, const QFontMetrics& metrics, const QString& text,
 
 }  // namespace
 
-OnScreenNotes::OnScreenNotes(QWidget* view) : QWidget(view) {
+OnScreenNotes::OnScreenNotes(QWidget* view) : OverlayWidget(view) {
   setObjectName(QStringLiteral("on_screen_notes"));
   setAttribute(Qt::WA_TransparentForMouseEvents);
-  setGeometry(view->rect());
-  view->installEventFilter(this);
   noteTimer_.setSingleShot(true);
   connect(&noteTimer_, &QTimer::timeout, this, [this] {
     note_.clear();
@@ -49,11 +46,6 @@ void OnScreenNotes::SetElapsed(const QString& elapsed) {
   if (elapsed == elapsed_) return;
   elapsed_ = elapsed;
   update();
-}
-
-bool OnScreenNotes::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == parent() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
-  return false;
 }
 
 void OnScreenNotes::paintEvent(QPaintEvent*) {

@@ -4,11 +4,12 @@
 
 #include <QString>
 #include <QTimer>
-#include <QWidget>
+
+#include "ui/overlay_widget.hpp"
 
 namespace plix {
 
-class OnScreenNotes : public QWidget {
+class OnScreenNotes : public OverlayWidget {
  public:
   // How long a note stays.
   static constexpr int kNoteMs = 2000;
@@ -28,7 +29,6 @@ class OnScreenNotes : public QWidget {
   const QString& elapsed() const { return elapsed_; }
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
