@@ -18,7 +18,7 @@ Recordings::~Recordings() {
 }
 
 std::string Recordings::Start(const cv::Mat& first, const std::string& folder, const std::string& stem,
-                              std::string* error) {
+                              bool /*sound*/, std::string* error) {
   Stop();
   std::error_code failure;
   std::filesystem::create_directories(folder, failure);
@@ -48,6 +48,8 @@ bool Recordings::Add(const cv::Mat& frame) {
   running_->Add(frame);
   return true;
 }
+
+void Recordings::AddSound(SoundChunk chunk) { (void)chunk; }
 
 void Recordings::Stop() {
   if (!running_) return;

@@ -11,6 +11,7 @@
 #include <opencv2/core.hpp>
 
 #include "live/recorder.hpp"
+#include "live/sound.hpp"
 
 namespace plix {
 
@@ -36,12 +37,16 @@ class Recordings {
 
   // Starts recording into a new file folder/stem.mp4 (stem-2.mp4, … when
   // taken; the folder made when missing) with first as its first frame; the
-  // recording keeps first's size. Returns the path; empty, with the reason
-  // naming the file, when it cannot start.
-  std::string Start(const cv::Mat& first, const std::string& folder, const std::string& stem, std::string* error);
+  // recording keeps first's size; with sound, the file has a sound track fed
+  // by AddSound. Returns the path; empty, with the reason naming the file,
+  // when it cannot start.
+  std::string Start(const cv::Mat& first, const std::string& folder, const std::string& stem, bool sound,
+                    std::string* error);
   // Hands a frame to the running recording, if any. False when its size is
   // not the recording's: the frame is not taken, and the caller should stop.
   bool Add(const cv::Mat& frame);
+  // Hands sound to the running recording, if it has a sound track; from any thread.
+  void AddSound(SoundChunk chunk);
   // Ends the running recording without waiting; its file is completed on its thread.
   void Stop();
 

@@ -133,7 +133,7 @@ void Keeper::ToggleRecording() {
   }
   std::string why;
   // What is on the screen when recording starts is the first frame.
-  if (recordings_.Start(last_, Folder(true), NewFileStem(), &why).empty()) {
+  if (recordings_.Start(last_, Folder(true), NewFileStem(), false, &why).empty()) {
     message_("Recording not started: " + why);
     return;
   }

@@ -1,0 +1,20 @@
+// Sound heard while the mirror runs, handed on in stretches as it comes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace plix {
+
+struct SoundChunk {
+  std::vector<float> samples;  // interleaved, `channels` to a sample frame, in [-1, 1]
+  int rate = 0;                // sample frames a second
+  int channels = 0;
+  int64_t ms = 0;              // when its first sample was heard, on the live view's clock
+};
+
+// Takes stretches of sound; may be called from any thread.
+using SoundSink = std::function<void(SoundChunk)>;
+
+}  // namespace plix
