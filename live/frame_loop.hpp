@@ -8,6 +8,7 @@
 
 #include "detect/cascade.hpp"
 #include "effects/catalogue.hpp"
+#include "live/sound.hpp"
 
 namespace plix {
 
@@ -24,6 +25,13 @@ class FrameSource {
   // True once a video has given its last frame, at the latest from the Next()
   // that gives it: the loop then keeps that frame for changes of the look.
   virtual bool ended() const { return false; }
+  // Starts handing the source's own sound (a video's) to sink, stamped on the
+  // clock its frames are paced by; a null sink stops it. False when the source
+  // has no sound of its own.
+  virtual bool SetSoundSink(SoundSink sink) {
+    (void)sink;
+    return false;
+  }
 };
 
 // Shows finished frames stretched over its rectangle.

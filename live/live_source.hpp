@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "live/frame_loop.hpp"
@@ -46,6 +47,7 @@ class LiveSource : public FrameSource {
   bool Next(cv::Mat& frame) override;
   bool still() const override { return source_ && source_->still(); }
   bool ended() const override { return source_ && source_->ended(); }
+  bool SetSoundSink(SoundSink sink) override { return source_ && source_->SetSoundSink(std::move(sink)); }
 
   std::vector<Camera> Cameras() const { return cameras_(); }
   State state() const { return state_; }
