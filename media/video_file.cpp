@@ -23,6 +23,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "media/av_error.hpp"
 #include "media/file_path.hpp"
 #include "media/one_line.hpp"
 #include "media/picture_file.hpp"
@@ -30,13 +31,6 @@ extern "C" {
 namespace plix {
 
 namespace {
-
-// FFmpeg's reason for an error code, on one line.
-std::string AvError(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return FirstLine(text);
-}
 
 struct FreeCodecContext {
   void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
