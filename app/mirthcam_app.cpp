@@ -156,6 +156,7 @@ int CMirthcamApp::Run() {
   CMirthcamDlg dialog(std::move(source), std::move(cascade));
   dialog.SetMirrored(line.mirror);
   dialog.keeper().SetSaveDir(line.saveDir);
+  dialog.keeper().soundAction()->setChecked(remembered.sound);
   ChooseEffect(dialog, remembered.effect);
   RememberOnClose(dialog);
   dialog.virtualCamera().SetDevice(line.virtualCameraDevice);

@@ -45,6 +45,7 @@ class LiveSource : public FrameSource {
   void Close();
 
   bool Next(cv::Mat& frame) override;
+  bool camera() const override { return source_ && source_->camera(); }
   bool still() const override { return source_ && source_->still(); }
   bool ended() const override { return source_ && source_->ended(); }
   bool SetSoundSink(SoundSink sink) override { return source_ && source_->SetSoundSink(std::move(sink)); }

@@ -240,6 +240,7 @@ TEST(Settings, TheWindowsStateIsRememberedWhenItClosesAndResetForgetsIt) {
     ChooseEffect(dialog, FindEffect("mosaic"));
     dialog.SetMirrored(true);
     dialog.keeper().SetSaveDir(saveDir);
+    dialog.keeper().soundAction()->setChecked(false);
     dialog.reject();
   }
   EXPECT_TRUE(std::filesystem::is_regular_file(home.path + "/config/plix/plix mirror.conf"));
@@ -248,6 +249,7 @@ TEST(Settings, TheWindowsStateIsRememberedWhenItClosesAndResetForgetsIt) {
   EXPECT_EQ(FindEffect("mosaic"), remembered.effect);
   EXPECT_TRUE(remembered.mirror);
   EXPECT_EQ(saveDir, remembered.saveDir);
+  EXPECT_FALSE(remembered.sound);
 
   // Nonsense in the file gives the defaults, never an effect without a button.
   {
@@ -268,6 +270,7 @@ TEST(Settings, TheWindowsStateIsRememberedWhenItClosesAndResetForgetsIt) {
   EXPECT_EQ(kDefaultEffect, fresh.effect);
   EXPECT_FALSE(fresh.mirror);
   EXPECT_EQ("", fresh.saveDir);
+  EXPECT_TRUE(fresh.sound);
 }
 
 // The program itself, started and ended (SIGTERM) in a test home: what the

@@ -339,6 +339,70 @@ TEST(Keeper, APictureOfAnotherSizeEndsTheRecording) {
   EXPECT_TRUE(mirror.ui.messages.empty());
 }
 
+// A ColourSource that is a camera or has a sound of its own, and keeps the sinks it is given.
+class SoundingSource : public ColourSource {
+ public:
+  SoundingSource(bool camera, bool sound, std::vector<bool>* sinks) : camera_(camera), sound_(sound), sinks_(sinks) {}
+  bool camera() const override { return camera_; }
+  bool SetSoundSink(SoundSink sink) override {
+    if (sound_) sinks_->push_back(sink != nullptr);
+    return sound_;
+  }
+
+ private:
+  bool camera_, sound_;
+  std::vector<bool>* sinks_;  // true for a sink, false for none
+};
+
+TEST(Keeper, ARecordingTakesTheSourcesOwnSoundUntilItEnds) {
+  std::vector<bool> sinks;
+  Mirror mirror(std::make_unique<SoundingSource>(false, true, &sinks));
+  QAction* sound = mirror.keeper().soundAction();
+  EXPECT_TRUE(sound->isChecked()) << "on unless turned off";
+  mirror.TickAt(0);
+  mirror.keeper().ToggleRecording();
+  EXPECT_EQ(std::vector<bool>{true}, sinks);
+  mirror.keeper().ToggleRecording();
+  EXPECT_EQ((std::vector<bool>{true, false}), sinks);
+  sound->setChecked(false);
+  mirror.keeper().ToggleRecording();
+  mirror.keeper().ToggleRecording();
+  EXPECT_EQ((std::vector<bool>{true, false}), sinks) << "not asked for with Record sound off";
+  sound->setChecked(true);
+  mirror.keeper().ToggleRecording();
+  mirror.dialog.CloseSource();
+  EXPECT_EQ((std::vector<bool>{true, false, true, false}), sinks) << "a change of source ends it";
+  EXPECT_TRUE(Mirror::Await([&] { return !mirror.keeper().finishing(); }));
+  EXPECT_EQ(3u, Files(mirror.folder).size());
+  EXPECT_TRUE(mirror.ui.messages.empty());
+}
+
+TEST(Keeper, ACameraWithoutASoundServerRecordsWithoutSoundAndSaysSoOnce) {
+  const QByteArray server = qgetenv("PULSE_SERVER"), cookie = qgetenv("PULSE_COOKIE");
+  qputenv("PULSE_SERVER", QByteArray::fromStdString("unix:" + test::ScratchPath("no-sound-server")));
+  qputenv("PULSE_COOKIE", QByteArray::fromStdString(test::ScratchPath("pulse-cookie")));
+  for (const bool sound : {true, false}) {
+    Mirror mirror(std::make_unique<SoundingSource>(true, false, nullptr));
+    mirror.keeper().soundAction()->setChecked(sound);
+    mirror.TickAt(0);
+    testing::internal::CaptureStderr();
+    mirror.keeper().ToggleRecording();
+    mirror.TickAt(100);
+    mirror.TickAt(500);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(mirror.keeper().recording()) << sound;
+    const char why[] = "no sound server answers (PulseAudio, or PipeWire's PulseAudio layer)";
+    EXPECT_EQ(sound ? std::string("plix-mirror: recording without sound: ") + why + "\n" : "", said);
+    EXPECT_EQ(sound ? QStringLiteral("Recording without sound: ") + why : QString(), mirror.notes().note());
+    mirror.keeper().ToggleRecording();
+    EXPECT_TRUE(Mirror::Await([&] { return !mirror.keeper().finishing(); }));
+    EXPECT_EQ(1u, Files(mirror.folder).size());
+    EXPECT_TRUE(mirror.ui.messages.empty());
+  }
+  qputenv("PULSE_SERVER", server);
+  qputenv("PULSE_COOKIE", cookie);
+}
+
 TEST(Keeper, MenuEntriesFollowTheStillPictureEntryWithTheirShortcuts) {
   Mirror mirror(nullptr);
   QMenu* menu = mirror.dialog.findChild<QMenu*>();
@@ -347,9 +411,10 @@ TEST(Keeper, MenuEntriesFollowTheStillPictureEntryWithTheirShortcuts) {
   for (QAction* action : menu->actions()) {
     entries << (action->isSeparator() ? "-" : action->text() + " " + action->shortcut().toString());
   }
-  ASSERT_GE(entries.size(), 7);
-  EXPECT_EQ(QStringList({"-", "Save picture Ctrl+S", "Start recording Ctrl+R", "Virtual camera ", "Open folder ", "-"}),
-            entries.mid(1, 6));
+  ASSERT_GE(entries.size(), 8);
+  EXPECT_EQ(QStringList({"-", "Save picture Ctrl+S", "Start recording Ctrl+R", "Record sound ", "Virtual camera ",
+                         "Open folder ", "-"}),
+            entries.mid(1, 7));
   mirror.keeper().saveAction()->trigger();
   EXPECT_EQ("No picture to save", mirror.notes().note());
   mirror.keeper().recordAction()->trigger();

@@ -62,18 +62,22 @@ QString ShownFolder(const QString& folder) {
 
 }  // namespace
 
-Keeper::Keeper(QObject* parent, PictureView* view, OnScreenNotes* notes, Message message)
+Keeper::Keeper(QObject* parent, PictureView* view, OnScreenNotes* notes, FrameSource& source, Message message)
     : QObject(parent),
       view_(view),
       notes_(notes),
       message_(std::move(message)),
       save_(new QAction(QStringLiteral("Save picture"), this)),
       record_(new QAction(QString::fromUtf8(kStartRecording), this)),
+      sound_(new QAction(QStringLiteral("Record sound"), this)),
       openFolder_(new QAction(QStringLiteral("Open folder"), this)),
       watch_(new QTimer(this)),
-      recordings_(SteadyMilliseconds) {
+      source_(source),
+      recordings_(clock_) {
   save_->setShortcut(QKeySequence::Save);
   record_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+  sound_->setCheckable(true);
+  sound_->setChecked(true);
   connect(save_, &QAction::triggered, this, &Keeper::SavePicture);
   connect(record_, &QAction::triggered, this, &Keeper::ToggleRecording);
   connect(openFolder_, &QAction::triggered, this, &Keeper::OpenFolder);
@@ -88,6 +92,11 @@ void Keeper::Present(const cv::Mat& frame) {
   // A picture of another size ends the recording, outside the tick.
   if (!recordings_.Add(frame) && !frame.empty()) QTimer::singleShot(0, this, &Keeper::StopRecording);
   view_->Present(frame);
+}
+
+void Keeper::SetClock(Clock clock) {
+  clock_ = clock;
+  recordings_.SetClock(std::move(clock));
 }
 
 std::string Keeper::Folder(bool video) const {
@@ -131,15 +140,40 @@ void Keeper::ToggleRecording() {
     Note(QStringLiteral("No picture to record"));
     return;
   }
+  std::string silent;
+  const bool sound = sound_->isChecked() && StartSound(&silent);
   std::string why;
   // What is on the screen when recording starts is the first frame.
-  if (recordings_.Start(last_, Folder(true), NewFileStem(), false, &why).empty()) {
+  if (recordings_.Start(last_, Folder(true), NewFileStem(), sound, &why).empty()) {
+    StopSound();
     message_("Recording not started: " + why);
     return;
   }
   record_->setText(QString::fromUtf8(kStopRecording));
   watch_->start();
   Watch();
+  if (!silent.empty()) TellNoSound(silent);
+}
+
+bool Keeper::StartSound(std::string* why) {
+  // Called on the sound's own thread too; the sound stops before the recordings go.
+  SoundSink sink = [this](SoundChunk chunk) { recordings_.AddSound(std::move(chunk)); };
+  sourceSound_ = source_.SetSoundSink(sink);
+  if (sourceSound_) return true;
+  if (!source_.camera()) return false;
+  microphone_ = Microphone::Open(std::move(sink), clock_, why);
+  return microphone_ != nullptr;
+}
+
+void Keeper::StopSound() {
+  if (sourceSound_) source_.SetSoundSink(nullptr);
+  sourceSound_ = false;
+  microphone_.reset();
+}
+
+void Keeper::TellNoSound(const std::string& why) {
+  std::fprintf(OwnMessages(), "plix-mirror: recording without sound: %s\n", why.c_str());
+  Note(QStringLiteral("Recording without sound: %1").arg(QString::fromStdString(why)));
 }
 
 void Keeper::StopRecording() { EndRecording(false); }
@@ -161,6 +195,7 @@ void Keeper::SourceChanged() {
 void Keeper::FinishOnClose() { EndRecording(true); }
 
 void Keeper::EndRecording(bool windowClosing) {
+  StopSound();
   if (recordings_.recording()) {
     recordings_.Stop();
     if (notes_) notes_->SetElapsed(QString());
@@ -191,6 +226,10 @@ void Keeper::ReportEndings(bool windowClosing) {
 
 void Keeper::Watch() {
   if (recordings_.failed()) StopRecording();
+  if (microphone_ && microphone_->failed()) {
+    TellNoSound(microphone_->reason());
+    microphone_.reset();
+  }
   if (recordings_.recording() && notes_) notes_->SetElapsed(ElapsedText(recordings_.elapsed()));
   ReportEndings(false);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <QObject>
@@ -10,6 +11,7 @@
 #include <QString>
 
 #include "live/frame_loop.hpp"
+#include "live/microphone.hpp"
 #include "live/recordings.hpp"
 
 class QAction;
@@ -22,7 +24,7 @@ class PictureView;
 
 // Sits between the frame loop and the picture area: every presented frame goes
 // on to the view, is remembered for a snapshot and, while recording, is handed
-// to the recording.
+// to the recording, with the source's own sound or a camera's microphone.
 class Keeper : public QObject, public ViewSurface {
   Q_OBJECT
 
@@ -30,8 +32,9 @@ class Keeper : public QObject, public ViewSurface {
   // Shows a failure and returns once the user has seen it.
   using Message = std::function<void(const std::string& text)>;
 
-  // view shows the frames, notes tell where files went; neither is owned.
-  Keeper(QObject* parent, PictureView* view, OnScreenNotes* notes, Message message);
+  // view shows the frames, notes tell where files went, source gives the
+  // sound of recordings; none is owned.
+  Keeper(QObject* parent, PictureView* view, OnScreenNotes* notes, FrameSource& source, Message message);
   // Finishes a recording.
   ~Keeper() override;
 
@@ -43,13 +46,15 @@ class Keeper : public QObject, public ViewSurface {
   const std::string& saveDir() const { return saveDir_; }
   // The folder snapshots (video false) or recordings (video true) go to.
   std::string Folder(bool video) const;
-  // The clock that stamps recorded frames; the steady clock unless a test sets another.
-  void SetClock(Clock clock) { recordings_.SetClock(std::move(clock)); }
+  // The clock that stamps recorded frames and sound; the steady clock unless a test sets another.
+  void SetClock(Clock clock);
 
   // The menu's entries with their shortcuts: "Save picture" (Ctrl+S),
-  // "Start recording" / "Stop recording" (Ctrl+R) and "Open folder".
+  // "Start recording" / "Stop recording" (Ctrl+R), "Record sound" (checked:
+  // recordings carry the source's sound, or a camera's the microphone's) and "Open folder".
   QAction* saveAction() const { return save_; }
   QAction* recordAction() const { return record_; }
+  QAction* soundAction() const { return sound_; }
   QAction* openFolderAction() const { return openFolder_; }
 
   // The last presented frame, what a snapshot saves; empty when there is none.
@@ -81,6 +86,13 @@ class Keeper : public QObject, public ViewSurface {
 
  private:
   void EndRecording(bool windowClosing);
+  // Starts the sound of a recording about to start: the source's own, else a
+  // camera's the microphone's. False when there is none; why says so when
+  // there should have been.
+  bool StartSound(std::string* why);
+  void StopSound();
+  // Once a recording: it goes on without sound, and why.
+  void TellNoSound(const std::string& why);
   // Tells how the stopped recordings ended, those that are through or, when
   // the window is closing, all of them after waiting.
   void ReportEndings(bool windowClosing);
@@ -94,12 +106,18 @@ class Keeper : public QObject, public ViewSurface {
   Message message_;
   QAction* save_;
   QAction* record_;
+  QAction* sound_;
   QAction* openFolder_;
   QTimer* watch_;
   std::string saveDir_;
   std::string lastFolder_;  // of the last file kept
   cv::Mat last_;  // the last presented frame
+  FrameSource& source_;
+  Clock clock_ = SteadyMilliseconds;
   Recordings recordings_;
+  // Feed recordings_ and so end before it.
+  bool sourceSound_ = false;  // the source hands its sound to the recording
+  std::unique_ptr<Microphone> microphone_;
 };
 
 }  // namespace plix

@@ -95,7 +95,8 @@ CMirthcamDlg::CMirthcamDlg(std::unique_ptr<LiveSource> source, std::unique_ptr<C
       stillUi_(stillUi ? stillUi : desktopUi_.get()),
       view_(new PictureView(this)),
       notes_(new OnScreenNotes(view_)),
-      keeper_(new Keeper(this, view_, notes_, [this](const std::string& text) { stillUi_->ShowMessage(text); })),
+      keeper_(new Keeper(this, view_, notes_, *source_,
+                         [this](const std::string& text) { stillUi_->ShowMessage(text); })),
       virtualCamera_(new VirtualCameraSwitch(this, *keeper_, [this](const QString& text) { keeper_->Note(text); })),
       fullScreen_(new QWidget(this, Qt::Window)),
       menu_(new QMenu(this)),
@@ -152,6 +153,7 @@ void CMirthcamDlg::BuildMenu() {
   menu_->addSeparator();
   menu_->addAction(keeper_->saveAction());
   menu_->addAction(keeper_->recordAction());
+  menu_->addAction(keeper_->soundAction());
   menu_->addAction(virtualCamera_->action());
   menu_->addAction(keeper_->openFolderAction());
   booth_ = new PhotoBooth(*this, view_, loop_);
@@ -174,7 +176,8 @@ void CMirthcamDlg::BuildMenu() {
   fullScreen_->addActions(menu_->actions());
 }
 
-CMirthcamDlg::~CMirthcamDlg() = default;
+// The keeper, a child, outlives the members: a recording fed by the source's sound ends while the source is there.
+CMirthcamDlg::~CMirthcamDlg() { keeper_->FinishOnClose(); }
 
 QWidget* CMirthcamDlg::GetDlgItem(int id) const {
   if (id == IDC_VIEW) return view_;

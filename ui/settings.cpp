@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include <QAction>
 #include <QDialog>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +19,7 @@ const QString kSource = QStringLiteral("source");
 const QString kEffect = QStringLiteral("effect");
 const QString kMirror = QStringLiteral("mirror");
 const QString kSaveDir = QStringLiteral("saveDir");
+const QString kSound = QStringLiteral("sound");
 
 // Set by "Reset settings": this run leaves the settings as the reset left them.
 bool forgotten = false;
@@ -43,6 +45,7 @@ Remembered Recall() {
   if (number && effect >= 0 && effect < kEffectCount) remembered.effect = effect;
   remembered.mirror = settings.value(kMirror).toBool();
   remembered.saveDir = Bytes(settings, kSaveDir);
+  remembered.sound = settings.value(kSound, true).toBool();
   return remembered;
 }
 
@@ -59,6 +62,7 @@ void RememberOnClose(CMirthcamDlg& dialog) {
     settings.setValue(kEffect, dialog.effect());
     settings.setValue(kMirror, dialog.mirrored());
     settings.setValue(kSaveDir, QByteArray::fromStdString(dialog.keeper().saveDir()));
+    settings.setValue(kSound, dialog.keeper().soundAction()->isChecked());
   });
 }
 

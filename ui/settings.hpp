@@ -21,12 +21,13 @@ struct Remembered {
   int effect = kDefaultEffect;
   bool mirror = false;
   std::string saveDir;  // empty for the desktop's pictures and videos folders
+  bool sound = true;    // "Record sound"
 };
 
 // What the last run left; the defaults where it left nothing usable.
 Remembered Recall();
 
-// Remembers the window's source, effect, mirror image and save folder when it closes.
+// Remembers the window's source, effect, mirror image, save folder and "Record sound" when it closes.
 void RememberOnClose(CMirthcamDlg& dialog);
 
 // Forgets what was remembered. With thisRun, nothing of this run is remembered
