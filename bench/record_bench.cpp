@@ -75,7 +75,7 @@ void Encode(benchmark::State& state, const FrameSize* s) {
   if (mkdtemp(folder) == nullptr) return state.SkipWithError("no scratch folder");
   const cv::Mat picture = BenchFrame(s->width + 64, s->height);
   std::string error;
-  auto writer = OpenVideoRecording(std::string(folder) + "/encode.mp4", cv::Size(s->width, s->height), &error);
+  auto writer = OpenVideoRecording(std::string(folder) + "/encode.mp4", cv::Size(s->width, s->height), false, &error);
   int64_t frame = 0;
   for (auto _ : state) {
     if (!writer || !writer->Write(picture(cv::Rect(frame % 64, 0, s->width, s->height)), frame * 33, &error)) break;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -62,8 +63,22 @@ std::unique_ptr<FrameSource> OpenCamera(const Target& target) {
   return std::make_unique<CaptureSource>(std::move(capture));
 }
 
+// A video file's sound as it decodes.
+class FileSound : public TimedSound {
+ public:
+  explicit FileSound(std::unique_ptr<SoundReader> reader) : reader_(std::move(reader)) {}
+  // Sound that cannot be decoded further ends there; the frames go on.
+  bool Read(SoundChunk* chunk) override {
+    std::string ignored;
+    return reader_->Next(chunk, &ignored);
+  }
+
+ private:
+  std::unique_ptr<SoundReader> reader_;
+};
+
 // A video file's frames with the times its stream gives them; its other
-// streams (the sound) are passed over.
+// streams are passed over, and its sound is decoded on its own when asked for.
 class VideoFileFrames : public TimedFrames {
  public:
   // Null, with the reason, unless the file is a video whose first frame decodes:
@@ -71,7 +86,7 @@ class VideoFileFrames : public TimedFrames {
   static std::unique_ptr<VideoFileFrames> Open(const std::string& path, std::string* error) {
     std::unique_ptr<VideoReader> reader = VideoReader::Open(path, error);
     if (!reader) return nullptr;
-    std::unique_ptr<VideoFileFrames> frames(new VideoFileFrames(std::move(reader)));
+    std::unique_ptr<VideoFileFrames> frames(new VideoFileFrames(path, std::move(reader)));
     if (!frames->Decode(frames->first_, &frames->firstMs_)) {
       *error = frames->error_.empty() ? "no frame of its video can be decoded" : frames->error_;
       return nullptr;
@@ -87,8 +102,17 @@ class VideoFileFrames : public TimedFrames {
     return true;
   }
 
+  std::unique_ptr<TimedSound> Sound(double fromMs) override {
+    std::string ignored;
+    std::unique_ptr<SoundReader> sound = SoundReader::Open(path_, &ignored);
+    if (!sound || !sound->Seek(static_cast<int64_t>(std::floor(fromMs)), &ignored)) return nullptr;
+    return std::make_unique<FileSound>(std::move(sound));
+  }
+
  private:
-  explicit VideoFileFrames(std::unique_ptr<VideoReader> reader) : reader_(std::move(reader)) {}
+ private:
+  VideoFileFrames(std::string path, std::unique_ptr<VideoReader> reader)
+      : path_(std::move(path)), reader_(std::move(reader)) {}
 
   // False at the end, and at an error, whose reason is kept.
   bool Decode(cv::Mat& frame, double* ms) {
@@ -108,6 +132,7 @@ class VideoFileFrames : public TimedFrames {
     }
   }
 
+  std::string path_;
   std::unique_ptr<VideoReader> reader_;
   StreamPacket passedOver_;
   cv::Mat first_;
@@ -201,6 +226,7 @@ bool PacedSource::Next(cv::Mat& frame) {
     startMs_ = pendingMs_;
   }
   const double due = startMs_ + static_cast<double>(now - startClock_);
+  HandSound(due);
   if (pendingMs_ > due) return false;
   // The pending frame is due; a later one that is due as well replaces it.
   for (;;) {
@@ -221,6 +247,32 @@ bool PacedSource::Next(cv::Mat& frame) {
     }
     cv::swap(pending_, ahead_);
     pendingMs_ = aheadMs;
+  }
+}
+
+bool PacedSource::SetSoundSink(SoundSink sink) {
+  sound_.reset();
+  haveSoundAhead_ = false;
+  sink_ = std::move(sink);
+  if (!sink_) return true;
+  // Mid-way the sound starts where the video is; before the first frame, at its start.
+  const double from = started_ ? startMs_ + static_cast<double>(clock_() - startClock_) : 0;
+  sound_ = frames_->Sound(from);
+  if (!sound_) sink_ = nullptr;
+  return sound_ != nullptr;
+}
+
+void PacedSource::HandSound(double due) {
+  while (sound_) {
+    if (!haveSoundAhead_ && !(haveSoundAhead_ = sound_->Read(&soundAhead_))) {
+      sound_.reset();
+      return;
+    }
+    if (static_cast<double>(soundAhead_.ms) > due + kSoundAheadMs) return;
+    SoundChunk chunk = std::move(soundAhead_);
+    haveSoundAhead_ = false;
+    chunk.ms = startClock_ + std::llround(static_cast<double>(chunk.ms) - startMs_);
+    sink_(std::move(chunk));
   }
 }
 

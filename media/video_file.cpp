@@ -137,8 +137,6 @@ constexpr int kLosslessSlices = 4;
 constexpr int kSoundRate = 48000;
 constexpr int kSoundChannels = 2;
 constexpr int64_t kSoundBitRate = 128000;
-// The most channels a stretch of sound handed to a writer may have.
-constexpr int kMostChannels = 8;
 // Written data reaches the disk at least this often, so that a power cut costs little.
 constexpr std::chrono::seconds kSyncInterval{1};
 
@@ -1041,10 +1039,7 @@ bool VideoWriter::WriteSound(const SoundChunk& chunk, std::string* error) {
   if (!w.failure.empty()) return w.Fail(w.failure, error);
   if (w.finished) return w.Fail("the video is already finished", error);
   if (!w.soundEncoder) return w.Fail("the video has no sound track", error);
-  if (chunk.rate <= 0 || chunk.channels <= 0 || chunk.channels > kMostChannels ||
-      chunk.samples.size() % static_cast<size_t>(chunk.channels) != 0) {
-    return w.Fail("sound without a rate, channels or whole samples", error);
-  }
+  if (!Wellformed(chunk)) return w.Fail("sound without a rate, channels or whole samples", error);
   if (chunk.samples.empty()) return true;
   if (!w.headerWritten && !w.WriteHeader(error)) return false;
   int count = 0;

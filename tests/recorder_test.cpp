@@ -71,7 +71,7 @@ class FakeWriter : public FrameWriter {
 TEST(Recorder, FramesAreWrittenWithTheirTimesAndTheLastLastsToTheStop) {
   const std::string path = test::ScratchPath("recording.mp4");
   std::string error;
-  auto writer = OpenVideoRecording(path, cv::Size(64, 48), &error);
+  auto writer = OpenVideoRecording(path, cv::Size(64, 48), false, &error);
   ASSERT_TRUE(writer) << error;
   FakeClock clock;
   Recorder recorder(std::move(writer), clock.clock());
