@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include <fcntl.h>
 #include <linux/videodev2.h>
@@ -18,6 +19,7 @@
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "live/bounded_queue.hpp"
 #include "media/file_path.hpp"
 #include "media/picture_file.hpp"
 #include "media/video_file.hpp"
@@ -63,18 +65,38 @@ std::unique_ptr<FrameSource> OpenCamera(const Target& target) {
   return std::make_unique<CaptureSource>(std::move(capture));
 }
 
-// A video file's sound as it decodes.
+// A video file's sound, decoded a few stretches ahead on a thread of its own,
+// so that the frames' thread only takes what is ready. Sound that cannot be
+// decoded further ends there; the frames go on.
 class FileSound : public TimedSound {
  public:
-  explicit FileSound(std::unique_ptr<SoundReader> reader) : reader_(std::move(reader)) {}
-  // Sound that cannot be decoded further ends there; the frames go on.
-  bool Read(SoundChunk* chunk) override {
-    std::string ignored;
-    return reader_->Next(chunk, &ignored);
+  // Stretches decoded ahead: a few hundred milliseconds of sound.
+  static constexpr size_t kAhead = 16;
+  static constexpr size_t kAheadBytes = 4 << 20;
+
+  explicit FileSound(std::unique_ptr<SoundReader> reader) : reader_(std::move(reader)), ahead_(kAhead, kAheadBytes) {
+    decoder_ = std::thread([this] {
+      SoundChunk chunk;
+      std::string ignored;
+      while (reader_->Next(&chunk, &ignored)) {
+        const size_t bytes = chunk.samples.size() * sizeof(float);
+        if (!ahead_.Push(std::move(chunk), bytes)) break;
+      }
+      ahead_.Close();
+    });
   }
+  ~FileSound() override {
+    ahead_.Close();
+    decoder_.join();
+  }
+
+  // Waits only when the next stretch is not decoded yet.
+  bool Read(SoundChunk* chunk) override { return ahead_.Pop(*chunk); }
 
  private:
   std::unique_ptr<SoundReader> reader_;
+  BoundedQueue<SoundChunk> ahead_;
+  std::thread decoder_;
 };
 
 // A video file's frames with the times its stream gives them; its other
