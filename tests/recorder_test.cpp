@@ -5,7 +5,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -318,8 +317,6 @@ TEST(Recordings, AVideosSoundIsRecordedWithItsFramesAndOnlyWhenAskedFor) {
   EXPECT_NEAR(600, ms(loud), 40);
   // As long as the frames, within one frame (its last AAC frame decodes whole).
   EXPECT_NEAR(frames.ms.back(), ms(sound.first.size()), 40);
-  std::printf("sound off the frames by %.1f ms at the loud stretch, %.1f ms at the end\n", ms(loud) - 600,
-              ms(sound.first.size()) - frames.ms.back());
 
   EXPECT_EQ("no sound", test::DecodeSound(without).error);
   const test::DecodedVideo same = test::DecodeVideo(without);

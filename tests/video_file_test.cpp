@@ -240,8 +240,9 @@ TEST(VideoWriter, SoundGoesWhereItsTimeSaysThoughItsClockDriftsOrAStretchIsLost)
     for (int k = 0; k < kStretches; ++k) {
       if (std::count(c.lost.begin(), c.lost.end(), k) != 0) continue;
       // The tones before and after are further away than this.
-      size_t at = static_cast<size_t>(std::max(0, k * kStepMs - 30) * sound.rate / 1000);
-      const size_t end = std::min(sound.first.size(), static_cast<size_t>((k * kStepMs + 30) * sound.rate / 1000));
+      const auto sample = [&](int ms) { return static_cast<size_t>(std::max(0, ms)) * sound.rate / 1000; };
+      size_t at = sample(k * kStepMs - 30);
+      const size_t end = std::min(sound.first.size(), sample(k * kStepMs + 30));
       while (at < end && std::abs(sound.first[at]) < 0.3f) ++at;
       EXPECT_NEAR(k * kStepMs, ms(at), kWithinMs) << "stretch " << k;
     }
