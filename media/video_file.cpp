@@ -370,61 +370,79 @@ struct VideoReader::Impl {
 VideoReader::VideoReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 VideoReader::~VideoReader() = default;
 
-std::unique_ptr<VideoReader> VideoReader::Open(const std::string& path, std::string* error, int64_t maxPixels) {
+// An input file opened and probed (see ProbeStreams), and its best stream of a kind.
+struct Input {
+  std::unique_ptr<AVFormatContext, CloseInput> format;
+  AVStream* stream = nullptr;  // owned by format
+  const AVCodec* decoder = nullptr;
+  int64_t bytes = 0;  // the file's size
+};
+
+// False, with the reason (`none` when the file has no stream of that kind), when path cannot be read so.
+bool OpenInput(const std::string& path, AVMediaType kind, int64_t maxPixels, const char* none, Input* input,
+               std::string* error) {
   // The demuxer would wait forever on a FIFO with no writer.
-  if (!IsRegularFile(path, error)) return nullptr;
+  if (!IsRegularFile(path, error)) return false;
   struct stat file {};
   if (stat(path.c_str(), &file) != 0) {
     *error = std::strerror(errno);
-    return nullptr;
+    return false;
   }
+  input->bytes = file.st_size;
   QuietenLibrary();
+  AVFormatContext* opened = nullptr;
+  int result = avformat_open_input(&opened, path.c_str(), nullptr, nullptr);
+  if (result < 0) {
+    *error = AvError(result);
+    return false;
+  }
+  input->format.reset(opened);
+  std::string problem;
+  result = ProbeStreams(opened, file.st_size, maxPixels, &problem);
+  if (!problem.empty()) {
+    *error = problem;
+    return false;
+  }
+  if (result >= 0) result = av_find_best_stream(opened, kind, -1, -1, &input->decoder, 0);
+  if (result < 0) {
+    *error = result == AVERROR_STREAM_NOT_FOUND ? none : AvError(result);
+    return false;
+  }
+  input->stream = opened->streams[result];
+  return true;
+}
+
+std::unique_ptr<VideoReader> VideoReader::Open(const std::string& path, std::string* error, int64_t maxPixels) {
   auto impl = std::make_unique<Impl>();
   if (!impl->picture || !impl->packet) {
     *error = AvError(AVERROR(ENOMEM));
     return nullptr;
   }
-  AVFormatContext* opened = nullptr;
-  int result = avformat_open_input(&opened, path.c_str(), nullptr, nullptr);
-  if (result < 0) {
-    *error = AvError(result);
-    return nullptr;
-  }
-  impl->format.reset(opened);
-  std::string problem;
-  result = ProbeStreams(opened, file.st_size, maxPixels, &problem);
-  if (!problem.empty()) {
-    *error = problem;
-    return nullptr;
-  }
-  const AVCodec* codec = nullptr;
-  if (result >= 0) result = av_find_best_stream(opened, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-  if (result < 0) {
-    *error = result == AVERROR_STREAM_NOT_FOUND ? "no video stream" : AvError(result);
-    return nullptr;
-  }
-  impl->stream = opened->streams[result];
+  Input input;
+  if (!OpenInput(path, AVMEDIA_TYPE_VIDEO, maxPixels, "no video stream", &input, error)) return nullptr;
+  impl->format = std::move(input.format);
+  impl->stream = input.stream;
   const AVCodecParameters& video = *impl->stream->codecpar;
   if (video.width <= 0 || video.height <= 0) {
     *error = "no picture size in its video";
     return nullptr;
   }
-  problem = FrameSizeProblem(video, file.st_size, maxPixels);
+  const std::string problem = FrameSizeProblem(video, input.bytes, maxPixels);
   if (!problem.empty()) {
     *error = problem;
     return nullptr;
   }
-  impl->decoder.reset(avcodec_alloc_context3(codec));
+  impl->decoder.reset(avcodec_alloc_context3(input.decoder));
   if (!impl->decoder) {
     *error = AvError(AVERROR(ENOMEM));
     return nullptr;
   }
-  result = avcodec_parameters_to_context(impl->decoder.get(), impl->stream->codecpar);
+  int result = avcodec_parameters_to_context(impl->decoder.get(), impl->stream->codecpar);
   impl->decoder->thread_count = 0;  // as many as the decoder finds useful
   impl->decoder->pkt_timebase = impl->stream->time_base;
   // A frame that grows beyond the checked size mid-stream is refused too.
-  impl->decoder->max_pixels = PixelCap(video, file.st_size, maxPixels);
-  if (result >= 0) result = avcodec_open2(impl->decoder.get(), codec, nullptr);
+  impl->decoder->max_pixels = PixelCap(video, input.bytes, maxPixels);
+  if (result >= 0) result = avcodec_open2(impl->decoder.get(), input.decoder, nullptr);
   if (result < 0) {
     *error = "cannot decode its video: " + AvError(result);
     return nullptr;
@@ -557,50 +575,28 @@ SoundReader::SoundReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 SoundReader::~SoundReader() = default;
 
 std::unique_ptr<SoundReader> SoundReader::Open(const std::string& path, std::string* error) {
-  if (!IsRegularFile(path, error)) return nullptr;
-  struct stat file {};
-  if (stat(path.c_str(), &file) != 0) {
-    *error = std::strerror(errno);
-    return nullptr;
-  }
-  QuietenLibrary();
   auto impl = std::make_unique<Impl>();
   if (!impl->decoded || !impl->packet) {
     *error = AvError(AVERROR(ENOMEM));
     return nullptr;
   }
-  AVFormatContext* opened = nullptr;
-  int result = avformat_open_input(&opened, path.c_str(), nullptr, nullptr);
-  if (result < 0) {
-    *error = AvError(result);
-    return nullptr;
-  }
-  impl->format.reset(opened);
-  std::string problem;
-  result = ProbeStreams(opened, file.st_size, kDefaultMaxPixels, &problem);
-  if (!problem.empty()) {
-    *error = problem;
-    return nullptr;
-  }
-  const AVCodec* codec = nullptr;
-  if (result >= 0) result = av_find_best_stream(opened, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-  if (result < 0) {
-    *error = result == AVERROR_STREAM_NOT_FOUND || result == AVERROR_DECODER_NOT_FOUND ? "no sound" : AvError(result);
-    return nullptr;
-  }
-  impl->stream = opened->streams[result];
+  Input input;
+  if (!OpenInput(path, AVMEDIA_TYPE_AUDIO, kDefaultMaxPixels, "no sound", &input, error)) return nullptr;
+  impl->format = std::move(input.format);
+  impl->stream = input.stream;
   // The demuxer passes over the packets of every other stream.
-  for (unsigned i = 0; i < opened->nb_streams; ++i) {
-    if (opened->streams[i] != impl->stream) opened->streams[i]->discard = AVDISCARD_ALL;
+  const AVFormatContext& opened = *impl->format;
+  for (unsigned i = 0; i < opened.nb_streams; ++i) {
+    if (opened.streams[i] != impl->stream) opened.streams[i]->discard = AVDISCARD_ALL;
   }
-  impl->decoder.reset(avcodec_alloc_context3(codec));
+  impl->decoder.reset(avcodec_alloc_context3(input.decoder));
   if (!impl->decoder) {
     *error = AvError(AVERROR(ENOMEM));
     return nullptr;
   }
-  result = avcodec_parameters_to_context(impl->decoder.get(), impl->stream->codecpar);
+  int result = avcodec_parameters_to_context(impl->decoder.get(), impl->stream->codecpar);
   impl->decoder->pkt_timebase = impl->stream->time_base;
-  if (result >= 0) result = avcodec_open2(impl->decoder.get(), codec, nullptr);
+  if (result >= 0) result = avcodec_open2(impl->decoder.get(), input.decoder, nullptr);
   if (result < 0) {
     *error = "cannot decode its sound: " + AvError(result);
     return nullptr;
