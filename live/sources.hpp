@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -14,15 +16,28 @@
 
 namespace plix {
 
-// Frames of an opened camera or video device.
+// Frames of an opened camera or video device, read on a thread of its own, so
+// that the live view never waits for the device, not even for one that stalls.
 class CaptureSource : public FrameSource {
  public:
-  explicit CaptureSource(cv::VideoCapture capture) : capture_(std::move(capture)) {}
+  explicit CaptureSource(cv::VideoCapture capture);
+  // Waits for a read under way: at most the driver's select timeout.
+  ~CaptureSource() override;
+  CaptureSource(const CaptureSource&) = delete;
+  CaptureSource& operator=(const CaptureSource&) = delete;
+
+  // The newest frame read since the last call, or false when none has come.
   bool Next(cv::Mat& frame) override;
   bool camera() const override { return true; }
 
  private:
-  cv::VideoCapture capture_;
+  void Read();
+
+  cv::VideoCapture capture_;  // the reader's alone
+  std::mutex mutex_;
+  cv::Mat newest_;  // empty once taken
+  bool stop_ = false;
+  std::thread reader_;
 };
 
 // The same picture as an endless stream: every frame is a fresh copy of it.
