@@ -63,25 +63,20 @@ void LiveSource::Close() {
 
 bool LiveSource::Next(cv::Mat& frame) {
   const int64_t now = clock_();
-  if (state_ == State::kLost) {
+  if (state_ == State::kLost && !source_) {
     if (now - since_ < kRetryMs) return false;
     since_ = now;
     source_ = open_(name_, &error_);
-    // A camera that opens but still gives nothing is dropped again until the next try.
-    if (!source_ || !source_->Next(frame)) {
-      source_.reset();
-      return false;
-    }
-    error_.clear();
-    state_ = State::kPlaying;
-    return true;
+    if (!source_) return false;
   }
   if (!source_) return false;
   if (source_->Next(frame)) {
+    if (state_ == State::kLost) error_.clear();
     state_ = State::kPlaying;
     since_ = now;
     return true;
   }
+  // A camera that gives nothing for a while, opened again or not, is dropped until the next try.
   if (source_->camera() && now - since_ >= kRetryMs) {
     source_.reset();
     state_ = State::kLost;
