@@ -1,7 +1,6 @@
 // The default microphone through the sound server: stamps from arrivals, the
 // test session's tone heard with its times, and sound servers that are missing,
 // mute or gone.
-#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -20,6 +19,7 @@
 
 #include "live/microphone.hpp"
 #include "tests/test_support.hpp"
+#include "tests/video_support.hpp"
 
 namespace plix {
 namespace {
@@ -95,22 +95,6 @@ bool Await(Condition condition) {
   return condition();
 }
 
-// The frequency of a sine in one channel, from the times of its rising zero crossings.
-double Frequency(const std::vector<float>& samples, int channels, int rate) {
-  double first = -1, last = -1;
-  int crossings = 0;
-  for (size_t i = channels; i < samples.size(); i += channels) {
-    const float before = samples[i - channels], now = samples[i];
-    if (before < 0 && now >= 0) {
-      const double at = (i / channels - 1) + before / (before - now);
-      if (first < 0) first = at;
-      last = at;
-      ++crossings;
-    }
-  }
-  return crossings < 2 ? 0 : (crossings - 1) * rate / (last - first);
-}
-
 // Points the sound server's clients at path for the life of the object.
 class SoundServerAt {
  public:
@@ -152,26 +136,26 @@ TEST(Microphone, HearsTheSessionsToneStampedWhenItWasHeard) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(count, heard.chunks.size()) << "nothing is handed on once the microphone is closed";
 
-  std::vector<float> samples;
+  test::DecodedSound first;  // the first channel
+  first.rate = 48000;
   for (size_t i = 0; i < heard.chunks.size(); ++i) {
     const SoundChunk& chunk = heard.chunks[i];
     ASSERT_EQ(48000, chunk.rate);
     ASSERT_EQ(2, chunk.channels);
     ASSERT_EQ(0u, chunk.samples.size() % 2);
-    // Heard before it arrived, and not long before: the server keeps about 50 ms.
+    // Heard before it arrived, and not long before: the first are held only while the stamps settle.
     EXPECT_LE(chunk.ms, heard.arrived[i]) << i;
     EXPECT_GE(chunk.ms, heard.arrived[i] - 500) << i;
     if (i > 0) {
       EXPECT_GT(chunk.ms, heard.chunks[i - 1].ms) << i;
-      const double counted = heard.chunks[0].ms + samples.size() / 2 * 1000.0 / 48000;
+      const double counted = heard.chunks[0].ms + first.first.size() * 1000.0 / 48000;
       EXPECT_NEAR(counted, chunk.ms, 1) << i << ": the stamps follow the sample count";
     }
-    samples.insert(samples.end(), chunk.samples.begin(), chunk.samples.end());
+    for (size_t s = 0; s < chunk.samples.size(); s += 2) first.first.push_back(chunk.samples[s]);
   }
   EXPECT_GE(heard.chunks[0].ms, opened - 1000);
   // The first stretches may be silence while the tone reaches the stream.
-  const std::vector<float> settled(samples.begin() + samples.size() / 3, samples.end());
-  EXPECT_NEAR(std::atof(hz), Frequency(settled, 2, 48000), 2);
+  EXPECT_NEAR(std::atof(hz), test::ToneFrequency(first, 500, 1500), 2);
 }
 
 TEST(Microphone, TellsWhenTheSoundServerGoesAway) {

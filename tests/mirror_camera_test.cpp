@@ -1,6 +1,7 @@
 // The mirror with real cameras: a camera device of a private PipeWire session
-// (scripts/test-camera --devices), the mirror's own camera node read by another
-// program, and a v4l2loopback device stood in for by tests/fake_loopback.
+// (scripts/test-camera --devices) and its microphone, the mirror's own camera
+// node read by another program, and a v4l2loopback device stood in for by
+// tests/fake_loopback.
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -24,6 +25,7 @@
 #include "tests/reference/reference.hpp"
 #include "tests/still_picture_support.hpp"
 #include "tests/test_support.hpp"
+#include "tests/video_support.hpp"
 #include "ui/keeper.hpp"
 #include "ui/mirror_dialog.hpp"
 #include "ui/on_screen_notes.hpp"
@@ -103,6 +105,41 @@ TEST(CameraPath, TheFirstCameraIsListedShownExactlyAndComesBackAfterAnUnplug) {
       << Hint(dialog).toStdString();
   QTest::qWait(100);
   EXPECT_TRUE(Hint(dialog).isEmpty()) << Hint(dialog).toStdString();
+}
+
+TEST(CameraSound, ARecordingOfTheCameraCarriesTheMicrophonesTone) {
+  const char* hz = std::getenv("PLIX_TEST_MICROPHONE_HZ");
+  if (!InSession() || !std::filesystem::is_character_file("/dev/video0") || hz == nullptr) {
+    GTEST_SKIP() << "needs the camera device and microphone of scripts/test-camera --devices --microphone HZ";
+  }
+  auto source = std::make_unique<LiveSource>();
+  ASSERT_TRUE(source->Open("")) << source->error();
+  test::FakeStillPictureUi ui;
+  CMirthcamDlg dialog(std::move(source), nullptr, &ui);
+  const std::string folder = test::ScratchPath("camera-sound");
+  dialog.keeper().SetSaveDir(folder);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.source().state() == LiveSource::State::kPlaying; }, kPictureWaitMs))
+      << Hint(dialog).toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.keeper().picture().empty(); }, kWaitMs));
+  dialog.keeper().ToggleRecording();
+  ASSERT_TRUE(dialog.keeper().recording());
+  QTest::qWait(2500);
+  EXPECT_FALSE(dialog.notes().note().startsWith("Recording without sound")) << dialog.notes().note().toStdString();
+  dialog.keeper().ToggleRecording();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.keeper().finishing(); }, kPictureWaitMs));
+  EXPECT_TRUE(ui.messages.empty());
+
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path());
+  ASSERT_EQ(1u, files.size());
+  const test::DecodedSound sound = test::DecodeSound(files[0]);
+  ASSERT_EQ("", sound.error);
+  const test::DecodedVideo video = test::DecodeVideo(files[0]);
+  ASSERT_FALSE(video.ms.empty());
+  // The sound lasts as long as the picture, give or take the frames' pace, and holds the tone.
+  EXPECT_NEAR(video.ms.back(), sound.first.size() * 1000.0 / sound.rate, 100);
+  EXPECT_NEAR(std::atof(hz), test::ToneFrequency(sound, 1000, 2000), 2);
 }
 
 TEST(VirtualCameraWindow, AReaderGetsTheSnapshotAndTheNodeGoesWithTheSourceAndWhenTurnedOff) {
