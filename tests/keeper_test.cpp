@@ -410,6 +410,35 @@ TEST(Keeper, ACameraWithoutASoundServerRecordsWithoutSoundAndSaysSoOnce) {
   qputenv("PULSE_COOKIE", cookie);
 }
 
+TEST(Keeper, AMicrophoneThatStopsLeavesTheRecordingGoingAndSaysSoOnce) {
+  const char* dir = std::getenv("PLIX_TEST_CAMERA_DIR");
+  if (std::getenv("PLIX_TEST_MICROPHONE_HZ") == nullptr || dir == nullptr) {
+    GTEST_SKIP() << "needs a test microphone: run under scripts/test-camera --microphone HZ";
+  }
+  Mirror mirror(std::make_unique<SoundingSource>(true, false, nullptr));
+  mirror.keeper().SetClock(SteadyMilliseconds);
+  mirror.dialog.OnTimer();
+  testing::internal::CaptureStderr();
+  mirror.keeper().ToggleRecording();
+  EXPECT_EQ("", mirror.notes().note()) << "the microphone is heard";
+  pid_t server = 0;
+  std::ifstream(std::string(dir) + "/pulse.pid") >> server;
+  ASSERT_GT(server, 0);
+  ASSERT_EQ(0, kill(server, SIGTERM));
+  const QString stopped = QStringLiteral("Recording without sound: the microphone stopped: the sound server closed it");
+  EXPECT_TRUE(Mirror::Await([&] { return mirror.notes().note() == stopped; }));
+  QTest::qWait(500);
+  EXPECT_TRUE(mirror.keeper().recording());
+  mirror.keeper().ToggleRecording();
+  EXPECT_EQ("plix-mirror: recording without sound: the microphone stopped: the sound server closed it\n",
+            testing::internal::GetCapturedStderr());
+  EXPECT_TRUE(Mirror::Await([&] { return !mirror.keeper().finishing(); }));
+  const std::vector<std::string> files = Files(mirror.folder);
+  ASSERT_EQ(1u, files.size());
+  EXPECT_EQ("", test::DecodeSound(mirror.folder + "/" + files[0]).error) << "what was heard is kept";
+  EXPECT_TRUE(mirror.ui.messages.empty());
+}
+
 TEST(Keeper, MenuEntriesFollowTheStillPictureEntryWithTheirShortcuts) {
   Mirror mirror(nullptr);
   QMenu* menu = mirror.dialog.findChild<QMenu*>();
