@@ -266,7 +266,7 @@ TEST(MirrorDialog, ContextMenuEndsWithTheAboutEntryWhichOpensTheAboutBox) {
     QApplication::sendEvent(target, &click);
     ASSERT_TRUE(menu.handled()) << id;
     EXPECT_EQ(QStringList({"Find faces in a &picture... Enter", "-", "Save picture Ctrl+S",
-                           "Start recording Ctrl+R", "Virtual camera ",
+                           "Start recording Ctrl+R", "Record sound ", "Virtual camera ",
                            "Open folder ", "-", "Take photo in 3 seconds Ctrl+T",
                            "Copy picture Ctrl+C", "Effects Ctrl+E", "Gallery Ctrl+G", "-", "Source ",
                            "Mirror image ", "&Full screen F11", "-", "&About plix mirror... "}),
