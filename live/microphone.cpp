@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -48,7 +47,7 @@ bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// The default source's name and description; empty, with the reason, when there is none to hear.
+// The default source's name and description; false, with the reason, when there is none to hear.
 bool FindDefault(const AVInputFormat* pulse, std::string* name, std::string* description, std::string* error) {
   AVDeviceInfoList* list = nullptr;
   const int listed = avdevice_list_input_sources(pulse, nullptr, nullptr, &list);
