@@ -177,6 +177,20 @@ TEST(Microphone, TellsWhenTheSoundServerGoesAway) {
   EXPECT_EQ("the microphone stopped: the sound server closed it", microphone->reason());
 }
 
+TEST(Microphone, WithoutAMicrophoneOpenFailsWithTheReason) {
+  if (std::getenv("PLIX_TEST_MICROPHONE_HZ") == nullptr) {
+    GTEST_SKIP() << "needs a test microphone: run under scripts/test-camera --microphone HZ";
+  }
+  ASSERT_EQ(0, std::system("pw-cli destroy plix-test-microphone >/dev/null"));
+  // The sound server learns a moment later that its default source is gone.
+  std::string why;
+  EXPECT_TRUE(Await([&] {
+    Heard heard;
+    return Microphone::Open(heard.Sink(), TestClock, &why) == nullptr;
+  }));
+  EXPECT_EQ("no microphone found", why);
+}
+
 TEST(Microphone, WithoutASoundServerOpenFailsWithTheReason) {
   SoundServerAt missing(test::ScratchPath("no-server"));
   std::string why;

@@ -116,7 +116,7 @@ class Keeper : public QObject, public ViewSurface {
   FrameSource& source_;
   Clock clock_ = SteadyMilliseconds;
   Recordings recordings_;
-  // Feed recordings_ and so end before it.
+  // What feeds the recording sound; stopped before recordings_ goes.
   bool sourceSound_ = false;  // the source hands its sound to the recording
   std::unique_ptr<Microphone> microphone_;
 };
