@@ -151,6 +151,7 @@ int CMirthcamApp::Run() {
                  tried.c_str());
   }
   auto source = std::make_unique<LiveSource>();
+  source->SetFormatChooser(CameraFormatFor);
   if (!source->Open(line.source)) std::fprintf(OwnMessages(), "plix-mirror: %s\n", source->NotOpened().c_str());
 
   CMirthcamDlg dialog(std::move(source), std::move(cascade));

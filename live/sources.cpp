@@ -122,8 +122,15 @@ int VideoNodeNumber(const std::string& name) {
   return number;
 }
 
-// The card name of a video device that does one of what (V4L2_CAP_ flags); false for anything else.
-bool QueryCard(const std::string& path, uint32_t what, std::string* card) {
+// A C string of a fixed-size field, which the driver need not end.
+template <size_t N>
+std::string Field(const __u8 (&field)[N]) {
+  const char* text = reinterpret_cast<const char*>(field);
+  return std::string(text, strnlen(text, N));
+}
+
+// The card name and key of a video device that does one of what (V4L2_CAP_ flags); false for anything else.
+bool QueryCard(const std::string& path, uint32_t what, Camera* camera) {
   const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   v4l2_capability caps {};
@@ -133,8 +140,9 @@ bool QueryCard(const std::string& path, uint32_t what, std::string* card) {
   // A driver with several nodes tells what this one node does in device_caps.
   const uint32_t does = (caps.capabilities & V4L2_CAP_DEVICE_CAPS) ? caps.device_caps : caps.capabilities;
   if (!(does & what)) return false;
-  const char* text = reinterpret_cast<const char*>(caps.card);
-  card->assign(text, strnlen(text, sizeof(caps.card)));
+  camera->card = Field(caps.card);
+  // PipeWire's V4L2 layer puts the node's number there, which changes with every start of the node.
+  camera->key = Field(caps.driver) == "PipeWire" ? camera->card : camera->card + " @ " + Field(caps.bus_info);
   return true;
 }
 
@@ -145,8 +153,8 @@ std::vector<Camera> ListVideoDevices(const std::string& folder, uint32_t what) {
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
     const std::string name = entry.path().filename().string();
     const int number = VideoNodeNumber(name);
-    Camera camera{entry.path().string(), ""};
-    if (number >= 0 && entry.is_character_file(error) && QueryCard(camera.path, what, &camera.card)) {
+    Camera camera{entry.path().string(), "", "", {}};
+    if (number >= 0 && entry.is_character_file(error) && QueryCard(camera.path, what, &camera)) {
       found.emplace_back(number, std::move(camera));
     }
   }
@@ -176,6 +184,31 @@ bool CaptureSource::Next(cv::Mat& frame) {
   } catch (const cv::Exception&) {
     return false;
   }
+}
+
+CameraFormat CaptureSource::Current() const {
+  try {
+    return {static_cast<int>(capture_.get(cv::CAP_PROP_FRAME_WIDTH)),
+            static_cast<int>(capture_.get(cv::CAP_PROP_FRAME_HEIGHT)), capture_.get(cv::CAP_PROP_FPS)};
+  } catch (const cv::Exception&) {
+    return {};
+  }
+}
+
+CameraFormat CaptureSource::SetCameraFormat(const CameraFormat& wanted) {
+  QuietLibraryLog quiet;
+  const CameraFormat now = Current();
+  try {
+    // Each change restarts the device's stream, so only what differs is asked for;
+    // the size takes effect once both sides are set.
+    if (!wanted.empty() && (wanted.width != now.width || wanted.height != now.height)) {
+      capture_.set(cv::CAP_PROP_FRAME_WIDTH, wanted.width);
+      capture_.set(cv::CAP_PROP_FRAME_HEIGHT, wanted.height);
+    }
+    if (wanted.fps > 0 && wanted.fps != now.fps) capture_.set(cv::CAP_PROP_FPS, wanted.fps);
+  } catch (const cv::Exception&) {
+  }
+  return Current();
 }
 
 bool StillSource::Next(cv::Mat& frame) {
@@ -225,7 +258,9 @@ bool PacedSource::Next(cv::Mat& frame) {
 }
 
 std::vector<Camera> ListCameras(const std::string& folder) {
-  return ListVideoDevices(folder, V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE);
+  std::vector<Camera> cameras = ListVideoDevices(folder, V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE);
+  for (Camera& camera : cameras) camera.formats = ListCameraFormats(camera.path);
+  return cameras;
 }
 
 std::vector<Camera> ListVideoOutputs(const std::string& folder) {

@@ -9,6 +9,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "live/camera_formats.hpp"
 #include "live/clock.hpp"
 #include "live/frame_loop.hpp"
 
@@ -20,8 +21,11 @@ class CaptureSource : public FrameSource {
   explicit CaptureSource(cv::VideoCapture capture) : capture_(std::move(capture)) {}
   bool Next(cv::Mat& frame) override;
   bool camera() const override { return true; }
+  CameraFormat SetCameraFormat(const CameraFormat& wanted) override;
 
  private:
+  CameraFormat Current() const;
+
   cv::VideoCapture capture_;
 };
 
@@ -70,9 +74,12 @@ class PacedSource : public FrameSource {
 struct Camera {
   std::string path;
   std::string card;
+  // Names the same camera after a restart or a replug: the card and where it is plugged in.
+  std::string key;
+  std::vector<CameraFormat> formats;  // what it offers, sorted
 };
 
-// The capture devices among folder's video* device nodes, in number order.
+// The capture devices among folder's video* device nodes, in number order, with their formats.
 std::vector<Camera> ListCameras(const std::string& folder = "/dev");
 
 // The video output devices (v4l2loopback's) among folder's video* nodes, in number order.

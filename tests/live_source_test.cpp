@@ -12,7 +12,7 @@ namespace {
 
 using State = LiveSource::State;
 
-std::vector<Camera> OneCamera() { return {{"/dev/video4", "Test camera"}}; }
+std::vector<Camera> OneCamera() { return {{"/dev/video4", "Test camera", "Test camera", {}}}; }
 std::vector<Camera> NoCameras() { return {}; }
 
 TEST(LiveSource, OpensWhatItIsToldAndNamesWhatFailed) {

@@ -23,7 +23,6 @@ namespace {
 struct Producer {
   pw_main_loop* loop = nullptr;
   pw_stream* stream = nullptr;
-  spa_hook listener {};
   cv::Mat picture;  // as read; empty for the pattern
   cv::Mat frame;    // at the size the reader picked
   int stride = 0;
@@ -126,20 +125,19 @@ int main(int argc, char** argv) {
   pw_loop* loop = pw_main_loop_get_loop(producer.loop);
   pw_loop_add_signal(loop, SIGINT, OnQuit, &producer);
   pw_loop_add_signal(loop, SIGTERM, OnQuit, &producer);
-  producer.stream = pw_stream_new_simple(
-      loop, "plix-test-camera",
-      pw_properties_new(PW_KEY_MEDIA_CLASS, "Video/Source", PW_KEY_MEDIA_ROLE, "Camera", PW_KEY_MEDIA_TYPE, "Video",
-                        PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_NODE_NAME, "plix-test-camera",
-                        PW_KEY_NODE_DESCRIPTION, "plix test camera", nullptr),
-      nullptr, nullptr);
-  static pw_stream_events events = [] {
+  static const pw_stream_events events = [] {
     pw_stream_events e {};
     e.version = PW_VERSION_STREAM_EVENTS;
     e.param_changed = OnParamChanged;
     e.process = OnProcess;
     return e;
   }();
-  pw_stream_add_listener(producer.stream, &producer.listener, &events, &producer);
+  producer.stream = pw_stream_new_simple(
+      loop, "plix-test-camera",
+      pw_properties_new(PW_KEY_MEDIA_CLASS, "Video/Source", PW_KEY_MEDIA_ROLE, "Camera", PW_KEY_MEDIA_TYPE, "Video",
+                        PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_NODE_NAME, "plix-test-camera",
+                        PW_KEY_NODE_DESCRIPTION, "plix test camera", "session.suspend-timeout-seconds", "0.1", nullptr),
+      &events, &producer);
 
   // One format per size: the V4L2 layer lists each and lets the reader's choice decide.
   std::vector<uint8_t> storage(1024 * sizes.size());

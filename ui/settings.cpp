@@ -1,11 +1,14 @@
 #include "ui/settings.hpp"
 
+#include <algorithm>
 #include <memory>
 
 #include <QDialog>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStringList>
+#include <QUrl>
 
 #include "ui/keeper.hpp"
 #include "ui/mirror_dialog.hpp"
@@ -18,6 +21,7 @@ const QString kSource = QStringLiteral("source");
 const QString kEffect = QStringLiteral("effect");
 const QString kMirror = QStringLiteral("mirror");
 const QString kSaveDir = QStringLiteral("saveDir");
+const QString kCameraFormats = QStringLiteral("cameraFormats");
 
 // Set by "Reset settings": this run leaves the settings as the reset left them.
 bool forgotten = false;
@@ -25,6 +29,12 @@ bool forgotten = false;
 // Paths are kept as the file system's bytes, so that any name comes back as it was.
 std::string Bytes(const QSettings& settings, const QString& key) {
   return settings.value(key).toByteArray().toStdString();
+}
+
+// Where a camera's format is kept: its key made safe for a settings key, in which '/' separates groups.
+QString CameraFormatKey(const Camera& camera) {
+  return kCameraFormats + QLatin1Char('/') +
+         QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(camera.key)));
 }
 
 }  // namespace
@@ -60,6 +70,26 @@ void RememberOnClose(CMirthcamDlg& dialog) {
     settings.setValue(kMirror, dialog.mirrored());
     settings.setValue(kSaveDir, QByteArray::fromStdString(dialog.keeper().saveDir()));
   });
+}
+
+CameraFormat CameraFormatFor(const Camera& camera) {
+  // Kept as "640x480@30"; QString's numbers ignore the locale either way.
+  const QString text = MirrorSettings()->value(CameraFormatKey(camera)).toString();
+  const QStringList size = text.section(QLatin1Char('@'), 0, 0).split(QLatin1Char('x'));
+  CameraFormat kept;
+  if (size.size() == 2) kept = {size[0].toInt(), size[1].toInt(), text.section(QLatin1Char('@'), 1).toDouble()};
+  const auto& offered = camera.formats;
+  if (!kept.empty() && std::find(offered.begin(), offered.end(), kept) != offered.end()) return kept;
+  return DefaultCameraFormat(offered);
+}
+
+void RememberCameraFormat(const Camera& camera, const CameraFormat& format) {
+  if (forgotten) return;
+  // Seventeen digits give back the very same rate, 30000/1001 as well as 30.
+  MirrorSettings()->setValue(CameraFormatKey(camera), QStringLiteral("%1x%2@%3")
+                                                          .arg(format.width)
+                                                          .arg(format.height)
+                                                          .arg(QString::number(format.fps, 'g', 17)));
 }
 
 void ForgetRemembered(bool thisRun) {
