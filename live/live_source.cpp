@@ -71,6 +71,10 @@ std::string LiveSource::NotOpened() const {
          "' not opened: " + EscapeForLine(error_);
 }
 
+void LiveSource::ForgoFormat() {
+  wanted_ = CameraFormat();
+}
+
 void LiveSource::Close() {
   source_.reset();
   state_ = State::kNone;
@@ -88,6 +92,7 @@ bool LiveSource::Next(cv::Mat& frame) {
     if (source_) format_ = source_->SetCameraFormat(wanted_);
     // A camera that opens but still gives nothing is dropped again until the next try.
     if (!source_ || !source_->Next(frame)) {
+      if (source_) ForgoFormat();
       source_.reset();
       return false;
     }
@@ -102,6 +107,7 @@ bool LiveSource::Next(cv::Mat& frame) {
     return true;
   }
   if (source_->camera() && now - since_ >= kRetryMs) {
+    if (state_ == State::kWaiting) ForgoFormat();
     source_.reset();
     state_ = State::kLost;
     since_ = now;

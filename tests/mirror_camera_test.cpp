@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "app/mirthcam_app.hpp"
 #include "effects/catalogue.hpp"
@@ -103,6 +104,42 @@ TEST(CameraPath, TheFirstCameraIsListedShownExactlyAndComesBackAfterAnUnplug) {
       << Hint(dialog).toStdString();
   QTest::qWait(100);
   EXPECT_TRUE(Hint(dialog).isEmpty()) << Hint(dialog).toStdString();
+}
+
+// Under scripts/test-camera --sizes 320x240,640x480 --devices: both sizes are
+// listed, and with no rate of 25 the larger is the default, delivered exactly.
+// (Switching is tested with a stand-in camera: PipeWire's V4L2 layer gives a
+// reader that comes back soon after the last one left no frames, and gives
+// every reader the size of the node's first.)
+TEST(CameraFormats, BothSizesAreListedAndTheDefaultIsDelivered) {
+  if (!InSession() || !std::filesystem::is_character_file("/dev/video0")) {
+    GTEST_SKIP() << "needs the camera device of scripts/test-camera --sizes 320x240,640x480 --devices";
+  }
+  const std::vector<Camera> cameras = ListCameras();
+  ASSERT_EQ(1u, cameras.size());
+  EXPECT_EQ("plix test camera", cameras[0].key) << "the same after the camera's node is made again";
+  EXPECT_EQ(std::vector<CameraFormat>({{320, 240, 15}, {640, 480, 15}}), cameras[0].formats);
+
+  auto source = std::make_unique<LiveSource>();
+  ASSERT_TRUE(source->Open("")) << source->error();
+  test::FakeStillPictureUi ui;
+  CMirthcamDlg dialog(std::move(source), nullptr, &ui);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.source().state() == LiveSource::State::kPlaying; }, kPictureWaitMs))
+      << Hint(dialog).toStdString();
+  EXPECT_EQ(CameraFormat({640, 480, 15}), dialog.source().format());
+  cv::Mat expected;
+  cv::resize(test::DataPicture("astronaut.png"), expected, {640, 480}, 0, 0, cv::INTER_AREA);
+  EXPECT_TRUE(SamePixels(test::TickResult(expected, kDefaultEffect), Snapshot(dialog)));
+  for (QMenu* menu : dialog.findChildren<QMenu*>()) {
+    if (menu->title() != "Source") continue;
+    emit menu->aboutToShow();
+    QStringList texts;
+    for (QAction* action : menu->actions()) texts << (action->isChecked() ? "*" : "") + action->text();
+    EXPECT_EQ(QStringList({"*/dev/video0: plix test camera", "    320 × 240, 15 fps", "*    640 × 480, 15 fps",
+                           "Open video or picture...", "No source"}),
+              texts);
+  }
 }
 
 TEST(VirtualCameraWindow, AReaderGetsTheSnapshotAndTheNodeGoesWithTheSourceAndWhenTurnedOff) {

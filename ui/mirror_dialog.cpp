@@ -284,9 +284,10 @@ void CMirthcamDlg::FillSourceMenu() {
     entry(Shown(found.path + ": " + found.card).replace('&', "&&"), playing ? kCurrent : kSource,
           [this, path = found.path] { SwitchSource(path); });
     camera = camera || playing;
-    // Its sizes and rates are choices of their own, beside the choice of the camera.
+    // Its sizes and rates are a choice of their own, beside the choice of the camera.
+    auto* formats = new QActionGroup(sourceGroup_);
     for (const CameraFormat& format : found.formats) {
-      QAction* action = new QAction(FormatEntry(format), sourceGroup_);
+      QAction* action = formats->addAction(FormatEntry(format));
       action->setCheckable(true);
       // A rate the device does not list (0) is not held against it.
       action->setChecked(playing && format.width == delivered.width && format.height == delivered.height &&
