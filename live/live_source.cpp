@@ -94,6 +94,7 @@ bool LiveSource::Next(cv::Mat& frame) {
     if (!source_ || !source_->Next(frame)) {
       if (source_) ForgoFormat();
       source_.reset();
+      since_ = clock_();
       return false;
     }
     error_.clear();
@@ -106,11 +107,14 @@ bool LiveSource::Next(cv::Mat& frame) {
     since_ = now;
     return true;
   }
-  if (source_->camera() && now - since_ >= kRetryMs) {
+  // Measured after the read, which may have waited long for a frame: a device
+  // gets its second of rest after it gave up.
+  const int64_t after = clock_();
+  if (source_->camera() && after - since_ >= kRetryMs) {
     if (state_ == State::kWaiting) ForgoFormat();
     source_.reset();
     state_ = State::kLost;
-    since_ = now;
+    since_ = after;
   }
   return false;
 }
