@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStringList>
-#include <QUrl>
 
 #include "ui/keeper.hpp"
 #include "ui/mirror_dialog.hpp"
@@ -31,10 +30,14 @@ std::string Bytes(const QSettings& settings, const QString& key) {
   return settings.value(key).toByteArray().toStdString();
 }
 
-// Where a camera's format is kept: its key made safe for a settings key, in which '/' separates groups.
+// Where a camera's format is kept. In a settings key a slash or a backslash separates groups:
+// they are written as %2F and %5C, and '%' as %25 so that nothing is mistaken for them.
 QString CameraFormatKey(const Camera& camera) {
-  return kCameraFormats + QLatin1Char('/') +
-         QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(camera.key)));
+  QString key = QString::fromStdString(camera.key);
+  key.replace(QLatin1Char('%'), QStringLiteral("%25"))
+      .replace(QLatin1Char('/'), QStringLiteral("%2F"))
+      .replace(QLatin1Char('\\'), QStringLiteral("%5C"));
+  return kCameraFormats + QLatin1Char('/') + key;
 }
 
 }  // namespace
