@@ -125,9 +125,9 @@ class TakesButNeverGives : public FrameSource {
 
 TEST(LiveSource, ACameraThatGivesNothingAtTheFormatAskedIsOpenedAgainAsItComes) {
   int64_t now = 0;
+  const Camera camera{"/dev/video4", "Test camera", "Test camera", {{8, 6, 0}, {16, 12, 30}}};
   LiveSource source([](const std::string&, std::string*) { return std::make_unique<TakesButNeverGives>(); },
-                    [] { return std::vector<Camera>{{"/dev/video4", "Test camera", "Test camera", {{8, 6, 0}, {16, 12, 30}}}}; },
-                    [&now] { return now; });
+                    [&camera] { return std::vector<Camera>{camera}; }, [&now] { return now; });
   ASSERT_TRUE(source.Open(""));
   EXPECT_EQ(CameraFormat({16, 12, 30}), source.format()) << "the default";
   cv::Mat frame;

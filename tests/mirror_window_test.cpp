@@ -416,7 +416,8 @@ TEST(MirrorDialog, SourceMenuSwitchesAndALostCameraComesBackByItself) {
   test::PluggableCamera camera(test::StructuredPicture(40, 30));
   int64_t now = 0;
   auto source = std::make_unique<LiveSource>(
-      camera.Opener(), [] { return std::vector<Camera>{{"/dev/video0", "Test & camera", "Test & camera", {}}}; }, [&now] { return now; });
+      camera.Opener(), [] { return std::vector<Camera>{{"/dev/video0", "Test & camera", "Test & camera", {}}}; },
+      [&now] { return now; });
   source->Open("");
   CMirthcamDlg dialog(std::move(source), nullptr);
   QMenu* sources = nullptr;
