@@ -78,7 +78,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line, s
       }
       line->saveDir = args[++i];
     } else {
-      *error = "unknown argument '" + EscapeForLine(args[i]) + "'";
+      *error = "unknown argument " + Quoted(args[i]);
       return false;
     }
   }
@@ -96,11 +96,10 @@ std::string DisplayProblem() {
     xcb_disconnect(connection);
     if (!failed) return "";
     return display.empty() ? "no display found: DISPLAY is not set"
-                           : "no display found: cannot connect to the X display DISPLAY='" +
-                                 EscapeForLine(display) + "'";
+                           : "no display found: cannot connect to the X display DISPLAY=" + Quoted(display);
   }
   if (platform.rfind("wayland", 0) == 0 && Environment("WAYLAND_DISPLAY").empty()) {
-    return "no display found: WAYLAND_DISPLAY is not set for QT_QPA_PLATFORM='" + EscapeForLine(platform) + "'";
+    return "no display found: WAYLAND_DISPLAY is not set for QT_QPA_PLATFORM=" + Quoted(platform);
   }
   // Other platforms (offscreen, a frame buffer, a remote screen) say for themselves.
   return "";

@@ -20,7 +20,10 @@ bool FrameLoop::Tick() {
   if (source_ == nullptr) return false;
   const Look look{effect_, mirrored_, static_cast<bool>(markedObserver_)};
   if (!kept_.empty() && GivesNothingNew()) {
-    if (look == presented_) return false;
+    if (look == presented_) {
+      surface_.Hold();
+      return false;
+    }
     kept_.copyTo(frame_);
   } else {
     if (!source_->Next(frame_)) return false;

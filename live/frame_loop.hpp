@@ -47,6 +47,9 @@ class ViewSurface {
   virtual ~ViewSurface() = default;
   // frame is the surface's alone to keep: nothing else writes to it afterwards.
   virtual void Present(const cv::Mat& frame) = 0;
+  // The frame presented last stands for this tick too: a still picture or an
+  // ended video is made once, while recordings and cameras go on at the live pace.
+  virtual void Hold() {}
 };
 
 // One Tick(): next frame, faces circled, current effect, one copy presented.
@@ -70,7 +73,7 @@ class FrameLoop {
   // Runs one tick; true when a frame was presented. From a source that gives
   // nothing new (a still picture, a video that ended) its last picture is made
   // again only when the effect or the mirroring changes: otherwise the surface
-  // keeps what it shows, and the tick does no work.
+  // is told to hold what it shows, and the tick does no other work.
   bool Tick();
 
   // Forgets the last picture of the source: the dialog opened another one.

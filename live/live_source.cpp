@@ -71,10 +71,6 @@ std::string LiveSource::NotOpened() const {
          "' not opened: " + EscapeForLine(error_);
 }
 
-void LiveSource::ForgoFormat() {
-  wanted_ = CameraFormat();
-}
-
 void LiveSource::Close() {
   source_.reset();
   state_ = State::kNone;
@@ -85,36 +81,28 @@ void LiveSource::Close() {
 
 bool LiveSource::Next(cv::Mat& frame) {
   const int64_t now = clock_();
-  if (state_ == State::kLost) {
+  if (state_ == State::kLost && !source_) {
     if (now - since_ < kRetryMs) return false;
     since_ = now;
     source_ = open_(name_, &error_);
-    if (source_) format_ = source_->SetCameraFormat(wanted_);
-    // A camera that opens but still gives nothing is dropped again until the next try.
-    if (!source_ || !source_->Next(frame)) {
-      if (source_) ForgoFormat();
-      source_.reset();
-      since_ = clock_();
-      return false;
-    }
-    error_.clear();
-    state_ = State::kPlaying;
-    return true;
+    if (!source_) return false;
+    format_ = source_->SetCameraFormat(wanted_);
   }
   if (!source_) return false;
   if (source_->Next(frame)) {
+    if (state_ == State::kLost) error_.clear();
     state_ = State::kPlaying;
     since_ = now;
     return true;
   }
-  // Measured after the read, which may have waited long for a frame: a device
-  // gets its second of rest after it gave up.
-  const int64_t after = clock_();
-  if (source_->camera() && after - since_ >= kRetryMs) {
-    if (state_ == State::kWaiting) ForgoFormat();
+  // A camera that gives nothing for a while, opened again or not, is dropped until the next try.
+  if (source_->camera() && now - since_ >= kRetryMs) {
+    // Some drivers take a size and rate and then deliver nothing at them
+    // (PipeWire's V4L2 layer, to a reader that comes back soon): opened again as it comes.
+    if (state_ == State::kWaiting) wanted_ = CameraFormat();
     source_.reset();
     state_ = State::kLost;
-    since_ = after;
+    since_ = now;
   }
   return false;
 }

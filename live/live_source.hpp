@@ -68,10 +68,6 @@ class LiveSource : public FrameSource {
   static std::vector<Camera> DefaultCameras() { return ListCameras(); }
   // Sets a camera just opened to wanted_.
   void ApplyFormat();
-  // A camera that opens but gives nothing at the size and rate asked for is
-  // opened as it comes from then on: some drivers take a format and then never
-  // deliver it (PipeWire's V4L2 layer, for a reader that comes back at once).
-  void ForgoFormat();
 
   Opener open_;
   CameraLister cameras_;

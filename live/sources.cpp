@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -51,8 +52,14 @@ bool ParseCameraNumber(const std::string& text, int* number) {
 // go through the renderer's own reader, so that both give the same pixels.
 constexpr cv::VideoCaptureAPIs kCameraApi = cv::CAP_V4L2;
 
+// The library waits this many seconds for a frame that does not come (10
+// unless the user says otherwise); closing a stalled camera waits that long.
+constexpr const char* kSelectTimeoutSeconds = "1";
+
 template <typename Target>
 std::unique_ptr<FrameSource> OpenCamera(const Target& target) {
+  // Read once, at the library's first wait for a frame.
+  setenv("OPENCV_VIDEOIO_V4L_SELECT_TIMEOUT", kSelectTimeoutSeconds, 0);
   cv::VideoCapture capture;
   try {
     if (!capture.open(target, kCameraApi)) return nullptr;
@@ -178,12 +185,47 @@ bool IsSourceFile(const struct stat& st, std::string* error) {
 
 }  // namespace
 
-bool CaptureSource::Next(cv::Mat& frame) {
-  try {
-    return capture_.read(frame) && !frame.empty() && frame.type() == CV_8UC3;
-  } catch (const cv::Exception&) {
-    return false;
+CaptureSource::~CaptureSource() { StopReader(); }
+
+void CaptureSource::StopReader() {
+  if (!reader_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
   }
+  reader_.join();
+  stop_ = false;
+}
+
+void CaptureSource::Read() {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stop_) return;
+    }
+    // A fresh buffer every time: the one handed out last may still be on screen.
+    cv::Mat frame;
+    bool read = false;
+    try {
+      read = capture_.read(frame) && !frame.empty() && frame.type() == CV_8UC3;
+    } catch (const cv::Exception&) {
+    }
+    if (read) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      newest_ = std::move(frame);
+    } else {
+      // An unplugged device fails at once; the live source decides when it is lost.
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+}
+
+bool CaptureSource::Next(cv::Mat& frame) {
+  if (!reader_.joinable()) reader_ = std::thread(&CaptureSource::Read, this);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (newest_.empty()) return false;
+  frame = std::move(newest_);  // which leaves newest_ empty
+  return true;
 }
 
 CameraFormat CaptureSource::Current() const {
@@ -196,6 +238,7 @@ CameraFormat CaptureSource::Current() const {
 }
 
 CameraFormat CaptureSource::SetCameraFormat(const CameraFormat& wanted) {
+  StopReader();
   QuietLibraryLog quiet;
   const CameraFormat now = Current();
   try {

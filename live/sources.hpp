@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -15,18 +17,33 @@
 
 namespace plix {
 
-// Frames of an opened camera or video device.
+// Frames of an opened camera or video device, read on a thread of its own, so
+// that the live view never waits for the device, not even for one that stalls.
 class CaptureSource : public FrameSource {
  public:
   explicit CaptureSource(cv::VideoCapture capture) : capture_(std::move(capture)) {}
+  // Waits for a read under way: at most the driver's select timeout.
+  ~CaptureSource() override;
+  CaptureSource(const CaptureSource&) = delete;
+  CaptureSource& operator=(const CaptureSource&) = delete;
+
+  // The newest frame read since the last call, or false when none has come.
+  // The first call starts the reader.
   bool Next(cv::Mat& frame) override;
   bool camera() const override { return true; }
+  // Stops the reader while the device changes; the next Next() starts it again.
   CameraFormat SetCameraFormat(const CameraFormat& wanted) override;
 
  private:
+  void Read();
+  void StopReader();
   CameraFormat Current() const;
 
-  cv::VideoCapture capture_;
+  cv::VideoCapture capture_;  // the reader's alone while it runs
+  std::mutex mutex_;
+  cv::Mat newest_;  // empty once taken
+  bool stop_ = false;
+  std::thread reader_;
 };
 
 // The same picture as an endless stream: every frame is a fresh copy of it.

@@ -25,7 +25,9 @@ using test::StructuredPicture;
 class RecordingSurface : public ViewSurface {
  public:
   void Present(const cv::Mat& frame) override { frames.push_back(frame); }
+  void Hold() override { ++holds; }
   std::vector<cv::Mat> frames;
+  int holds = 0;
 };
 
 TEST(FrameLoop, NoSourceDrawsNothing) {
@@ -150,6 +152,7 @@ TEST(FrameLoop, NothingNewFromTheSourceIsMadeAgainOnlyWhenTheLookChanges) {
     const size_t made = surface.frames.size();
     ASSERT_GT(made, 0u);
     for (int i = 0; i < 5; ++i) EXPECT_FALSE(loop.Tick()) << "nothing to do";
+    EXPECT_EQ(5, surface.holds) << "but the surface holds its frame for every tick";
     loop.SetEffect(8);
     EXPECT_TRUE(loop.Tick());
     EXPECT_FALSE(loop.Tick());

@@ -175,9 +175,11 @@ TEST(Keeper, WithoutSaveDirFilesGoToTheDesktopsPicturesAndVideosFolders) {
   EXPECT_EQ(1u, Files(home + "/Videos/plix mirror").size());
 }
 
-// Records ticks at 0, 100 and 230 ms and ends the recording at 1000 ms the given way.
-void RecordAndEnd(const std::function<void(Mirror&)>& end, bool noteExpected) {
-  Mirror mirror(std::make_unique<ColourSource>());
+// Records ticks at 0, 100 and 230 ms and ends the recording at 1000 ms the given
+// way; from a new colour each tick, or from a still picture of colour 0.
+void RecordAndEnd(const std::function<void(Mirror&)>& end, bool noteExpected, bool still = false) {
+  Mirror mirror(still ? std::unique_ptr<FrameSource>(std::make_unique<StillSource>(ColourFrame(64, 48, 0)))
+                      : std::make_unique<ColourSource>());
   mirror.Show();
   QAction* record = mirror.keeper().recordAction();
   EXPECT_EQ("Start recording", record->text());
@@ -207,7 +209,8 @@ void RecordAndEnd(const std::function<void(Mirror&)>& end, bool noteExpected) {
   const test::DecodedVideo video = test::DecodeVideo(mirror.folder + "/" + files[0]);
   EXPECT_EQ("", video.error);
   EXPECT_EQ((std::vector<double>{0, 100, 230, 1000}), video.ms);
-  const int colours[] = {0, 1, 2, 2};  // the frame on screen at the start, then one per tick
+  // The frame on screen at the start, then one per tick, and the last again at the end.
+  const int colours[] = {0, still ? 0 : 1, still ? 0 : 2, still ? 0 : 2};
   ASSERT_EQ(4u, video.frames.size());
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(cv::Size(64, 48), video.frames[i].size());
@@ -218,6 +221,10 @@ void RecordAndEnd(const std::function<void(Mirror&)>& end, bool noteExpected) {
 
 TEST(Keeper, CtrlRRecordsThePresentedFramesWithTheirTimes) {
   RecordAndEnd([](Mirror& mirror) { mirror.Press(Qt::Key_R); }, true);
+}
+
+TEST(Keeper, AStillPictureIsRecordedAtTheLivePace) {
+  RecordAndEnd([](Mirror& mirror) { mirror.Press(Qt::Key_R); }, true, true);
 }
 
 TEST(Keeper, ARecordingEndsCompleteWhenTheSourceChanges) {

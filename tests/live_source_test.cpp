@@ -140,46 +140,6 @@ TEST(LiveSource, ACameraThatGivesNothingAtTheFormatAskedIsOpenedAgainAsItComes) 
   EXPECT_EQ(CameraFormat({8, 6, 0}), source.format());
 }
 
-// A camera whose every read waits ten seconds for a frame that never comes.
-class SlowToGiveUp : public FrameSource {
- public:
-  explicit SlowToGiveUp(int64_t& now) : now_(now) {}
-  bool Next(cv::Mat&) override {
-    now_ += 10000;
-    return false;
-  }
-  bool camera() const override { return true; }
-
- private:
-  int64_t& now_;
-};
-
-TEST(LiveSource, ALostCameraRestsASecondAfterAReadThatWaitedLong) {
-  int64_t now = 0;
-  int opens = 0;
-  LiveSource source(
-      [&](const std::string&, std::string*) {
-        ++opens;
-        return std::make_unique<SlowToGiveUp>(now);
-      },
-      OneCamera, [&now] { return now; });
-  ASSERT_TRUE(source.Open(""));
-  cv::Mat frame;
-  EXPECT_FALSE(source.Next(frame));
-  EXPECT_EQ(State::kLost, source.state());
-  for (const int64_t rest : {30, 999}) {
-    now = 10000 + rest;
-    EXPECT_FALSE(source.Next(frame));
-    EXPECT_EQ(1, opens) << "not opened again " << rest << " ms after the read gave up";
-  }
-  now = 11000;
-  EXPECT_FALSE(source.Next(frame));
-  EXPECT_EQ(2, opens);
-  now += 30;
-  EXPECT_FALSE(source.Next(frame));
-  EXPECT_EQ(2, opens) << "nor right after a second attempt that waited long";
-}
-
 TEST(LiveSource, AVideoThatEndsIsNotLost) {
   int64_t now = 0;
   int opens = 0;

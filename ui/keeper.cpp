@@ -90,6 +90,11 @@ void Keeper::Present(const cv::Mat& frame) {
   view_->Present(frame);
 }
 
+void Keeper::Hold() {
+  // A recording of a still picture goes on at the live pace, as any other.
+  if (!last_.empty()) recordings_.Add(last_);
+}
+
 std::string Keeper::Folder(bool video) const {
   if (!saveDir_.empty()) return saveDir_;
   const auto location = video ? QStandardPaths::MoviesLocation : QStandardPaths::PicturesLocation;

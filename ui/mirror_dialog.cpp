@@ -192,7 +192,6 @@ QWidget* CMirthcamDlg::GetDlgItem(int id) const {
 
 void CMirthcamDlg::OnTimer() {
   if (loop_.Tick()) return;
-  if (source_->still() || source_->ended()) virtualCamera_->RepeatLast();
   ShowSourceState();
 }
 

@@ -39,8 +39,9 @@ void VirtualCameraSwitch::Present(const cv::Mat& frame) {
   next_.Present(frame);
 }
 
-void VirtualCameraSwitch::RepeatLast() {
+void VirtualCameraSwitch::Hold() {
   if (camera_ && !last_.empty()) camera_->Add(last_);
+  next_.Hold();
 }
 
 void VirtualCameraSwitch::SetOn(bool on) {

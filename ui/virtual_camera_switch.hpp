@@ -28,9 +28,8 @@ class VirtualCameraSwitch : public QObject, public ViewSurface {
   ~VirtualCameraSwitch() override;
 
   void Present(const cv::Mat& frame) override;
-  // Publishes the last frame again: a still picture or an ended video is
-  // presented once, but a camera's readers expect frames at its pace.
-  void RepeatLast();
+  // Publishes the last frame again, since a camera's readers expect frames at its pace.
+  void Hold() override;
 
   // The camera the entry turns on, as --virtual-camera names it: empty for a
   // PipeWire node, "loopback" for the first v4l2loopback device, or a device path.
