@@ -107,11 +107,12 @@ TEST(CameraPath, TheFirstCameraIsListedShownExactlyAndComesBackAfterAnUnplug) {
 }
 
 // Under scripts/test-camera --sizes 320x240,640x480 --devices: both sizes are
-// listed, and with no rate of 25 the larger is the default, delivered exactly.
-// (Switching is tested with a stand-in camera: PipeWire's V4L2 layer gives a
-// reader that comes back soon after the last one left no frames, and gives
-// every reader the size of the node's first.)
-TEST(CameraFormats, BothSizesAreListedAndTheDefaultIsDelivered) {
+// listed, and with no rate of 25 the larger is the default. Choosing the other
+// opens the camera again; PipeWire's V4L2 layer gives every reader the size of
+// the node's first and nothing to a reader that comes back soon, so the camera
+// comes back as it comes, and the menu checks what it delivers. (The switch
+// itself is tested with a stand-in camera.)
+TEST(CameraFormats, BothSizesAreListedAndAChoiceReopensTheCamera) {
   if (!InSession() || !std::filesystem::is_character_file("/dev/video0")) {
     GTEST_SKIP() << "needs the camera device of scripts/test-camera --sizes 320x240,640x480 --devices";
   }
@@ -122,23 +123,37 @@ TEST(CameraFormats, BothSizesAreListedAndTheDefaultIsDelivered) {
 
   auto source = std::make_unique<LiveSource>();
   ASSERT_TRUE(source->Open("")) << source->error();
+  EXPECT_EQ(CameraFormat({640, 480, 15}), source->format());
   test::FakeStillPictureUi ui;
   CMirthcamDlg dialog(std::move(source), nullptr, &ui);
   dialog.show();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.source().state() == LiveSource::State::kPlaying; }, kPictureWaitMs))
-      << Hint(dialog).toStdString();
-  EXPECT_EQ(CameraFormat({640, 480, 15}), dialog.source().format());
-  cv::Mat expected;
-  cv::resize(test::DataPicture("astronaut.png"), expected, {640, 480}, 0, 0, cv::INTER_AREA);
-  EXPECT_TRUE(SamePixels(test::TickResult(expected, kDefaultEffect), Snapshot(dialog)));
+  QMenu* sources = nullptr;
   for (QMenu* menu : dialog.findChildren<QMenu*>()) {
-    if (menu->title() != "Source") continue;
-    emit menu->aboutToShow();
+    if (menu->title() == "Source") sources = menu;
+  }
+  ASSERT_TRUE(sources);
+  auto entries = [sources] {
+    emit sources->aboutToShow();
     QStringList texts;
-    for (QAction* action : menu->actions()) texts << (action->isChecked() ? "*" : "") + action->text();
-    EXPECT_EQ(QStringList({"*/dev/video0: plix test camera", "    320 × 240, 15 fps", "*    640 × 480, 15 fps",
+    for (QAction* action : sources->actions()) texts << (action->isChecked() ? "*" : "") + action->text();
+    return texts;
+  };
+  for (const QString choice : {"", "    320 × 240, 15 fps"}) {
+    SCOPED_TRACE(choice.toStdString());
+    for (QAction* action : sources->actions()) {
+      if (action->text() == choice) action->trigger();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.source().state() == LiveSource::State::kPlaying; }, kPictureWaitMs))
+        << Hint(dialog).toStdString();
+    const CameraFormat format = dialog.source().format();
+    cv::Mat expected;
+    cv::resize(test::DataPicture("astronaut.png"), expected, {format.width, format.height}, 0, 0, cv::INTER_AREA);
+    EXPECT_TRUE(SamePixels(test::TickResult(expected, kDefaultEffect), Snapshot(dialog)));
+    EXPECT_EQ(QStringList({"*/dev/video0: plix test camera",
+                           QString(format.width == 320 ? "*" : "") + "    320 × 240, 15 fps",
+                           QString(format.width == 640 ? "*" : "") + "    640 × 480, 15 fps",
                            "Open video or picture...", "No source"}),
-              texts);
+              entries());
   }
 }
 
