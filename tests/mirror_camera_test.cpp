@@ -23,6 +23,7 @@
 #include "live/sources.hpp"
 #include "live/virtual_camera.hpp"
 #include "tests/reference/reference.hpp"
+#include "tests/source_menu_support.hpp"
 #include "tests/still_picture_support.hpp"
 #include "tests/test_support.hpp"
 #include "ui/keeper.hpp"
@@ -127,22 +128,9 @@ TEST(CameraFormats, BothSizesAreListedAndAChoiceReopensTheCamera) {
   test::FakeStillPictureUi ui;
   CMirthcamDlg dialog(std::move(source), nullptr, &ui);
   dialog.show();
-  QMenu* sources = nullptr;
-  for (QMenu* menu : dialog.findChildren<QMenu*>()) {
-    if (menu->title() == "Source") sources = menu;
-  }
-  ASSERT_TRUE(sources);
-  auto entries = [sources] {
-    emit sources->aboutToShow();
-    QStringList texts;
-    for (QAction* action : sources->actions()) texts << (action->isChecked() ? "*" : "") + action->text();
-    return texts;
-  };
   for (const QString choice : {"", "    320 × 240, 15 fps"}) {
     SCOPED_TRACE(choice.toStdString());
-    for (QAction* action : sources->actions()) {
-      if (action->text() == choice) action->trigger();
-    }
+    if (!choice.isEmpty()) test::ChooseSource(dialog, choice);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.source().state() == LiveSource::State::kPlaying; }, kPictureWaitMs))
         << Hint(dialog).toStdString();
     const CameraFormat format = dialog.source().format();
@@ -153,7 +141,7 @@ TEST(CameraFormats, BothSizesAreListedAndAChoiceReopensTheCamera) {
                            QString(format.width == 320 ? "*" : "") + "    320 × 240, 15 fps",
                            QString(format.width == 640 ? "*" : "") + "    640 × 480, 15 fps",
                            "Open video or picture...", "No source"}),
-              entries());
+              test::SourceEntries(dialog));
   }
 }
 

@@ -36,6 +36,7 @@
 #include "live/live_source.hpp"
 #include "live/sources.hpp"
 #include "media/picture_file.hpp"
+#include "tests/source_menu_support.hpp"
 #include "tests/still_picture_support.hpp"
 #include "tests/test_support.hpp"
 #include "ui/about_dialog.hpp"
@@ -56,8 +57,10 @@ namespace {
 
 using test::DataPath;
 using test::FakeStillPictureUi;
+using test::ChooseSource;
 using test::SamePixels;
 using test::ScratchWorkingDirectory;
+using test::SourceEntries;
 
 // Watches whatever event loop runs next for a modal window or popup and hands the
 // first to `handle`, which must close it; one of another type fails the test and is
@@ -122,29 +125,6 @@ bool Await(const std::function<bool()>& condition) {
   waited.start();
   while (!condition() && waited.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   return condition();
-}
-
-// The Source menu as it opens: each entry's text, with "*" in front of the checked one.
-QStringList SourceEntries(const CMirthcamDlg& dialog) {
-  for (QMenu* menu : dialog.findChildren<QMenu*>()) {
-    if (menu->title() != "Source") continue;
-    emit menu->aboutToShow();
-    QStringList texts;
-    for (QAction* action : menu->actions()) texts << (action->isChecked() ? "*" : "") + action->text();
-    return texts;
-  }
-  return {};
-}
-
-// Triggers the Source menu's entry with the given text.
-void ChooseSource(const CMirthcamDlg& dialog, const QString& text) {
-  SourceEntries(dialog);
-  for (QMenu* menu : dialog.findChildren<QMenu*>()) {
-    for (QAction* action : menu->actions()) {
-      if (menu->title() == "Source" && action->text() == text) return action->trigger();
-    }
-  }
-  ADD_FAILURE() << "no entry " << text.toStdString();
 }
 
 TEST(MirrorDialog, ControlsFollowTheTemplateAndTheCatalogue) {
@@ -507,9 +487,7 @@ TEST(MirrorDialog, ACamerasSizesAreListedChosenAndRemembered) {
   ASSERT_TRUE(dialog->keeper().recording());
   dialog->booth().OpenEffectsView();
   dialog->OnTimer();
-  for (QMenu* menu : dialog->findChildren<QMenu*>()) {
-    if (menu->title() == "Source") menu->actions().at(1)->trigger();
-  }
+  ChooseSource(*dialog, "    160 × 120, 30 fps");
   EXPECT_FALSE(dialog->keeper().recording()) << "a picture of another size ends the recording";
   dialog->OnTimer();
   dialog->OnTimer();
