@@ -15,41 +15,48 @@ namespace plix {
 namespace {
 
 #if defined(__x86_64__)
-// Moves the pixels of a run from `first` on, eight at a time with the
-// processor's gather, while eleven or more remain before `last`; returns the
-// first pixel not moved. Each lane reads four bytes and each 32-byte store
-// reaches into the next three pixels, which the following step rewrites: the
-// margin keeps both inside the run.
-__attribute__((target("avx2"))) int GatherEights(uchar* to, const uchar* from, const uint32_t* offsets, int first,
-                                                 int last) {
-  // Three bytes of each gathered 4-byte lane, packed into the low 24 bytes.
+// Moves the pixels of a run from `first` on, eight at a time, while eleven or
+// more remain before `last`; returns the first pixel not moved. Each pixel is
+// read as four bytes with a plain load: eight loads cost less than the
+// processor's gather even where gathers are fast, and far less on the many
+// processors whose microcode makes them slow. Each 32-byte store reaches into
+// the next three pixels, which the following step rewrites: the margin keeps
+// both inside the run.
+__attribute__((target("avx2"))) int MoveEights(uchar* to, const uchar* from, const uint32_t* offsets, int first,
+                                               int last) {
+  // Three bytes of each 4-byte lane, packed into the low 24 bytes.
   const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
                                         0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
   const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  auto source = [from, offsets](int x) {
+    int bytes;
+    std::memcpy(&bytes, from + offsets[x], 4);
+    return bytes;
+  };
   int x = first;
   for (; x + 11 <= last; x += 8) {
-    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets + x));
-    const __m256i lanes = _mm256_i32gather_epi32(reinterpret_cast<const int*>(from), at, 1);
+    const __m256i lanes = _mm256_setr_epi32(source(x), source(x + 1), source(x + 2), source(x + 3), source(x + 4),
+                                            source(x + 5), source(x + 6), source(x + 7));
     const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(lanes, pack), join);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 3 * x), packed);
   }
   return x;
 }
 #else
-int GatherEights(uchar*, const uchar*, const uint32_t*, int first, int) { return first; }
+int MoveEights(uchar*, const uchar*, const uint32_t*, int first, int) { return first; }
 #endif
 
 // Rewrites the runs [begin, end) of one row: pixel x of `to` takes the three
 // bytes at `from + offsets[x]`. `from` holds one spare byte after its last
 // pixel, so every source may be read as four bytes.
-void GatherRow(uchar* to, const uchar* from, const uint32_t* offsets, const int32_t* run, const int32_t* end) {
-  const bool gathers = CpuHas(InstructionSet::kAvx2);
+void MoveRow(uchar* to, const uchar* from, const uint32_t* offsets, const int32_t* run, const int32_t* end) {
+  const bool eights = CpuHas(InstructionSet::kAvx2);
   for (; run != end; run += 2) {
     const int last = run[1] - 1;
     // Four bytes are moved per pixel, the fourth being overwritten by the next
     // pixel of the run; the last pixel of a run moves exactly three, so nothing
     // outside the run is written.
-    int x = gathers ? GatherEights(to, from, offsets, run[0], last) : run[0];
+    int x = eights ? MoveEights(to, from, offsets, run[0], last) : run[0];
     for (; x < last; ++x) {
       uint32_t bytes;
       std::memcpy(&bytes, from + offsets[x], 4);
@@ -152,7 +159,7 @@ void Remap(cv::Mat& frame, MapBuilder build, int argument, const PixelMap* table
     if (table != nullptr) {
       for (int y = first; y < last; ++y) {
         const int32_t* runs = table->runs.data();
-        GatherRow(frame.ptr<uchar>(y), snapshot.get(), table->offsets.data() + static_cast<size_t>(y) * w,
+        MoveRow(frame.ptr<uchar>(y), snapshot.get(), table->offsets.data() + static_cast<size_t>(y) * w,
                   runs + 2 * table->runStart[y], runs + 2 * table->runStart[y + 1]);
       }
       return;
@@ -163,7 +170,7 @@ void Remap(cv::Mat& frame, MapBuilder build, int argument, const PixelMap* table
     for (int y = first; y < last; ++y) {
       const int32_t* end = PlanRow(sources.data() + static_cast<size_t>(y - first) * w, y * w, w, offsets.data(),
                                    runs.data());
-      GatherRow(frame.ptr<uchar>(y), snapshot.get(), offsets.data(), runs.data(), end);
+      MoveRow(frame.ptr<uchar>(y), snapshot.get(), offsets.data(), runs.data(), end);
     }
   });
 }
