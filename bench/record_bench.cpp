@@ -1,9 +1,12 @@
 // What recording and the virtual camera cost: the hand-over of a presented frame
-// on the user-interface thread, the encoder's frames per second on its worker,
-// and the colour conversion for a v4l2loopback device.
+// (and of the sound that came with it) on the user-interface thread, the
+// encoder's frames per second on its worker, and the colour conversion for a
+// v4l2loopback device.
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -13,7 +16,9 @@
 
 #include "bench/bench_common.hpp"
 #include "live/recorder.hpp"
+#include "live/sources.hpp"
 #include "live/virtual_camera.hpp"
+#include "media/video_file.hpp"
 
 namespace plix::bench {
 namespace {
@@ -25,16 +30,26 @@ class DiscardingWriter : public FrameWriter {
     benchmark::DoNotOptimize(frame.data);
     return true;
   }
+  bool WriteSound(const SoundChunk& chunk, std::string*) override {
+    benchmark::DoNotOptimize(chunk.samples.data());
+    return true;
+  }
   bool Finish(std::string*) override { return true; }
 };
 
+// A tick's worth of sound: how much comes with each frame of a 30 frames a second picture.
+constexpr int kTickMs = 33;
+
 // The frame loop presents a fresh frame every tick; the recorder keeps it without
 // a copy. Each frame is taken into the queue: the worker empties it between frames.
-void HandOver(benchmark::State& state, const FrameSize* s, Recorder& recorder) {
+// sound, when given, hands on the sound of the tick.
+void HandOver(benchmark::State& state, const FrameSize* s, Recorder& recorder,
+              const std::function<void()>& sound = nullptr) {
   const cv::Mat frame = BenchFrame(s->width, s->height);
   int64_t handed = 0;
   for (auto _ : state) {
     recorder.Add(frame);
+    if (sound) sound();
     state.PauseTiming();
     ++handed;
     while (recorder.written() < handed) std::this_thread::yield();
@@ -42,12 +57,73 @@ void HandOver(benchmark::State& state, const FrameSize* s, Recorder& recorder) {
   }
   std::string error;
   recorder.Stop(&error);
-  if (recorder.dropped() > 0) state.SkipWithError("frames were dropped");
+  if (recorder.dropped() > 0 || recorder.soundDropped() > 0) state.SkipWithError("frames or sound were dropped");
 }
 
 void RecordTick(benchmark::State& state, const FrameSize* s) {
   Recorder recorder(std::make_unique<DiscardingWriter>(), SteadyMilliseconds);
   HandOver(state, s, recorder);
+}
+
+// A microphone's stretch of a tick, 48 kHz stereo, copied as its thread hands it on.
+void RecordTickWithSound(benchmark::State& state, const FrameSize* s) {
+  Recorder recorder(std::make_unique<DiscardingWriter>(), SteadyMilliseconds);
+  const SoundChunk heard{std::vector<float>(48 * kTickMs * 2, 0.25f), 48000, 2, 0};
+  HandOver(state, s, recorder, [&] {
+    SoundChunk chunk = heard;
+    chunk.ms = SteadyMilliseconds();
+    recorder.AddSound(std::move(chunk));
+  });
+}
+
+// A playing video's frame (a tiny one, so that decoding it costs little) and,
+// with sound, its sound handed on by its source each tick: ten seconds of a
+// tone in AAC, played over again when through. Between ticks the source's
+// sound thread is given the time it has while a video plays (here the ticks
+// come faster than its clock, which moves a tick at a time).
+void PlayTick(benchmark::State& state, const FrameSize* s, bool sound) {
+  char folder[] = "/tmp/plix-bench-XXXXXX";
+  if (mkdtemp(folder) == nullptr) return state.SkipWithError("no scratch folder");
+  const std::string path = std::string(folder) + "/tone.mp4";
+  std::string error;
+  {
+    VideoSettings settings;
+    settings.width = 32;
+    settings.height = 32;
+    settings.codec = VideoCodec::kMpeg4;
+    settings.sound = true;
+    auto writer = VideoWriter::Open(path, settings, &error);
+    const cv::Mat frame = BenchFrame(32, 32);
+    SoundChunk tone{std::vector<float>(4410 * 2), 44100, 2, 0};
+    for (size_t i = 0; i < tone.samples.size(); ++i) tone.samples[i] = static_cast<float>(std::sin(i * 0.03));
+    for (int64_t ms = 0; writer && ms < 10000; ms += 100) {
+      tone.ms = ms;
+      if (!writer->Write(frame, ms, &error) || !writer->WriteSound(tone, &error)) writer.reset();
+    }
+    if (!writer || !writer->Finish(&error)) {
+      std::filesystem::remove_all(folder);
+      return state.SkipWithError(error.c_str());
+    }
+  }
+  Recorder recorder(std::make_unique<DiscardingWriter>(), SteadyMilliseconds);
+  int64_t now = 0;
+  std::unique_ptr<FrameSource> source;
+  cv::Mat played;
+  HandOver(state, s, recorder, [&] {
+    now += kTickMs;
+    if (!source || source->ended()) {
+      state.PauseTiming();
+      source = OpenSource(path, &error, [&now] { return now; });
+      if (source && sound) source->SetSoundSink([&recorder](SoundChunk chunk) { recorder.AddSound(std::move(chunk)); });
+      state.ResumeTiming();
+    }
+    if (source) source->Next(played);
+    state.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+    state.ResumeTiming();
+  });
+  if (!source) state.SkipWithError(error.c_str());
+  std::filesystem::remove_all(folder);
 }
 
 // The camera's output is opened on its worker with the first frame, before the timing counts.
@@ -75,7 +151,7 @@ void Encode(benchmark::State& state, const FrameSize* s) {
   if (mkdtemp(folder) == nullptr) return state.SkipWithError("no scratch folder");
   const cv::Mat picture = BenchFrame(s->width + 64, s->height);
   std::string error;
-  auto writer = OpenVideoRecording(std::string(folder) + "/encode.mp4", cv::Size(s->width, s->height), &error);
+  auto writer = OpenVideoRecording(std::string(folder) + "/encode.mp4", cv::Size(s->width, s->height), false, &error);
   int64_t frame = 0;
   for (auto _ : state) {
     if (!writer || !writer->Write(picture(cv::Rect(frame % 64, 0, s->width, s->height)), frame * 33, &error)) break;
@@ -92,6 +168,11 @@ void Encode(benchmark::State& state, const FrameSize* s) {
 void RegisterRecordBenchmarks() {
   for (const FrameSize& s : kSizes) {
     benchmark::RegisterBenchmark(("Routine/RecordTick/" + std::string(s.name)).c_str(), RecordTick, &s);
+    benchmark::RegisterBenchmark(("Routine/RecordTickWithSound/" + std::string(s.name)).c_str(), RecordTickWithSound,
+                                 &s);
+    benchmark::RegisterBenchmark(("Routine/RecordPlayTick/" + std::string(s.name)).c_str(), PlayTick, &s, false);
+    benchmark::RegisterBenchmark(("Routine/RecordPlayTickWithSound/" + std::string(s.name)).c_str(), PlayTick, &s,
+                                 true);
     benchmark::RegisterBenchmark(("Routine/VirtualCameraTick/" + std::string(s.name)).c_str(), VirtualCameraTick, &s);
     using Conversion = void (*)(const cv::Mat&, uchar*, InstructionSet);
     const Conversion yuyv = BgrToYuyv, i420 = BgrToI420;

@@ -34,12 +34,24 @@ class BoundedQueue {
   bool Pop(T& item) {
     std::unique_lock<std::mutex> lock(mutex_);
     ready_.wait(lock, [&] { return closed_ || !items_.empty(); });
-    if (items_.empty()) return false;
-    item = std::move(items_.front().first);
-    bytes_ -= items_.front().second;
-    items_.pop_front();
-    room_.notify_all();
-    return true;
+    return Take(item);
+  }
+
+  enum class Popped { kItem, kNone, kEnd };
+  // Waits for an item no longer than wait: kNone when none came in time, kEnd
+  // when the queue is closed and empty.
+  template <typename Duration>
+  Popped PopFor(T& item, Duration wait) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ready_.wait_for(lock, wait, [&] { return closed_ || !items_.empty(); });
+    if (Take(item)) return Popped::kItem;
+    return closed_ ? Popped::kEnd : Popped::kNone;
+  }
+
+  // Never waits: false when the queue is empty.
+  bool TryPop(T& item) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return Take(item);
   }
 
   // No more pushes: the items left can still be taken. Either side may close,
@@ -54,6 +66,15 @@ class BoundedQueue {
  private:
   bool HasRoom(size_t bytes) const {
     return items_.empty() || (items_.size() < maxItems_ && bytes_ + bytes <= maxBytes_);
+  }
+
+  bool Take(T& item) {
+    if (items_.empty()) return false;
+    item = std::move(items_.front().first);
+    bytes_ -= items_.front().second;
+    items_.pop_front();
+    room_.notify_all();
+    return true;
   }
 
   bool Add(T item, size_t bytes) {

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "live/bounded_queue.hpp"
 #include "live/clock.hpp"
+#include "live/sound.hpp"
 
 namespace plix {
 
@@ -21,21 +23,32 @@ class FrameWriter {
   virtual ~FrameWriter() = default;
   // Encodes a frame shown ms milliseconds into the recording; false, with the reason, on failure.
   virtual bool Write(const cv::Mat& frame, int64_t ms, std::string* error) = 0;
+  // Puts a stretch of sound at chunk.ms into the recording; a writer without a sound track passes it over.
+  virtual bool WriteSound(const SoundChunk& chunk, std::string* error) {
+    (void)chunk;
+    (void)error;
+    return true;
+  }
   // Completes the file; false, with the reason, on failure.
   virtual bool Finish(std::string* error) = 0;
 };
 
-// A video file at path (its extension names the container) for frames of the given size.
-// Null, with the reason in *error, when it cannot be opened.
-std::unique_ptr<FrameWriter> OpenVideoRecording(const std::string& path, cv::Size size, std::string* error);
+// A video file at path (its extension names the container) for frames of the
+// given size, with a sound track when asked. Null, with the reason in *error,
+// when it cannot be opened.
+std::unique_ptr<FrameWriter> OpenVideoRecording(const std::string& path, cv::Size size, bool sound,
+                                                std::string* error);
 
-// Hands frames to a worker thread that writes them in order through a bounded
-// queue: when the writer falls behind, new frames are dropped and counted.
+// Hands frames and sound to a worker thread that writes them in order through
+// bounded queues: when the writer falls behind, new ones are dropped and counted.
 class Recorder {
  public:
   // Frames waiting for the writer: this many, and for big frames no more than these bytes.
   static constexpr size_t kQueueLimit = 8;
   static constexpr size_t kQueueBytes = 128 << 20;
+  // Stretches of sound waiting: a few seconds of a microphone's.
+  static constexpr size_t kSoundQueueLimit = 256;
+  static constexpr size_t kSoundQueueBytes = 8 << 20;
 
   // The recording starts now, as clock tells it.
   Recorder(std::unique_ptr<FrameWriter> writer, Clock clock, size_t queueLimit = kQueueLimit);
@@ -48,6 +61,10 @@ class Recorder {
   // full; never waits for the writer. The frame is kept without a copy, so its
   // pixels must not change afterwards (the frame loop presents a fresh frame every tick).
   void Add(const cv::Mat& frame);
+  // Queues a stretch of sound stamped on the clock, or drops it when the queue
+  // is full or it is not well formed; never waits. From any thread. What lies
+  // before the start or after the stop is cut off.
+  void AddSound(SoundChunk chunk);
 
   // Ends the recording without waiting: the worker writes what is queued, then
   // the last frame again at the current time, so that the video lasts as long
@@ -65,6 +82,8 @@ class Recorder {
   std::chrono::milliseconds elapsed() const;
   int64_t written() const;
   int64_t dropped() const;
+  // Stretches of sound left out.
+  int64_t soundDropped() const;
 
  private:
   struct Item {
@@ -74,6 +93,9 @@ class Recorder {
   void Run();
   // Writes one frame and counts it; false, with the failure kept, when it cannot.
   bool WriteFrame(Item& item);
+  // Writes the sound waiting, cut to the recording; false, with the failure kept, when it cannot.
+  bool WriteSound();
+  void KeepFailure(const std::string& why);
   int64_t Now() const;
   // The next frame's timestamp: now, but always after the one before.
   int64_t NextStamp() const;
@@ -82,6 +104,7 @@ class Recorder {
   Clock clock_;
   int64_t start_;
   BoundedQueue<Item> queue_;
+  BoundedQueue<SoundChunk> sound_;
 
   mutable std::mutex mutex_;
   Item final_;  // the last frame again at the stop; empty when there is none
@@ -91,6 +114,9 @@ class Recorder {
   std::string failure_;
   int64_t written_ = 0;
   int64_t dropped_ = 0;
+  int64_t soundDropped_ = 0;
+  bool heard_ = false;  // sound has been handed on
+  int64_t stopMs_ = std::numeric_limits<int64_t>::max();  // where the recording ends, once asked to stop
   cv::Mat last_;  // the last frame taken, repeated at the end
   int64_t lastMs_ = -1;
   std::thread worker_;

@@ -18,7 +18,7 @@ Recordings::~Recordings() {
 }
 
 std::string Recordings::Start(const cv::Mat& first, const std::string& folder, const std::string& stem,
-                              bool /*sound*/, std::string* error) {
+                              bool sound, std::string* error) {
   Stop();
   std::error_code failure;
   std::filesystem::create_directories(folder, failure);
@@ -29,7 +29,7 @@ std::string Recordings::Start(const cv::Mat& first, const std::string& folder, c
   const std::string path = CreateNewFile(folder, stem, ".mp4", error);
   if (path.empty()) return "";
   std::string why;
-  std::unique_ptr<FrameWriter> writer = OpenVideoRecording(path, first.size(), &why);
+  std::unique_ptr<FrameWriter> writer = OpenVideoRecording(path, first.size(), sound, &why);
   if (!writer) {
     unlink(path.c_str());  // the empty file that claimed the name
     *error = EscapeForLine(path) + ": " + why;
@@ -39,6 +39,10 @@ std::string Recordings::Start(const cv::Mat& first, const std::string& folder, c
   path_ = path;
   size_ = first.size();
   running_->Add(first);
+  if (sound) {
+    std::lock_guard<std::mutex> lock(soundMutex_);
+    hearing_ = running_.get();
+  }
   return path;
 }
 
@@ -49,10 +53,17 @@ bool Recordings::Add(const cv::Mat& frame) {
   return true;
 }
 
-void Recordings::AddSound(SoundChunk chunk) { (void)chunk; }
+void Recordings::AddSound(SoundChunk chunk) {
+  std::lock_guard<std::mutex> lock(soundMutex_);
+  if (hearing_ != nullptr) hearing_->AddSound(std::move(chunk));
+}
 
 void Recordings::Stop() {
   if (!running_) return;
+  {
+    std::lock_guard<std::mutex> lock(soundMutex_);
+    hearing_ = nullptr;
+  }
   running_->RequestStop();
   stopped_.push_back(Stopped{std::move(running_), std::exchange(path_, std::string())});
 }
@@ -68,9 +79,10 @@ std::vector<Recordings::Ended> Recordings::Collect(bool wait) {
       ++it;
       continue;
     }
-    Ended end{it->path, false, "", 0};
+    Ended end{it->path, false, "", 0, 0};
     end.finished = it->recorder->Stop(&end.error);
     end.dropped = it->recorder->dropped();
+    end.soundDropped = it->recorder->soundDropped();
     ended.push_back(std::move(end));
     it = stopped_.erase(it);
   }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ class Recordings {
     bool finished;      // else error tells why
     std::string error;
     int64_t dropped;    // frames left out because the encoder could not keep up
+    int64_t soundDropped;  // stretches of sound left out, for the same reason
   };
 
   // clock stamps the recorded frames.
@@ -45,7 +47,8 @@ class Recordings {
   // Hands a frame to the running recording, if any. False when its size is
   // not the recording's: the frame is not taken, and the caller should stop.
   bool Add(const cv::Mat& frame);
-  // Hands sound to the running recording, if it has a sound track; from any thread.
+  // Hands sound to the running recording, if it has a sound track; from any
+  // thread, also while this one starts or stops a recording. Never waits for the file.
   void AddSound(SoundChunk chunk);
   // Ends the running recording without waiting; its file is completed on its thread.
   void Stop();
@@ -71,6 +74,9 @@ class Recordings {
 
   Clock clock_;
   std::unique_ptr<Recorder> running_;
+  // The running recording when it takes sound; guarded, as sound comes from other threads.
+  std::mutex soundMutex_;
+  Recorder* hearing_ = nullptr;
   std::string path_;
   cv::Size size_;
   std::vector<Stopped> stopped_;

@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include <fcntl.h>
 #include <linux/videodev2.h>
@@ -18,6 +20,7 @@
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "live/bounded_queue.hpp"
 #include "media/file_path.hpp"
 #include "media/picture_file.hpp"
 #include "media/video_file.hpp"
@@ -69,8 +72,42 @@ std::unique_ptr<FrameSource> OpenCamera(const Target& target) {
   return std::make_unique<CaptureSource>(std::move(capture));
 }
 
+// A video file's sound, decoded a few stretches ahead on a thread of its own,
+// so that the frames' thread only takes what is ready. Sound that cannot be
+// decoded further ends there; the frames go on.
+class FileSound : public TimedSound {
+ public:
+  // Stretches decoded ahead: a few hundred milliseconds of sound.
+  static constexpr size_t kAhead = 16;
+  static constexpr size_t kAheadBytes = 4 << 20;
+
+  explicit FileSound(std::unique_ptr<SoundReader> reader) : reader_(std::move(reader)), ahead_(kAhead, kAheadBytes) {
+    decoder_ = std::thread([this] {
+      SoundChunk chunk;
+      std::string ignored;
+      while (reader_->Next(&chunk, &ignored)) {
+        const size_t bytes = chunk.samples.size() * sizeof(float);
+        if (!ahead_.Push(std::move(chunk), bytes)) break;
+      }
+      ahead_.Close();
+    });
+  }
+  ~FileSound() override {
+    ahead_.Close();
+    decoder_.join();
+  }
+
+  // Waits only when the next stretch is not decoded yet.
+  bool Read(SoundChunk* chunk) override { return ahead_.Pop(*chunk); }
+
+ private:
+  std::unique_ptr<SoundReader> reader_;
+  BoundedQueue<SoundChunk> ahead_;
+  std::thread decoder_;
+};
+
 // A video file's frames with the times its stream gives them; its other
-// streams (the sound) are passed over.
+// streams are passed over, and its sound is decoded on its own when asked for.
 class VideoFileFrames : public TimedFrames {
  public:
   // Null, with the reason, unless the file is a video whose first frame decodes:
@@ -78,7 +115,7 @@ class VideoFileFrames : public TimedFrames {
   static std::unique_ptr<VideoFileFrames> Open(const std::string& path, std::string* error) {
     std::unique_ptr<VideoReader> reader = VideoReader::Open(path, error);
     if (!reader) return nullptr;
-    std::unique_ptr<VideoFileFrames> frames(new VideoFileFrames(std::move(reader)));
+    std::unique_ptr<VideoFileFrames> frames(new VideoFileFrames(path, std::move(reader)));
     if (!frames->Decode(frames->first_, &frames->firstMs_)) {
       *error = frames->error_.empty() ? "no frame of its video can be decoded" : frames->error_;
       return nullptr;
@@ -94,8 +131,17 @@ class VideoFileFrames : public TimedFrames {
     return true;
   }
 
+  std::unique_ptr<TimedSound> Sound(double fromMs) override {
+    std::string ignored;
+    std::unique_ptr<SoundReader> sound = SoundReader::Open(path_, &ignored);
+    if (!sound || !sound->Seek(static_cast<int64_t>(std::floor(fromMs)), &ignored)) return nullptr;
+    return std::make_unique<FileSound>(std::move(sound));
+  }
+
  private:
-  explicit VideoFileFrames(std::unique_ptr<VideoReader> reader) : reader_(std::move(reader)) {}
+ private:
+  VideoFileFrames(std::string path, std::unique_ptr<VideoReader> reader)
+      : path_(std::move(path)), reader_(std::move(reader)) {}
 
   // False at the end, and at an error, whose reason is kept.
   bool Decode(cv::Mat& frame, double* ms) {
@@ -115,6 +161,7 @@ class VideoFileFrames : public TimedFrames {
     }
   }
 
+  std::string path_;
   std::unique_ptr<VideoReader> reader_;
   StreamPacket passedOver_;
   cv::Mat first_;
@@ -277,6 +324,7 @@ bool PacedSource::Next(cv::Mat& frame) {
     startMs_ = pendingMs_;
   }
   const double due = startMs_ + static_cast<double>(now - startClock_);
+  HandSound(due);
   if (pendingMs_ > due) return false;
   // The pending frame is due; a later one that is due as well replaces it.
   for (;;) {
@@ -297,6 +345,32 @@ bool PacedSource::Next(cv::Mat& frame) {
     }
     cv::swap(pending_, ahead_);
     pendingMs_ = aheadMs;
+  }
+}
+
+bool PacedSource::SetSoundSink(SoundSink sink) {
+  sound_.reset();
+  haveSoundAhead_ = false;
+  sink_ = std::move(sink);
+  if (!sink_) return true;
+  // Mid-way the sound starts where the video is; before the first frame, at its start.
+  const double from = started_ ? startMs_ + static_cast<double>(clock_() - startClock_) : 0;
+  sound_ = frames_->Sound(from);
+  if (!sound_) sink_ = nullptr;
+  return sound_ != nullptr;
+}
+
+void PacedSource::HandSound(double due) {
+  while (sound_) {
+    if (!haveSoundAhead_ && !(haveSoundAhead_ = sound_->Read(&soundAhead_))) {
+      sound_.reset();
+      return;
+    }
+    if (static_cast<double>(soundAhead_.ms) > due + kSoundAheadMs) return;
+    SoundChunk chunk = std::move(soundAhead_);
+    haveSoundAhead_ = false;
+    chunk.ms = startClock_ + std::llround(static_cast<double>(chunk.ms) - startMs_);
+    sink_(std::move(chunk));
   }
 }
 

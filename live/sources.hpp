@@ -57,25 +57,49 @@ class StillSource : public FrameSource {
   cv::Mat picture_;
 };
 
+// A video's sound in order, each stretch stamped (chunk.ms) with its time in
+// the video, on the same axis as the video's frames.
+class TimedSound {
+ public:
+  virtual ~TimedSound() = default;
+  // False at the end.
+  virtual bool Read(SoundChunk* chunk) = 0;
+};
+
 // A video's frames in order, each with its presentation time in milliseconds.
 class TimedFrames {
  public:
   virtual ~TimedFrames() = default;
   // False at the end.
   virtual bool Read(cv::Mat& frame, double* ms) = 0;
+  // The video's sound from the stretch that holds fromMs on; null when it has none.
+  virtual std::unique_ptr<TimedSound> Sound(double fromMs) {
+    (void)fromMs;
+    return nullptr;
+  }
 };
 
 // Gives each frame on the first tick at or after its presentation time, counted
 // from the first frame; when ticks come too late, the frames whose time has
 // passed are dropped, never shown late. Frames whose times do not increase are
-// shown one per tick.
+// shown one per tick. Its sound, while a sink takes it, is handed on a little
+// ahead of the frames, each stretch stamped with the clock time its video time
+// maps to, as a frame's does.
 class PacedSource : public FrameSource {
  public:
+  // How far ahead of the frames the sound is handed on: far enough that the
+  // sound of the last frames is in before the video ends.
+  static constexpr int64_t kSoundAheadMs = 100;
+
   PacedSource(std::unique_ptr<TimedFrames> frames, Clock clock);
   bool Next(cv::Mat& frame) override;
   bool ended() const override { return ended_ && !havePending_; }
+  bool SetSoundSink(SoundSink sink) override;
 
  private:
+  // Hands on the sound up to a little after the video time due.
+  void HandSound(double due);
+
   std::unique_ptr<TimedFrames> frames_;
   Clock clock_;
   cv::Mat pending_, ahead_;  // the next frame to give, and the one read after it
@@ -85,6 +109,10 @@ class PacedSource : public FrameSource {
   bool started_ = false;
   int64_t startClock_ = 0;  // the clock when the first frame was given
   double startMs_ = 0;      // and that frame's time
+  std::unique_ptr<TimedSound> sound_;  // while a sink takes it
+  SoundSink sink_;
+  SoundChunk soundAhead_;  // read, not yet due
+  bool haveSoundAhead_ = false;
 };
 
 // A video capture device: its path and the card name its driver reports.

@@ -16,10 +16,13 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -59,6 +62,24 @@ struct FreePacket {
 struct FreeScaler {
   void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
 };
+struct FreeResampler {
+  void operator()(SwrContext* resampler) const { swr_free(&resampler); }
+};
+struct FreeSampleQueue {
+  void operator()(AVAudioFifo* queue) const { av_audio_fifo_free(queue); }
+};
+
+// A resampler from `from`'s layout, format and rate to `to`'s; null when FFmpeg cannot make one.
+SwrContext* NewResampler(AVChannelLayout* fromLayout, AVSampleFormat fromFormat, int fromRate,
+                         AVChannelLayout* toLayout, AVSampleFormat toFormat, int toRate) {
+  SwrContext* resampler = nullptr;
+  if (swr_alloc_set_opts2(&resampler, toLayout, toFormat, toRate, fromLayout, fromFormat, fromRate, 0, nullptr) <
+          0 ||
+      swr_init(resampler) < 0) {
+    swr_free(&resampler);
+  }
+  return resampler;
+}
 
 // The containers we write, by extension: the muxer, with the options that keep
 // a file cut short readable up to its last second or so, and the codecs.
@@ -112,6 +133,10 @@ constexpr int kMpeg4Quantiser = 3;
 constexpr int kIoBufferSize = 64 * 1024;
 // Slices of a lossless picture, coded side by side.
 constexpr int kLosslessSlices = 4;
+// A recording's sound track: AAC, as every player of .mp4 expects, in stereo.
+constexpr int kSoundRate = 48000;
+constexpr int kSoundChannels = 2;
+constexpr int64_t kSoundBitRate = 128000;
 // Written data reaches the disk at least this often, so that a power cut costs little.
 constexpr std::chrono::seconds kSyncInterval{1};
 
@@ -309,6 +334,24 @@ double StreamPacket::seconds() const {
 
 // ---- Reading
 
+// Reads enough of an opened file to know its streams. What the container says
+// of each video stream's frames is checked before the probe decodes any (the
+// reason then in *problem); the probe's decoders then refuse bigger frames.
+int ProbeStreams(AVFormatContext* opened, int64_t fileBytes, int64_t maxPixels, std::string* problem) {
+  std::vector<AVDictionary*> probeOptions(opened->nb_streams, nullptr);
+  int result = 0;
+  for (unsigned i = 0; i < opened->nb_streams && problem->empty(); ++i) {
+    const AVCodecParameters& stream = *opened->streams[i]->codecpar;
+    if (stream.codec_type != AVMEDIA_TYPE_VIDEO) continue;
+    *problem = FrameSizeProblem(stream, fileBytes, maxPixels);
+    result = av_dict_set_int(&probeOptions[i], "max_pixels", PixelCap(stream, fileBytes, maxPixels), 0);
+    if (result < 0 && problem->empty()) *problem = AvError(result);
+  }
+  if (problem->empty()) result = avformat_find_stream_info(opened, probeOptions.data());
+  for (AVDictionary*& options : probeOptions) av_dict_free(&options);
+  return result;
+}
+
 struct VideoReader::Impl {
   std::unique_ptr<AVFormatContext, CloseInput> format;
   std::unique_ptr<AVCodecContext, FreeCodecContext> decoder;
@@ -327,72 +370,79 @@ struct VideoReader::Impl {
 VideoReader::VideoReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 VideoReader::~VideoReader() = default;
 
-std::unique_ptr<VideoReader> VideoReader::Open(const std::string& path, std::string* error, int64_t maxPixels) {
+// An input file opened and probed (see ProbeStreams), and its best stream of a kind.
+struct Input {
+  std::unique_ptr<AVFormatContext, CloseInput> format;
+  AVStream* stream = nullptr;  // owned by format
+  const AVCodec* decoder = nullptr;
+  int64_t bytes = 0;  // the file's size
+};
+
+// False, with the reason (`none` when the file has no stream of that kind), when path cannot be read so.
+bool OpenInput(const std::string& path, AVMediaType kind, int64_t maxPixels, const char* none, Input* input,
+               std::string* error) {
   // The demuxer would wait forever on a FIFO with no writer.
-  if (!IsRegularFile(path, error)) return nullptr;
+  if (!IsRegularFile(path, error)) return false;
   struct stat file {};
   if (stat(path.c_str(), &file) != 0) {
     *error = std::strerror(errno);
-    return nullptr;
+    return false;
   }
+  input->bytes = file.st_size;
   QuietenLibrary();
+  AVFormatContext* opened = nullptr;
+  int result = avformat_open_input(&opened, path.c_str(), nullptr, nullptr);
+  if (result < 0) {
+    *error = AvError(result);
+    return false;
+  }
+  input->format.reset(opened);
+  std::string problem;
+  result = ProbeStreams(opened, file.st_size, maxPixels, &problem);
+  if (!problem.empty()) {
+    *error = problem;
+    return false;
+  }
+  if (result >= 0) result = av_find_best_stream(opened, kind, -1, -1, &input->decoder, 0);
+  if (result < 0) {
+    *error = result == AVERROR_STREAM_NOT_FOUND ? none : AvError(result);
+    return false;
+  }
+  input->stream = opened->streams[result];
+  return true;
+}
+
+std::unique_ptr<VideoReader> VideoReader::Open(const std::string& path, std::string* error, int64_t maxPixels) {
   auto impl = std::make_unique<Impl>();
   if (!impl->picture || !impl->packet) {
     *error = AvError(AVERROR(ENOMEM));
     return nullptr;
   }
-  AVFormatContext* opened = nullptr;
-  int result = avformat_open_input(&opened, path.c_str(), nullptr, nullptr);
-  if (result < 0) {
-    *error = AvError(result);
-    return nullptr;
-  }
-  impl->format.reset(opened);
-  // What the container says of each stream's frames is checked before the
-  // probe below decodes any; the probe's decoders then refuse bigger frames.
-  std::vector<AVDictionary*> probeOptions(opened->nb_streams, nullptr);
-  std::string problem;
-  for (unsigned i = 0; i < opened->nb_streams && problem.empty(); ++i) {
-    const AVCodecParameters& stream = *opened->streams[i]->codecpar;
-    if (stream.codec_type != AVMEDIA_TYPE_VIDEO) continue;
-    problem = FrameSizeProblem(stream, file.st_size, maxPixels);
-    result = av_dict_set_int(&probeOptions[i], "max_pixels", PixelCap(stream, file.st_size, maxPixels), 0);
-    if (result < 0 && problem.empty()) problem = AvError(result);
-  }
-  if (problem.empty()) result = avformat_find_stream_info(opened, probeOptions.data());
-  for (AVDictionary*& options : probeOptions) av_dict_free(&options);
-  if (!problem.empty()) {
-    *error = problem;
-    return nullptr;
-  }
-  const AVCodec* codec = nullptr;
-  if (result >= 0) result = av_find_best_stream(opened, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-  if (result < 0) {
-    *error = result == AVERROR_STREAM_NOT_FOUND ? "no video stream" : AvError(result);
-    return nullptr;
-  }
-  impl->stream = opened->streams[result];
+  Input input;
+  if (!OpenInput(path, AVMEDIA_TYPE_VIDEO, maxPixels, "no video stream", &input, error)) return nullptr;
+  impl->format = std::move(input.format);
+  impl->stream = input.stream;
   const AVCodecParameters& video = *impl->stream->codecpar;
   if (video.width <= 0 || video.height <= 0) {
     *error = "no picture size in its video";
     return nullptr;
   }
-  problem = FrameSizeProblem(video, file.st_size, maxPixels);
+  const std::string problem = FrameSizeProblem(video, input.bytes, maxPixels);
   if (!problem.empty()) {
     *error = problem;
     return nullptr;
   }
-  impl->decoder.reset(avcodec_alloc_context3(codec));
+  impl->decoder.reset(avcodec_alloc_context3(input.decoder));
   if (!impl->decoder) {
     *error = AvError(AVERROR(ENOMEM));
     return nullptr;
   }
-  result = avcodec_parameters_to_context(impl->decoder.get(), impl->stream->codecpar);
+  int result = avcodec_parameters_to_context(impl->decoder.get(), impl->stream->codecpar);
   impl->decoder->thread_count = 0;  // as many as the decoder finds useful
   impl->decoder->pkt_timebase = impl->stream->time_base;
   // A frame that grows beyond the checked size mid-stream is refused too.
-  impl->decoder->max_pixels = PixelCap(video, file.st_size, maxPixels);
-  if (result >= 0) result = avcodec_open2(impl->decoder.get(), codec, nullptr);
+  impl->decoder->max_pixels = PixelCap(video, input.bytes, maxPixels);
+  if (result >= 0) result = avcodec_open2(impl->decoder.get(), input.decoder, nullptr);
   if (result < 0) {
     *error = "cannot decode its video: " + AvError(result);
     return nullptr;
@@ -500,6 +550,145 @@ int VideoReader::streamCount() const { return static_cast<int>(impl_->format->nb
 
 int VideoReader::videoStream() const { return impl_->stream->index; }
 
+// ---- Sound
+
+struct SoundReader::Impl {
+  std::unique_ptr<AVFormatContext, CloseInput> format;
+  std::unique_ptr<AVCodecContext, FreeCodecContext> decoder;
+  std::unique_ptr<SwrContext, FreeResampler> converter;  // to interleaved float, for the format below
+  int convertedFormat = AV_SAMPLE_FMT_NONE;
+  int convertedRate = 0;
+  AVChannelLayout convertedLayout{};
+  std::unique_ptr<AVFrame, FreeFrame> decoded{av_frame_alloc()};
+  std::unique_ptr<AVPacket, FreePacket> packet{av_packet_alloc()};
+  AVStream* stream = nullptr;  // the sound, owned by format
+  bool draining = false;
+  int64_t nextPts = AV_NOPTS_VALUE;  // where a stretch without a time goes: after the one before
+
+  ~Impl() { av_channel_layout_uninit(&convertedLayout); }
+
+  // The decoded stretch as interleaved float.
+  bool Convert(SoundChunk* chunk, std::string* error);
+};
+
+SoundReader::SoundReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+SoundReader::~SoundReader() = default;
+
+std::unique_ptr<SoundReader> SoundReader::Open(const std::string& path, std::string* error) {
+  auto impl = std::make_unique<Impl>();
+  if (!impl->decoded || !impl->packet) {
+    *error = AvError(AVERROR(ENOMEM));
+    return nullptr;
+  }
+  Input input;
+  if (!OpenInput(path, AVMEDIA_TYPE_AUDIO, kDefaultMaxPixels, "no sound", &input, error)) return nullptr;
+  impl->format = std::move(input.format);
+  impl->stream = input.stream;
+  // The demuxer passes over the packets of every other stream.
+  const AVFormatContext& opened = *impl->format;
+  for (unsigned i = 0; i < opened.nb_streams; ++i) {
+    if (opened.streams[i] != impl->stream) opened.streams[i]->discard = AVDISCARD_ALL;
+  }
+  impl->decoder.reset(avcodec_alloc_context3(input.decoder));
+  if (!impl->decoder) {
+    *error = AvError(AVERROR(ENOMEM));
+    return nullptr;
+  }
+  int result = avcodec_parameters_to_context(impl->decoder.get(), impl->stream->codecpar);
+  impl->decoder->pkt_timebase = impl->stream->time_base;
+  if (result >= 0) result = avcodec_open2(impl->decoder.get(), input.decoder, nullptr);
+  if (result < 0) {
+    *error = "cannot decode its sound: " + AvError(result);
+    return nullptr;
+  }
+  return std::unique_ptr<SoundReader>(new SoundReader(std::move(impl)));
+}
+
+bool SoundReader::Impl::Convert(SoundChunk* chunk, std::string* error) {
+  AVFrame& d = *decoded;
+  if (!converter || d.format != convertedFormat || d.sample_rate != convertedRate ||
+      av_channel_layout_compare(&d.ch_layout, &convertedLayout) != 0) {
+    AVChannelLayout layout{};
+    int result = av_channel_layout_copy(&layout, &d.ch_layout);
+    if (result >= 0 && layout.order == AV_CHANNEL_ORDER_UNSPEC) av_channel_layout_default(&layout, layout.nb_channels);
+    converter.reset(result < 0 ? nullptr
+                               : NewResampler(&layout, static_cast<AVSampleFormat>(d.format), d.sample_rate, &layout,
+                                              AV_SAMPLE_FMT_FLT, d.sample_rate));
+    av_channel_layout_uninit(&layout);
+    if (!converter || av_channel_layout_copy(&convertedLayout, &d.ch_layout) < 0) {
+      *error = "cannot convert its sound";
+      return false;
+    }
+    convertedFormat = d.format;
+    convertedRate = d.sample_rate;
+  }
+  chunk->rate = d.sample_rate;
+  chunk->channels = d.ch_layout.nb_channels;
+  chunk->samples.resize(static_cast<size_t>(d.nb_samples) * static_cast<size_t>(chunk->channels));
+  uint8_t* out[1] = {reinterpret_cast<uint8_t*>(chunk->samples.data())};
+  const int made =
+      swr_convert(converter.get(), out, d.nb_samples, const_cast<const uint8_t**>(d.extended_data), d.nb_samples);
+  if (made < 0) {
+    *error = "cannot convert its sound: " + AvError(made);
+    return false;
+  }
+  chunk->samples.resize(static_cast<size_t>(made) * static_cast<size_t>(chunk->channels));
+  int64_t at = d.best_effort_timestamp;
+  if (at == AV_NOPTS_VALUE) at = nextPts == AV_NOPTS_VALUE ? 0 : nextPts;
+  nextPts = at + av_rescale_q(d.nb_samples, AVRational{1, d.sample_rate}, stream->time_base);
+  chunk->ms = av_rescale_q(at, stream->time_base, AVRational{1, 1000});
+  return true;
+}
+
+bool SoundReader::Seek(int64_t ms, std::string* error) {
+  Impl& r = *impl_;
+  const int64_t at = av_rescale_q(ms, AVRational{1, 1000}, r.stream->time_base);
+  const int result = av_seek_frame(r.format.get(), r.stream->index, at, AVSEEK_FLAG_BACKWARD);
+  if (result < 0) {
+    *error = "cannot go to " + std::to_string(ms) + " ms in its sound: " + AvError(result);
+    return false;
+  }
+  avcodec_flush_buffers(r.decoder.get());
+  r.draining = false;
+  r.nextPts = AV_NOPTS_VALUE;
+  return true;
+}
+
+bool SoundReader::Next(SoundChunk* chunk, std::string* error) {
+  Impl& r = *impl_;
+  for (;;) {
+    int result = avcodec_receive_frame(r.decoder.get(), r.decoded.get());
+    if (result >= 0) {
+      const bool converted = r.Convert(chunk, error);
+      av_frame_unref(r.decoded.get());
+      return converted;
+    }
+    if (result == AVERROR_EOF || (result == AVERROR(EAGAIN) && r.draining)) return false;
+    if (result != AVERROR(EAGAIN)) {
+      *error = "cannot decode its sound: " + AvError(result);
+      return false;
+    }
+    result = av_read_frame(r.format.get(), r.packet.get());
+    if (result < 0) {
+      // A file cut short gives the sound read before the cut.
+      r.draining = true;
+      result = avcodec_send_packet(r.decoder.get(), nullptr);
+      if (result < 0) {
+        *error = "cannot decode its sound: " + AvError(result);
+        return false;
+      }
+      continue;
+    }
+    if (r.packet->stream_index == r.stream->index) result = avcodec_send_packet(r.decoder.get(), r.packet.get());
+    av_packet_unref(r.packet.get());
+    // A damaged packet costs its stretch of sound, not the rest.
+    if (result < 0 && result != AVERROR(EAGAIN) && result != AVERROR_INVALIDDATA) {
+      *error = "cannot decode its sound: " + AvError(result);
+      return false;
+    }
+  }
+}
+
 // ---- Writing
 
 struct VideoWriter::Impl {
@@ -516,6 +705,17 @@ struct VideoWriter::Impl {
   std::unique_ptr<AVPacket, FreePacket> packet;
   AVStream* stream = nullptr;  // owned by format
   std::map<int, AVStream*> copied;  // streams copied from an input file (owned by format), by their index there
+  // The sound track, when the settings ask for one.
+  std::unique_ptr<AVCodecContext, FreeCodecContext> soundEncoder;
+  AVStream* soundStream = nullptr;  // owned by format
+  std::unique_ptr<SwrContext, FreeResampler> resampler;  // from the rate and channels of the last stretch
+  int resampledRate = 0;
+  int resampledChannels = 0;
+  std::vector<float> resampled[kSoundChannels];
+  std::unique_ptr<AVAudioFifo, FreeSampleQueue> waiting;  // resampled, short of a whole encoder frame
+  std::unique_ptr<AVFrame, FreeFrame> soundFrame;
+  int64_t soundEnd = 0;      // the track's running position (in samples): after the last one queued
+  int64_t waitingFrom = 0;   // the position of the first sample in `waiting`
   bool headerWritten = false;
   bool finished = false;
   bool anyFrame = false;
@@ -533,9 +733,16 @@ struct VideoWriter::Impl {
   }
 
   bool OpenEncoder(std::string* error);
+  bool OpenSoundEncoder(std::string* error);
   bool OpenFile(std::string* error);
   bool WriteHeader(std::string* error);
-  bool Encode(const AVFrame* frame, std::string* error);
+  bool Encode(AVCodecContext* coder, AVStream* to, const AVFrame* frame, std::string* error);
+  // Resamples a stretch into `resampled`; *count samples made, *at the track position of the first.
+  bool Resample(const SoundChunk& chunk, int* count, int64_t* at, std::string* error);
+  // Queues count resampled samples that belong at track position at, moving them there when they are off.
+  bool PlaceSound(int64_t at, int count, std::string* error);
+  // Encodes the whole frames waiting; with all, the rest too, as a shorter last frame.
+  bool EncodeSound(bool all, std::string* error);
 };
 
 bool VideoWriter::Impl::OpenEncoder(std::string* error) {
@@ -593,6 +800,35 @@ bool VideoWriter::Impl::OpenEncoder(std::string* error) {
   return true;
 }
 
+bool VideoWriter::Impl::OpenSoundEncoder(std::string* error) {
+  const AVCodec* codec = avcodec_find_encoder_by_name("aac");
+  if (codec == nullptr) return Fail("no AAC encoder in this FFmpeg", error);
+  if (avformat_query_codec(muxer, codec->id, FF_COMPLIANCE_NORMAL) != 1) {
+    return Fail(std::string("sound cannot go into ") + container->extension, error);
+  }
+  soundEncoder.reset(avcodec_alloc_context3(codec));
+  if (!soundEncoder) return Fail(AvError(AVERROR(ENOMEM)), error);
+  AVCodecContext& c = *soundEncoder;
+  c.sample_rate = kSoundRate;
+  c.sample_fmt = AV_SAMPLE_FMT_FLTP;
+  av_channel_layout_default(&c.ch_layout, kSoundChannels);
+  c.bit_rate = kSoundBitRate;
+  c.time_base = AVRational{1, kSoundRate};
+  if (muxer->flags & AVFMT_GLOBALHEADER) c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  int result = avcodec_open2(&c, codec, nullptr);
+  if (result < 0) return Fail(std::string("cannot open the encoder ") + codec->name + ": " + AvError(result), error);
+  waiting.reset(av_audio_fifo_alloc(c.sample_fmt, kSoundChannels, c.frame_size));
+  soundFrame.reset(av_frame_alloc());
+  if (!waiting || !soundFrame) return Fail(AvError(AVERROR(ENOMEM)), error);
+  soundFrame->format = c.sample_fmt;
+  soundFrame->sample_rate = c.sample_rate;
+  soundFrame->nb_samples = c.frame_size;
+  result = av_channel_layout_copy(&soundFrame->ch_layout, &c.ch_layout);
+  if (result >= 0) result = av_frame_get_buffer(soundFrame.get(), 0);
+  if (result < 0) return Fail(AvError(result), error);
+  return true;
+}
+
 bool VideoWriter::Impl::OpenFile(std::string* error) {
   sink.fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (sink.fd < 0) return Fail(std::strerror(errno), error);
@@ -617,6 +853,16 @@ bool VideoWriter::Impl::OpenFile(std::string* error) {
   if (copied < 0) return Fail(AvError(copied), error);
   stream->time_base = encoder->time_base;
   if (encoder->framerate.num > 0) stream->avg_frame_rate = encoder->framerate;
+  if (soundEncoder) {
+    soundStream = avformat_new_stream(context, nullptr);
+    if (soundStream == nullptr) return Fail(AvError(AVERROR(ENOMEM)), error);
+    const int described = avcodec_parameters_from_context(soundStream->codecpar, soundEncoder.get());
+    if (described < 0) return Fail(AvError(described), error);
+    soundStream->time_base = soundEncoder->time_base;
+    // Sound that stops coming (a microphone lost) must not hold the frames
+    // back for long: they would be missing from a file cut short.
+    format->max_interleave_delta = AV_TIME_BASE;
+  }
   return true;
 }
 
@@ -636,19 +882,99 @@ bool VideoWriter::Impl::WriteHeader(std::string* error) {
 }
 
 // Sends a frame (null to flush) and writes every packet the encoder gives back.
-bool VideoWriter::Impl::Encode(const AVFrame* frame, std::string* error) {
-  int result = avcodec_send_frame(encoder.get(), frame);
+bool VideoWriter::Impl::Encode(AVCodecContext* coder, AVStream* to, const AVFrame* frame, std::string* error) {
+  int result = avcodec_send_frame(coder, frame);
   if (result < 0) return Fail("cannot encode: " + AvError(result), error);
   for (;;) {
-    result = avcodec_receive_packet(encoder.get(), packet.get());
+    result = avcodec_receive_packet(coder, packet.get());
     if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return true;
     if (result < 0) return Fail("cannot encode: " + AvError(result), error);
-    packet->stream_index = stream->index;
-    av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
+    packet->stream_index = to->index;
+    av_packet_rescale_ts(packet.get(), coder->time_base, to->time_base);
     result = av_interleaved_write_frame(format.get(), packet.get());
     if (result < 0) return Fail(AvError(result), error);
     sink.Commit();
   }
+}
+
+bool VideoWriter::Impl::Resample(const SoundChunk& chunk, int* count, int64_t* at, std::string* error) {
+  if (!resampler || chunk.rate != resampledRate || chunk.channels != resampledChannels) {
+    AVChannelLayout from{};
+    av_channel_layout_default(&from, chunk.channels);
+    resampler.reset(NewResampler(&from, AV_SAMPLE_FMT_FLT, chunk.rate, &soundEncoder->ch_layout, AV_SAMPLE_FMT_FLTP,
+                                 kSoundRate));
+    av_channel_layout_uninit(&from);
+    if (!resampler) {
+      return Fail("cannot convert sound of " + std::to_string(chunk.rate) + " Hz in " +
+                      std::to_string(chunk.channels) + " channels",
+                  error);
+    }
+    resampledRate = chunk.rate;
+    resampledChannels = chunk.channels;
+  }
+  const int given = static_cast<int>(chunk.samples.size() / static_cast<size_t>(chunk.channels));
+  // What the resampler still holds from before this stretch comes out first.
+  const int64_t held = swr_get_delay(resampler.get(), kSoundRate);
+  const int room = swr_get_out_samples(resampler.get(), given);
+  if (room < 0) return Fail("cannot convert sound: " + AvError(room), error);
+  uint8_t* out[kSoundChannels];
+  for (int c = 0; c < kSoundChannels; ++c) {
+    resampled[c].resize(static_cast<size_t>(room));
+    out[c] = reinterpret_cast<uint8_t*>(resampled[c].data());
+  }
+  const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(chunk.samples.data())};
+  *count = swr_convert(resampler.get(), out, room, in, given);
+  if (*count < 0) return Fail("cannot convert sound: " + AvError(*count), error);
+  *at = av_rescale(chunk.ms, kSoundRate, 1000) - held;
+  return true;
+}
+
+bool VideoWriter::Impl::PlaceSound(int64_t at, int count, std::string* error) {
+  const int64_t slack = av_rescale(VideoWriter::kSoundSlackMs, kSoundRate, 1000);
+  const int64_t off = at - soundEnd;
+  int skip = 0;
+  if (off < -slack) skip = static_cast<int>(std::min<int64_t>(-off, count));
+  for (int64_t gap = off > slack ? off : 0; gap > 0;) {
+    // Silence goes in a frame at a time, so that a long gap does not pile up in memory.
+    const int piece = static_cast<int>(std::min<int64_t>(gap, soundEncoder->frame_size));
+    const int made = av_frame_make_writable(soundFrame.get());
+    if (made < 0) return Fail(AvError(made), error);
+    av_samples_set_silence(soundFrame->data, 0, piece, kSoundChannels, soundEncoder->sample_fmt);
+    if (av_audio_fifo_write(waiting.get(), reinterpret_cast<void**>(soundFrame->data), piece) < piece) {
+      return Fail(AvError(AVERROR(ENOMEM)), error);
+    }
+    soundEnd += piece;
+    gap -= piece;
+    if (!EncodeSound(false, error)) return false;
+  }
+  if (count > skip) {
+    void* from[kSoundChannels];
+    for (int c = 0; c < kSoundChannels; ++c) from[c] = resampled[c].data() + skip;
+    if (av_audio_fifo_write(waiting.get(), from, count - skip) < count - skip) {
+      return Fail(AvError(AVERROR(ENOMEM)), error);
+    }
+    soundEnd += count - skip;
+  }
+  return EncodeSound(false, error);
+}
+
+bool VideoWriter::Impl::EncodeSound(bool all, std::string* error) {
+  const int whole = soundEncoder->frame_size;
+  for (int left = av_audio_fifo_size(waiting.get()); left >= whole || (all && left > 0);
+       left = av_audio_fifo_size(waiting.get())) {
+    soundFrame->nb_samples = whole;  // the size of the buffers a copy gets when the encoder still holds them
+    const int made = av_frame_make_writable(soundFrame.get());
+    if (made < 0) return Fail(AvError(made), error);
+    const int taken = std::min(left, whole);
+    if (av_audio_fifo_read(waiting.get(), reinterpret_cast<void**>(soundFrame->data), taken) < taken) {
+      return Fail("cannot encode: sound lost on its way", error);
+    }
+    soundFrame->nb_samples = taken;
+    soundFrame->pts = waitingFrom;
+    waitingFrom += taken;
+    if (!Encode(soundEncoder.get(), soundStream, soundFrame.get(), error)) return false;
+  }
+  return true;
 }
 
 VideoWriter::VideoWriter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -672,6 +998,7 @@ std::unique_ptr<VideoWriter> VideoWriter::Open(const std::string& path, const Vi
     return nullptr;
   }
   if (!impl->OpenEncoder(error)) return nullptr;
+  if (settings.sound && !impl->OpenSoundEncoder(error)) return nullptr;
   if (!impl->OpenFile(error)) {
     if (impl->sink.fd >= 0) unlink(path.c_str());
     return nullptr;
@@ -700,7 +1027,20 @@ bool VideoWriter::Write(const cv::Mat& frame, int64_t pts, std::string* error) {
   w.picture->quality = w.encoder->global_quality;
   w.anyFrame = true;
   w.lastPts = pts;
-  return w.Encode(w.picture.get(), error);
+  return w.Encode(w.encoder.get(), w.stream, w.picture.get(), error);
+}
+
+bool VideoWriter::WriteSound(const SoundChunk& chunk, std::string* error) {
+  Impl& w = *impl_;
+  if (!w.failure.empty()) return w.Fail(w.failure, error);
+  if (w.finished) return w.Fail("the video is already finished", error);
+  if (!w.soundEncoder) return w.Fail("the video has no sound track", error);
+  if (!Wellformed(chunk)) return w.Fail("sound without a rate, channels or whole samples", error);
+  if (chunk.samples.empty()) return true;
+  if (!w.headerWritten && !w.WriteHeader(error)) return false;
+  int count = 0;
+  int64_t at = 0;
+  return w.Resample(chunk, &count, &at, error) && w.PlaceSound(at, count, error);
 }
 
 bool VideoWriter::CopyStream(const VideoReader& reader, int index, std::string* error) {
@@ -757,7 +1097,15 @@ bool VideoWriter::Finish(std::string* error) {
   if (!w.failure.empty()) return w.Fail(w.failure, error);
   if (w.finished) return true;
   if (!w.anyFrame) return w.Fail("no frame to write", error);
-  if (!w.Encode(nullptr, error)) return false;
+  if (!w.Encode(w.encoder.get(), w.stream, nullptr, error)) return false;
+  if (w.soundEncoder) {
+    // Sound that ended early, or never came, is made up with silence to the last frame.
+    const int64_t end = av_rescale_q(w.lastPts, w.encoder->time_base, w.soundEncoder->time_base);
+    if (!w.PlaceSound(end, 0, error) || !w.EncodeSound(true, error) ||
+        !w.Encode(w.soundEncoder.get(), w.soundStream, nullptr, error)) {
+      return false;
+    }
+  }
   int result = av_write_trailer(w.format.get());
   if (result < 0) return w.Fail(AvError(result), error);
   avio_flush(w.io.get());

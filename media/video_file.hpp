@@ -12,6 +12,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "live/sound.hpp"
 #include "media/picture_file.hpp"
 
 namespace plix {
@@ -98,6 +99,31 @@ class VideoReader {
   std::unique_ptr<Impl> impl_;
 };
 
+// The sound of a file: its main sound stream decoded to stretches of
+// interleaved float samples, each stamped with the time of its first sample
+// in the file (ms, on the same axis as VideoReader's frames). Opened on its
+// own, so that a video's frames are read without decoding its sound.
+// One thread at a time may use a reader.
+class SoundReader {
+ public:
+  ~SoundReader();
+  SoundReader(const SoundReader&) = delete;
+  SoundReader& operator=(const SoundReader&) = delete;
+
+  // Null, with the reason in *error ("no sound" when the file has none).
+  static std::unique_ptr<SoundReader> Open(const std::string& path, std::string* error);
+
+  // Goes back to the stretch that holds ms, or the nearest one before it.
+  [[nodiscard]] bool Seek(int64_t ms, std::string* error);
+  // The next stretch; false at the end (error left empty) or with the reason.
+  [[nodiscard]] bool Next(SoundChunk* chunk, std::string* error);
+
+ private:
+  struct Impl;
+  explicit SoundReader(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
 // What a writer is opened for.
 struct VideoSettings {
   int width = 0;                 // the frames' size; codecs that need even sizes
@@ -109,6 +135,8 @@ struct VideoSettings {
   // reordering), so that a file cut short keeps all but about its last second;
   // costs some compression. For recording as it happens.
   bool live = false;
+  // A sound track fed by WriteSound: AAC, 48 kHz stereo (.mp4 and .mkv only).
+  bool sound = false;
 };
 
 // Writes a video file: .mp4 (fragmented, so that a file cut short plays up to
@@ -132,6 +160,15 @@ class VideoWriter {
   // time base, strictly increasing). The frame is not kept. The file's header
   // is written with the first frame.
   [[nodiscard]] bool Write(const cv::Mat& frame, int64_t pts, std::string* error);
+
+  // Puts a stretch of sound on the sound track at chunk.ms (milliseconds in
+  // the file), in any rate and number of channels. The track keeps its own
+  // running position: a stretch that starts further from it than kSoundSlackMs
+  // is moved to its time, a gap filled with silence and an overlap dropped,
+  // so that a clock that drifts or a stretch that was lost never shifts the
+  // sound after it by more than that. Stretches come in time order.
+  [[nodiscard]] bool WriteSound(const SoundChunk& chunk, std::string* error);
+  static constexpr int kSoundSlackMs = 15;
 
   // Declares that stream `index` of reader, other than its video, is copied
   // into the file unchanged; before the first Write or WritePacket. False, the

@@ -156,6 +156,89 @@ TEST(PacedSource, ShowsEachFrameAtItsTimeAndDropsWhatIsLate) {
   }
 }
 
+// Frames as ScriptedTimes gives them, and stretches of sound 50 ms long from
+// the given time on, each holding its own time as its one sample.
+class ScriptedSound : public ScriptedTimes {
+ public:
+  ScriptedSound(std::vector<double> times, int64_t soundFrom, int* opened)
+      : ScriptedTimes(std::move(times)), soundFrom_(soundFrom), opened_(opened) {}
+  std::unique_ptr<TimedSound> Sound(double fromMs) override {
+    ++*opened_;
+    struct Stretches : TimedSound {
+      int64_t next;
+      bool Read(SoundChunk* chunk) override {
+        *chunk = SoundChunk{{static_cast<float>(next)}, 20, 1, next};
+        next += 50;
+        return true;
+      }
+    };
+    auto sound = std::make_unique<Stretches>();
+    sound->next = std::max(soundFrom_, soundFrom_ + (static_cast<int64_t>(fromMs) - soundFrom_) / 50 * 50);
+    return sound;
+  }
+
+ private:
+  int64_t soundFrom_;
+  int* opened_;
+};
+
+TEST(PacedSource, HandsOnItsSoundOnTheClockItsFramesKeepOnlyWhileASinkTakesIt) {
+  struct Case {
+    const char* name;
+    int64_t sinkAt;  // clock when the sink is set; -1 for never
+    std::vector<std::pair<int64_t, int64_t>> heard;  // stretches handed on: video time, clock
+  };
+  // Frames at 5000, 5100, 5200 ms of the video, shown from the clock's 70 ms
+  // on; ticks every 50 ms; sound from 4950 ms of the video.
+  const Case cases[] = {
+      {"before the first frame", 70,
+       {{4950, 20}, {5000, 70}, {5050, 120}, {5100, 170}, {5150, 220}, {5200, 270}, {5250, 320}, {5300, 370}}},
+      {"mid-way", 170, {{5100, 170}, {5150, 220}, {5200, 270}, {5250, 320}, {5300, 370}}},
+      {"never", -1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int64_t now = 0;
+    int opened = 0;
+    PacedSource source(std::make_unique<ScriptedSound>(std::vector<double>{5000, 5100, 5200}, 4950, &opened),
+                       [&now] { return now; });
+    std::vector<std::pair<int64_t, int64_t>> heard;
+    std::vector<int> shown;
+    for (now = 70; now <= 320; now += 50) {
+      if (now == c.sinkAt) {
+        EXPECT_TRUE(source.SetSoundSink([&heard](SoundChunk chunk) {
+          heard.emplace_back(static_cast<int64_t>(chunk.samples[0]), chunk.ms);
+        }));
+      }
+      cv::Mat frame;
+      if (source.Next(frame)) shown.push_back(frame.at<cv::Vec3b>(0, 0)[0]);
+    }
+    EXPECT_EQ(c.heard, heard);
+    EXPECT_EQ(c.sinkAt >= 0 ? 1 : 0, opened) << "the sound is decoded only for a sink";
+    EXPECT_EQ((std::vector<int>{0, 1, 2}), shown);
+  }
+}
+
+TEST(PacedSource, ASinkTakesNoMoreOnceTakenAwayAndAVideoWithoutSoundHasNone) {
+  int64_t now = 0;
+  int opened = 0;
+  PacedSource source(std::make_unique<ScriptedSound>(std::vector<double>{0, 100, 200}, 0, &opened),
+                     [&now] { return now; });
+  int heard = 0;
+  ASSERT_TRUE(source.SetSoundSink([&heard](SoundChunk) { ++heard; }));
+  cv::Mat frame;
+  ASSERT_TRUE(source.Next(frame));
+  const int before = heard;
+  EXPECT_GT(before, 0);
+  source.SetSoundSink(nullptr);
+  now = 100;
+  ASSERT_TRUE(source.Next(frame));
+  EXPECT_EQ(before, heard);
+
+  PacedSource silent(std::make_unique<ScriptedTimes>(std::vector<double>{0, 100}), [&now] { return now; });
+  EXPECT_FALSE(silent.SetSoundSink([](SoundChunk) {}));
+}
+
 TEST(Sources, NoCamerasAmongOtherFiles) {
   const std::string dir = test::ScratchPath("fake-dev");
   std::filesystem::create_directories(dir);

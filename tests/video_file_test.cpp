@@ -1,5 +1,7 @@
 // Video files written and read back through FFmpeg:
 // frame count, size, order, colours and timestamps; files cut short; failures.
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -185,6 +187,76 @@ TEST(VideoWriter, AFullDiskIsReported) {
   if (ok) ok = writer->Finish(&error);
   EXPECT_FALSE(ok);
   EXPECT_NE(std::string::npos, error.find("No space left on device")) << error;
+}
+
+// Stretches of sound 100 ms apart on the clock that stamps them, each a tone
+// for its first half and silence after: where each tone starts in the file
+// shows where its stretch was put, whatever the pace of the sound's own clock.
+TEST(VideoWriter, SoundGoesWhereItsTimeSaysThoughItsClockDriftsOrAStretchIsLost) {
+  struct Case {
+    const char* name;
+    int rate, channels;
+    double pace;             // the sound's clock against the stamps' clock
+    int lostFrom, lostTo;    // stretches that never come
+  };
+  const Case cases[] = {
+      {"in step", 48000, 2, 1.0, 0, 0},
+      {"stretches lost", 48000, 2, 1.0, 12, 15},
+      {"a clock 1% fast", 48000, 2, 1.01, 0, 0},
+      {"a clock 1% slow", 48000, 2, 0.99, 0, 0},
+      {"mono at 44.1 kHz, 0.5% fast", 44100, 1, 1.005, 0, 0},
+      {"none at all: silence to the last frame", 48000, 2, 1.0, 0, 40},
+  };
+  constexpr int kStretches = 40, kStepMs = 100;
+  // Placed within the writer's slack, give or take where the encoder lets a tone's start show.
+  constexpr double kWithinMs = VideoWriter::kSoundSlackMs + 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = test::ScratchPath("placed.mp4");
+    VideoSettings settings;
+    settings.width = 64;
+    settings.height = 48;
+    settings.codec = VideoCodec::kMpeg4;
+    settings.sound = true;
+    std::string error;
+    auto writer = VideoWriter::Open(path, settings, &error);
+    ASSERT_TRUE(writer) << error;
+    const int length = static_cast<int>(std::lround(c.rate * c.pace * kStepMs / 1000));
+    for (int k = 0; k < kStretches; ++k) {
+      ASSERT_TRUE(writer->Write(ColourFrame(64, 48, k), k * kStepMs, &error)) << error;
+      if (k >= c.lostFrom && k < c.lostTo) continue;
+      SoundChunk chunk{std::vector<float>(static_cast<size_t>(length * c.channels)), c.rate, c.channels, k * kStepMs};
+      for (int i = 0; i < length / 2; ++i) {
+        const float tone = 0.8f * static_cast<float>(std::sin(2 * M_PI * 1000 * i / c.rate));
+        for (int channel = 0; channel < c.channels; ++channel) chunk.samples[i * c.channels + channel] = tone;
+      }
+      ASSERT_TRUE(writer->WriteSound(chunk, &error)) << error;
+    }
+    ASSERT_TRUE(writer->Finish(&error)) << error;
+
+    const test::DecodedSound sound = test::DecodeSound(path);
+    ASSERT_EQ("", sound.error);
+    ASSERT_EQ(48000, sound.rate);
+    const auto ms = [&](size_t sample) { return sample * 1000.0 / sound.rate; };
+    for (int k = 0; k < kStretches; ++k) {
+      if (k >= c.lostFrom && k < c.lostTo) continue;
+      // The tones before and after are further away than this.
+      const auto sample = [&](int ms) { return static_cast<size_t>(std::max(0, ms)) * sound.rate / 1000; };
+      size_t at = sample(k * kStepMs - 30);
+      const size_t end = std::min(sound.first.size(), sample(k * kStepMs + 30));
+      while (at < end && std::abs(sound.first[at]) < 0.3f) ++at;
+      EXPECT_NEAR(k * kStepMs, ms(at), kWithinMs) << "stretch " << k;
+    }
+    if (c.lostTo == kStretches) {
+      float loudest = 0;
+      for (float sample : sound.first) loudest = std::max(loudest, std::abs(sample));
+      EXPECT_EQ(0, loudest);
+    }
+    // The last stretch ends where it began plus its length, or the sound is
+    // made up with silence to the last frame; its last AAC frame (1024 samples) decodes whole.
+    const double lastEnds = c.lostTo == kStretches ? (kStretches - 1) * kStepMs : (kStretches - 1 + c.pace) * kStepMs;
+    EXPECT_NEAR(lastEnds + 1024.0 / 48 / 2, ms(sound.first.size()), kWithinMs + 1024.0 / 48 / 2);
+  }
 }
 
 }  // namespace

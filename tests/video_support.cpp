@@ -1,5 +1,6 @@
 #include "tests/video_support.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -89,6 +90,35 @@ DecodedVideo DecodeVideo(const std::string& path) {
         return video;
     }
   }
+}
+
+DecodedSound DecodeSound(const std::string& path) {
+  DecodedSound sound;
+  const auto reader = SoundReader::Open(path, &sound.error);
+  if (!reader) return sound;
+  SoundChunk chunk;
+  bool placed = false;
+  while (reader->Next(&chunk, &sound.error)) {
+    sound.rate = chunk.rate;
+    // The first stretch goes where its time says, the others straight after
+    // it; what comes before the time 0 (an encoder's priming) is left out.
+    int64_t at = placed ? 0 : chunk.ms * chunk.rate / 1000;
+    if (!placed && at > 0) sound.first.resize(static_cast<size_t>(at));
+    placed = true;
+    for (int64_t i = std::max<int64_t>(0, -at) * chunk.channels; i < static_cast<int64_t>(chunk.samples.size());
+         i += chunk.channels) {
+      sound.first.push_back(chunk.samples[static_cast<size_t>(i)]);
+    }
+  }
+  return sound;
+}
+
+double ToneFrequency(const DecodedSound& sound, double fromMs, double toMs) {
+  const size_t from = static_cast<size_t>(fromMs * sound.rate / 1000);
+  const size_t to = std::min(sound.first.size(), static_cast<size_t>(toMs * sound.rate / 1000));
+  int rising = 0;
+  for (size_t i = from + 1; i < to; ++i) rising += sound.first[i - 1] < 0 && sound.first[i] >= 0;
+  return to > from ? rising * static_cast<double>(sound.rate) / static_cast<double>(to - from) : 0;
 }
 
 }  // namespace plix::test

@@ -43,4 +43,16 @@ std::string MatroskaHeaders(const std::string& path);
 // other streams' packets; stops at the first error, keeping what came before.
 DecodedVideo DecodeVideo(const std::string& path);
 
+// A file's sound as SoundReader decodes it: its first channel, each stretch
+// where its time puts it, from the file's time 0.
+struct DecodedSound {
+  int rate = 0;
+  std::vector<float> first;
+  std::string error;  // empty when the whole sound decoded
+};
+DecodedSound DecodeSound(const std::string& path);
+
+// The tone's frequency in Hz, from its rising zero crossings between the times (ms) given.
+double ToneFrequency(const DecodedSound& sound, double fromMs, double toMs);
+
 }  // namespace plix::test
