@@ -35,7 +35,7 @@ const char kUsage[] =
     "screen (F11) and the About box.\n"
     "Ctrl+S saves the picture shown as PNG, Ctrl+R starts and stops recording it as\n"
     "video; both go to DIR, by default to \"plix mirror\" in the pictures and videos folders.\n"
-    "The source, effect, mirror image and DIR are remembered for the next start;\n"
+    "The source, effect, mirror image, DIR and each camera's size are remembered;\n"
     "options given win, and --reset forgets what was remembered.\n"
     "--verbose lets the libraries' own warnings through to standard error.\n"
     "--virtual-camera publishes the picture as a PipeWire camera, or with DEVICE on a\n"
@@ -150,6 +150,7 @@ int CMirthcamApp::Run() {
                  tried.c_str());
   }
   auto source = std::make_unique<LiveSource>();
+  source->SetFormatChooser(CameraFormatFor);
   if (!source->Open(line.source)) std::fprintf(OwnMessages(), "plix-mirror: %s\n", source->NotOpened().c_str());
 
   CMirthcamDlg dialog(std::move(source), std::move(cascade));

@@ -8,6 +8,7 @@
 
 #include "detect/cascade.hpp"
 #include "effects/catalogue.hpp"
+#include "live/camera_formats.hpp"
 #include "live/sound.hpp"
 
 namespace plix {
@@ -31,6 +32,12 @@ class FrameSource {
   virtual bool SetSoundSink(SoundSink sink) {
     (void)sink;
     return false;
+  }
+  // Asks a camera for a size and rate (an empty one leaves it as it is) and
+  // gives what it delivers now; empty for anything but a camera.
+  virtual CameraFormat SetCameraFormat(const CameraFormat& wanted) {
+    (void)wanted;
+    return {};
   }
 };
 

@@ -1,5 +1,7 @@
 #include "live/live_source.hpp"
 
+#include <algorithm>
+
 #include "media/one_line.hpp"
 
 namespace plix {
@@ -13,13 +15,16 @@ bool AllDigits(const std::string& text) {
 }  // namespace
 
 LiveSource::LiveSource(Opener open, CameraLister cameras, Clock clock)
-    : open_(std::move(open)), cameras_(std::move(cameras)), clock_(std::move(clock)) {
+    : open_(std::move(open)),
+      cameras_(std::move(cameras)),
+      choose_([](const Camera& camera) { return DefaultCameraFormat(camera.formats); }),
+      clock_(std::move(clock)) {
   if (!open_) {
     open_ = [clock = clock_](const std::string& name, std::string* error) { return OpenSource(name, error, clock); };
   }
 }
 
-bool LiveSource::Open(const std::string& name) {
+bool LiveSource::Open(const std::string& name, const CameraFormat& format) {
   // A camera cannot be opened twice: the old source goes first.
   Close();
   asked_ = name;
@@ -46,7 +51,19 @@ bool LiveSource::Open(const std::string& name) {
   }
   error_.clear();
   state_ = State::kWaiting;
+  wanted_ = format;
+  if (source_->camera()) ApplyFormat();
   return true;
+}
+
+void LiveSource::ApplyFormat() {
+  if (wanted_.empty()) {
+    const std::vector<Camera> cameras = cameras_();
+    const auto listed = std::find_if(cameras.begin(), cameras.end(), [&](const Camera& c) { return c.path == name_; });
+    // A device that is not listed (not a camera after all) is left as it opens.
+    if (listed != cameras.end()) wanted_ = choose_(*listed);
+  }
+  format_ = source_->SetCameraFormat(wanted_);
 }
 
 std::string LiveSource::NotOpened() const {
@@ -59,6 +76,7 @@ void LiveSource::Close() {
   state_ = State::kNone;
   name_.clear();
   error_.clear();
+  wanted_ = format_ = CameraFormat();
 }
 
 bool LiveSource::Next(cv::Mat& frame) {
@@ -68,6 +86,7 @@ bool LiveSource::Next(cv::Mat& frame) {
     since_ = now;
     source_ = open_(name_, &error_);
     if (!source_) return false;
+    format_ = source_->SetCameraFormat(wanted_);
   }
   if (!source_) return false;
   if (source_->Next(frame)) {
@@ -78,6 +97,9 @@ bool LiveSource::Next(cv::Mat& frame) {
   }
   // A camera that gives nothing for a while, opened again or not, is dropped until the next try.
   if (source_->camera() && now - since_ >= kRetryMs) {
+    // Some drivers take a size and rate and then deliver nothing at them
+    // (PipeWire's V4L2 layer, to a reader that comes back soon): opened again as it comes.
+    if (state_ == State::kWaiting) wanted_ = CameraFormat();
     source_.reset();
     state_ = State::kLost;
     since_ = now;

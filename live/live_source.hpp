@@ -26,6 +26,8 @@ class LiveSource : public FrameSource {
 
   using Opener = std::function<std::unique_ptr<FrameSource>(const std::string& name, std::string* error)>;
   using CameraLister = std::function<std::vector<Camera>()>;
+  // The format to open a camera with when none is asked for; empty leaves it as it opens.
+  using FormatChooser = std::function<CameraFormat(const Camera& camera)>;
 
   // A camera that delivers nothing for this long is lost; a lost one is tried again this often.
   static constexpr int64_t kRetryMs = 1000;
@@ -39,8 +41,11 @@ class LiveSource : public FrameSource {
 
   // Closes the current source, then opens name: as OpenSource takes it, a camera
   // number meaning that /dev/video node, or empty for the first camera listed
-  // that opens. False, with error() set, when it cannot be opened.
-  bool Open(const std::string& name);
+  // that opens. A camera is asked for format, or with none for the chooser's.
+  // False, with error() set, when it cannot be opened.
+  bool Open(const std::string& name, const CameraFormat& format = {});
+  // How a camera opened without a format is set; by default DefaultCameraFormat of what it offers.
+  void SetFormatChooser(FormatChooser choose) { choose_ = std::move(choose); }
   // Closes the current source; there is none afterwards.
   void Close();
 
@@ -55,20 +60,27 @@ class LiveSource : public FrameSource {
   // The source opened or tried last (a camera's device path); empty for none.
   const std::string& name() const { return name_; }
   const std::string& error() const { return error_; }
+  // What the camera delivers, as it says; empty for any other source.
+  const CameraFormat& format() const { return format_; }
   // The line that says the source asked for last was not opened, and why.
   std::string NotOpened() const;
 
  private:
   static std::vector<Camera> DefaultCameras() { return ListCameras(); }
+  // Sets a camera just opened to wanted_.
+  void ApplyFormat();
 
   Opener open_;
   CameraLister cameras_;
+  FormatChooser choose_;
   Clock clock_;
   std::unique_ptr<FrameSource> source_;
   State state_ = State::kNone;
   std::string asked_;  // the name Open was given last
   std::string name_;
   std::string error_;
+  CameraFormat wanted_;  // asked of the camera, again after it is lost
+  CameraFormat format_;
   int64_t since_ = 0;  // the last frame, opening or attempt to reopen
 };
 

@@ -90,6 +90,7 @@ void Recorder::AddSound(SoundChunk chunk) {
   chunk.ms -= start_;
   const size_t bytes = chunk.samples.size() * sizeof(float);
   if (!Wellformed(chunk) || !sound_.TryPush(std::move(chunk), bytes)) ++soundDropped_;
+  heard_ = true;
 }
 
 void Recorder::RequestStop() {
@@ -158,12 +159,19 @@ bool Recorder::WriteSound() {
 void Recorder::Run() {
   Item item;
   bool ok = true;
+  using Popped = BoundedQueue<Item>::Popped;
   for (;;) {
-    const auto popped = queue_.PopFor(item, kSoundWait);
+    bool heard = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      heard = heard_;
+    }
+    // Until sound comes there is nothing to write between frames: the worker sleeps until one comes.
+    const Popped popped = heard ? queue_.PopFor(item, kSoundWait) : queue_.Pop(item) ? Popped::kItem : Popped::kEnd;
     // The sound that came before a frame goes first.
     ok = WriteSound();
-    if (!ok || popped == BoundedQueue<Item>::Popped::kEnd) break;
-    if (popped == BoundedQueue<Item>::Popped::kItem && !(ok = WriteFrame(item))) break;
+    if (!ok || popped == Popped::kEnd) break;
+    if (popped == Popped::kItem && !(ok = WriteFrame(item))) break;
   }
   // After a failure nothing is taken any more, and what is still queued is let go.
   queue_.Close();

@@ -115,6 +115,7 @@ class Recorder {
   int64_t written_ = 0;
   int64_t dropped_ = 0;
   int64_t soundDropped_ = 0;
+  bool heard_ = false;  // sound has been handed on
   int64_t stopMs_ = std::numeric_limits<int64_t>::max();  // where the recording ends, once asked to stop
   cv::Mat last_;  // the last frame taken, repeated at the end
   int64_t lastMs_ = -1;

@@ -176,8 +176,15 @@ int VideoNodeNumber(const std::string& name) {
   return number;
 }
 
-// The card name of a video device that does one of what (V4L2_CAP_ flags); false for anything else.
-bool QueryCard(const std::string& path, uint32_t what, std::string* card) {
+// A C string of a fixed-size field, which the driver need not end.
+template <size_t N>
+std::string Field(const __u8 (&field)[N]) {
+  const char* text = reinterpret_cast<const char*>(field);
+  return std::string(text, strnlen(text, N));
+}
+
+// The card name and key of a video device that does one of what (V4L2_CAP_ flags); false for anything else.
+bool QueryCard(const std::string& path, uint32_t what, Camera* camera) {
   const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   v4l2_capability caps {};
@@ -187,8 +194,9 @@ bool QueryCard(const std::string& path, uint32_t what, std::string* card) {
   // A driver with several nodes tells what this one node does in device_caps.
   const uint32_t does = (caps.capabilities & V4L2_CAP_DEVICE_CAPS) ? caps.device_caps : caps.capabilities;
   if (!(does & what)) return false;
-  const char* text = reinterpret_cast<const char*>(caps.card);
-  card->assign(text, strnlen(text, sizeof(caps.card)));
+  camera->card = Field(caps.card);
+  // PipeWire's V4L2 layer puts the node's number there, which changes with every start of the node.
+  camera->key = Field(caps.driver) == "PipeWire" ? camera->card : camera->card + " @ " + Field(caps.bus_info);
   return true;
 }
 
@@ -199,8 +207,8 @@ std::vector<Camera> ListVideoDevices(const std::string& folder, uint32_t what) {
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
     const std::string name = entry.path().filename().string();
     const int number = VideoNodeNumber(name);
-    Camera camera{entry.path().string(), ""};
-    if (number >= 0 && entry.is_character_file(error) && QueryCard(camera.path, what, &camera.card)) {
+    Camera camera{entry.path().string(), "", "", {}};
+    if (number >= 0 && entry.is_character_file(error) && QueryCard(camera.path, what, &camera)) {
       found.emplace_back(number, std::move(camera));
     }
   }
@@ -224,16 +232,16 @@ bool IsSourceFile(const struct stat& st, std::string* error) {
 
 }  // namespace
 
-CaptureSource::CaptureSource(cv::VideoCapture capture) : capture_(std::move(capture)) {
-  reader_ = std::thread(&CaptureSource::Read, this);
-}
+CaptureSource::~CaptureSource() { StopReader(); }
 
-CaptureSource::~CaptureSource() {
+void CaptureSource::StopReader() {
+  if (!reader_.joinable()) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
   }
   reader_.join();
+  stop_ = false;
 }
 
 void CaptureSource::Read() {
@@ -260,10 +268,37 @@ void CaptureSource::Read() {
 }
 
 bool CaptureSource::Next(cv::Mat& frame) {
+  if (!reader_.joinable()) reader_ = std::thread(&CaptureSource::Read, this);
   std::lock_guard<std::mutex> lock(mutex_);
   if (newest_.empty()) return false;
   frame = std::move(newest_);  // which leaves newest_ empty
   return true;
+}
+
+CameraFormat CaptureSource::Current() const {
+  try {
+    return {static_cast<int>(capture_.get(cv::CAP_PROP_FRAME_WIDTH)),
+            static_cast<int>(capture_.get(cv::CAP_PROP_FRAME_HEIGHT)), capture_.get(cv::CAP_PROP_FPS)};
+  } catch (const cv::Exception&) {
+    return {};
+  }
+}
+
+CameraFormat CaptureSource::SetCameraFormat(const CameraFormat& wanted) {
+  StopReader();
+  QuietLibraryLog quiet;
+  const CameraFormat now = Current();
+  try {
+    // Each change restarts the device's stream, so only what differs is asked for;
+    // the size takes effect once both sides are set.
+    if (!wanted.empty() && (wanted.width != now.width || wanted.height != now.height)) {
+      capture_.set(cv::CAP_PROP_FRAME_WIDTH, wanted.width);
+      capture_.set(cv::CAP_PROP_FRAME_HEIGHT, wanted.height);
+    }
+    if (wanted.fps > 0 && wanted.fps != now.fps) capture_.set(cv::CAP_PROP_FPS, wanted.fps);
+  } catch (const cv::Exception&) {
+  }
+  return Current();
 }
 
 bool StillSource::Next(cv::Mat& frame) {
@@ -340,7 +375,9 @@ void PacedSource::HandSound(double due) {
 }
 
 std::vector<Camera> ListCameras(const std::string& folder) {
-  return ListVideoDevices(folder, V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE);
+  std::vector<Camera> cameras = ListVideoDevices(folder, V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE);
+  for (Camera& camera : cameras) camera.formats = ListCameraFormats(camera.path);
+  return cameras;
 }
 
 std::vector<Camera> ListVideoOutputs(const std::string& folder) {

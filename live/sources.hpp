@@ -11,6 +11,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "live/camera_formats.hpp"
 #include "live/clock.hpp"
 #include "live/frame_loop.hpp"
 
@@ -20,20 +21,25 @@ namespace plix {
 // that the live view never waits for the device, not even for one that stalls.
 class CaptureSource : public FrameSource {
  public:
-  explicit CaptureSource(cv::VideoCapture capture);
+  explicit CaptureSource(cv::VideoCapture capture) : capture_(std::move(capture)) {}
   // Waits for a read under way: at most the driver's select timeout.
   ~CaptureSource() override;
   CaptureSource(const CaptureSource&) = delete;
   CaptureSource& operator=(const CaptureSource&) = delete;
 
   // The newest frame read since the last call, or false when none has come.
+  // The first call starts the reader.
   bool Next(cv::Mat& frame) override;
   bool camera() const override { return true; }
+  // Stops the reader while the device changes; the next Next() starts it again.
+  CameraFormat SetCameraFormat(const CameraFormat& wanted) override;
 
  private:
   void Read();
+  void StopReader();
+  CameraFormat Current() const;
 
-  cv::VideoCapture capture_;  // the reader's alone
+  cv::VideoCapture capture_;  // the reader's alone while it runs
   std::mutex mutex_;
   cv::Mat newest_;  // empty once taken
   bool stop_ = false;
@@ -113,9 +119,12 @@ class PacedSource : public FrameSource {
 struct Camera {
   std::string path;
   std::string card;
+  // Names the same camera after a restart or a replug: the card and where it is plugged in.
+  std::string key;
+  std::vector<CameraFormat> formats;  // what it offers, sorted
 };
 
-// The capture devices among folder's video* device nodes, in number order.
+// The capture devices among folder's video* device nodes, in number order, with their formats.
 std::vector<Camera> ListCameras(const std::string& folder = "/dev");
 
 // The video output devices (v4l2loopback's) among folder's video* nodes, in number order.

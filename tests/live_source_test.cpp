@@ -12,7 +12,7 @@ namespace {
 
 using State = LiveSource::State;
 
-std::vector<Camera> OneCamera() { return {{"/dev/video4", "Test camera"}}; }
+std::vector<Camera> OneCamera() { return {{"/dev/video4", "Test camera", "Test camera", {}}}; }
 std::vector<Camera> NoCameras() { return {}; }
 
 TEST(LiveSource, OpensWhatItIsToldAndNamesWhatFailed) {
@@ -103,6 +103,41 @@ TEST(LiveSource, LostCameraIsOpenedAgainEverySecondUntilItDelivers) {
     EXPECT_EQ(step.attempts, camera.attempts);
     EXPECT_EQ("/dev/video4", source.name());
   }
+}
+
+// Takes any size asked for and then delivers nothing, as some drivers do.
+class TakesButNeverGives : public FrameSource {
+ public:
+  bool Next(cv::Mat& frame) override {
+    if (!format_.empty()) return false;
+    frame = test::StructuredPicture(8, 6);
+    return true;
+  }
+  bool camera() const override { return true; }
+  CameraFormat SetCameraFormat(const CameraFormat& wanted) override {
+    if (!wanted.empty()) format_ = wanted;
+    return format_.empty() ? CameraFormat{8, 6, 0} : format_;
+  }
+
+ private:
+  CameraFormat format_;
+};
+
+TEST(LiveSource, ACameraThatGivesNothingAtTheFormatAskedIsOpenedAgainAsItComes) {
+  int64_t now = 0;
+  const Camera camera{"/dev/video4", "Test camera", "Test camera", {{8, 6, 0}, {16, 12, 30}}};
+  LiveSource source([](const std::string&, std::string*) { return std::make_unique<TakesButNeverGives>(); },
+                    [&camera] { return std::vector<Camera>{camera}; }, [&now] { return now; });
+  ASSERT_TRUE(source.Open(""));
+  EXPECT_EQ(CameraFormat({16, 12, 30}), source.format()) << "the default";
+  cv::Mat frame;
+  for (now = 0; now < 1000; now += 500) EXPECT_FALSE(source.Next(frame));
+  now = 1000;
+  EXPECT_FALSE(source.Next(frame));
+  EXPECT_EQ(State::kLost, source.state());
+  now = 2000;
+  EXPECT_TRUE(source.Next(frame));
+  EXPECT_EQ(CameraFormat({8, 6, 0}), source.format());
 }
 
 TEST(LiveSource, AVideoThatEndsIsNotLost) {

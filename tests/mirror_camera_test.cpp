@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "app/mirthcam_app.hpp"
 #include "effects/catalogue.hpp"
@@ -23,6 +24,7 @@
 #include "live/sources.hpp"
 #include "live/virtual_camera.hpp"
 #include "tests/reference/reference.hpp"
+#include "tests/source_menu_support.hpp"
 #include "tests/still_picture_support.hpp"
 #include "tests/test_support.hpp"
 #include "tests/video_support.hpp"
@@ -140,6 +142,44 @@ TEST(CameraSound, ARecordingOfTheCameraCarriesTheMicrophonesTone) {
   // The sound lasts as long as the picture, give or take the frames' pace, and holds the tone.
   EXPECT_NEAR(video.ms.back(), sound.first.size() * 1000.0 / sound.rate, 100);
   EXPECT_NEAR(std::atof(hz), test::ToneFrequency(sound, 1000, 2000), 2);
+}
+
+// Under scripts/test-camera --sizes 320x240,640x480 --devices: both sizes are
+// listed, and with no rate of 25 the larger is the default. Choosing the other
+// opens the camera again; PipeWire's V4L2 layer gives every reader the size of
+// the node's first and nothing to a reader that comes back soon, so the camera
+// comes back as it comes, and the menu checks what it delivers. (The switch
+// itself is tested with a stand-in camera.)
+TEST(CameraFormats, BothSizesAreListedAndAChoiceReopensTheCamera) {
+  if (!InSession() || !std::filesystem::is_character_file("/dev/video0")) {
+    GTEST_SKIP() << "needs the camera device of scripts/test-camera --sizes 320x240,640x480 --devices";
+  }
+  const std::vector<Camera> cameras = ListCameras();
+  ASSERT_EQ(1u, cameras.size());
+  EXPECT_EQ("plix test camera", cameras[0].key) << "the same after the camera's node is made again";
+  EXPECT_EQ(std::vector<CameraFormat>({{320, 240, 15}, {640, 480, 15}}), cameras[0].formats);
+
+  auto source = std::make_unique<LiveSource>();
+  ASSERT_TRUE(source->Open("")) << source->error();
+  EXPECT_EQ(CameraFormat({640, 480, 15}), source->format());
+  test::FakeStillPictureUi ui;
+  CMirthcamDlg dialog(std::move(source), nullptr, &ui);
+  dialog.show();
+  for (const QString choice : {"", "    320 × 240, 15 fps"}) {
+    SCOPED_TRACE(choice.toStdString());
+    if (!choice.isEmpty()) test::ChooseSource(dialog, choice);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.source().state() == LiveSource::State::kPlaying; }, kPictureWaitMs))
+        << Hint(dialog).toStdString();
+    const CameraFormat format = dialog.source().format();
+    cv::Mat expected;
+    cv::resize(test::DataPicture("astronaut.png"), expected, {format.width, format.height}, 0, 0, cv::INTER_AREA);
+    EXPECT_TRUE(SamePixels(test::TickResult(expected, kDefaultEffect), Snapshot(dialog)));
+    EXPECT_EQ(QStringList({"*/dev/video0: plix test camera",
+                           QString(format.width == 320 ? "*" : "") + "    320 × 240, 15 fps",
+                           QString(format.width == 640 ? "*" : "") + "    640 × 480, 15 fps",
+                           "Open video or picture...", "No source"}),
+              test::SourceEntries(dialog));
+  }
 }
 
 TEST(VirtualCameraWindow, AReaderGetsTheSnapshotAndTheNodeGoesWithTheSourceAndWhenTurnedOff) {

@@ -36,6 +36,7 @@
 #include "live/live_source.hpp"
 #include "live/sources.hpp"
 #include "media/picture_file.hpp"
+#include "tests/source_menu_support.hpp"
 #include "tests/still_picture_support.hpp"
 #include "tests/test_support.hpp"
 #include "ui/about_dialog.hpp"
@@ -43,7 +44,9 @@
 #include "ui/mirror_dialog.hpp"
 #include "ui/keeper.hpp"
 #include "ui/on_screen_notes.hpp"
+#include "ui/photo_booth.hpp"
 #include "ui/picture_view.hpp"
+#include "ui/settings.hpp"
 #include "ui/still_picture_window.hpp"
 
 // Failures name the text, not its bytes.
@@ -54,8 +57,10 @@ namespace {
 
 using test::DataPath;
 using test::FakeStillPictureUi;
+using test::ChooseSource;
 using test::SamePixels;
 using test::ScratchWorkingDirectory;
+using test::SourceEntries;
 
 // Watches whatever event loop runs next for a modal window or popup and hands the
 // first to `handle`, which must close it; one of another type fails the test and is
@@ -120,29 +125,6 @@ bool Await(const std::function<bool()>& condition) {
   waited.start();
   while (!condition() && waited.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   return condition();
-}
-
-// The Source menu as it opens: each entry's text, with "*" in front of the checked one.
-QStringList SourceEntries(const CMirthcamDlg& dialog) {
-  for (QMenu* menu : dialog.findChildren<QMenu*>()) {
-    if (menu->title() != "Source") continue;
-    emit menu->aboutToShow();
-    QStringList texts;
-    for (QAction* action : menu->actions()) texts << (action->isChecked() ? "*" : "") + action->text();
-    return texts;
-  }
-  return {};
-}
-
-// Triggers the Source menu's entry with the given text.
-void ChooseSource(const CMirthcamDlg& dialog, const QString& text) {
-  SourceEntries(dialog);
-  for (QMenu* menu : dialog.findChildren<QMenu*>()) {
-    for (QAction* action : menu->actions()) {
-      if (menu->title() == "Source" && action->text() == text) return action->trigger();
-    }
-  }
-  ADD_FAILURE() << "no entry " << text.toStdString();
 }
 
 TEST(MirrorDialog, ControlsFollowTheTemplateAndTheCatalogue) {
@@ -414,7 +396,8 @@ TEST(MirrorDialog, SourceMenuSwitchesAndALostCameraComesBackByItself) {
   test::PluggableCamera camera(test::StructuredPicture(40, 30));
   int64_t now = 0;
   auto source = std::make_unique<LiveSource>(
-      camera.Opener(), [] { return std::vector<Camera>{{"/dev/video0", "Test & camera"}}; }, [&now] { return now; });
+      camera.Opener(), [] { return std::vector<Camera>{{"/dev/video0", "Test & camera", "Test & camera", {}}}; },
+      [&now] { return now; });
   source->Open("");
   CMirthcamDlg dialog(std::move(source), nullptr);
   QMenu* sources = nullptr;
@@ -476,6 +459,56 @@ TEST(MirrorDialog, SourceMenuSwitchesAndALostCameraComesBackByItself) {
   EXPECT_EQ(0, camera.open);
   EXPECT_TRUE(Shown(dialog).empty());
   EXPECT_TRUE(Hint(dialog).contains("unplugged")) << Hint(dialog).toStdString();
+}
+
+// Sizes and rates under the camera: the default, a choice while recording with
+// the effects view open, and the choice again after a restart; a choice the
+// camera no longer offers gives way to the default.
+TEST(MirrorDialog, ACamerasSizesAreListedChosenAndRemembered) {
+  MirrorSettings()->remove(QStringLiteral("cameraFormats"));
+  test::PluggableCamera camera(test::StructuredPicture(64, 48));
+  Camera listed{"/dev/video0", "Test camera", "Test camera @ usb-1", {{160, 120, 30}, {320, 240, 15}, {320, 240, 30}}};
+  const auto start = [&] {
+    auto source = std::make_unique<LiveSource>(camera.Opener(), [&] { return std::vector<Camera>{listed}; });
+    source->SetFormatChooser(CameraFormatFor);
+    source->Open("");
+    return source;
+  };
+  auto dialog = std::make_unique<CMirthcamDlg>(start(), nullptr);
+  const QString entry = "/dev/video0: Test camera";
+  EXPECT_EQ(QStringList({"*" + entry, "    160 × 120, 30 fps", "    320 × 240, 15 fps", "*    320 × 240, 30 fps",
+                         "Open video or picture...", "No source"}),
+            SourceEntries(*dialog));
+  dialog->OnTimer();
+  EXPECT_EQ(cv::Size(320, 240), Shown(*dialog).size());
+
+  dialog->keeper().SetSaveDir(test::ScratchPath("format-change"));
+  dialog->keeper().ToggleRecording();
+  ASSERT_TRUE(dialog->keeper().recording());
+  dialog->booth().OpenEffectsView();
+  dialog->OnTimer();
+  ChooseSource(*dialog, "    160 × 120, 30 fps");
+  EXPECT_FALSE(dialog->keeper().recording()) << "a picture of another size ends the recording";
+  dialog->OnTimer();
+  dialog->OnTimer();
+  EXPECT_EQ(CameraFormat({160, 120, 30}), dialog->source().format());
+  EXPECT_EQ(QStringList({"*" + entry, "*    160 × 120, 30 fps", "    320 × 240, 15 fps", "    320 × 240, 30 fps",
+                         "Open video or picture...", "No source"}),
+            SourceEntries(*dialog));
+  EXPECT_EQ(1, camera.open);
+
+  dialog.reset();
+  dialog = std::make_unique<CMirthcamDlg>(start(), nullptr);
+  EXPECT_EQ(CameraFormat({160, 120, 30}), dialog->source().format()) << "remembered for this camera";
+  dialog->OnTimer();
+  EXPECT_EQ(cv::Size(160, 120), Shown(*dialog).size());
+
+  dialog.reset();
+  listed.formats = {{320, 240, 15}, {640, 480, 30}};
+  EXPECT_EQ(CameraFormat({640, 480, 30}), start()->format()) << "no longer offered";
+  listed.key = "Another camera @ usb-2";
+  listed.formats = {{160, 120, 30}, {320, 240, 30}};
+  EXPECT_EQ(CameraFormat({320, 240, 30}), start()->format()) << "remembered for the other camera only";
 }
 
 TEST(MirrorDialog, FullScreenShowsThePictureAloneAndEscapeOnlyLeavesIt) {

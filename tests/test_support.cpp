@@ -14,6 +14,7 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "detect/face_marker.hpp"
 #include "effects/catalogue.hpp"
@@ -143,10 +144,19 @@ class PluggedCopy : public FrameSource {
   ~PluggedCopy() override { --camera_.open; }
   bool Next(cv::Mat& frame) override {
     if (!camera_.plugged) return false;
-    camera_.picture.copyTo(frame);
+    const CameraFormat& format = camera_.format;
+    if (format.empty() || cv::Size(format.width, format.height) == camera_.picture.size()) {
+      camera_.picture.copyTo(frame);
+    } else {
+      cv::resize(camera_.picture, frame, {format.width, format.height}, 0, 0, cv::INTER_AREA);
+    }
     return true;
   }
   bool camera() const override { return true; }
+  CameraFormat SetCameraFormat(const CameraFormat& wanted) override {
+    if (!wanted.empty()) camera_.format = wanted;
+    return camera_.format.empty() ? CameraFormat{camera_.picture.cols, camera_.picture.rows, 0} : camera_.format;
+  }
 
  private:
   PluggableCamera& camera_;

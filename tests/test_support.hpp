@@ -93,6 +93,8 @@ struct PluggableCamera {
   LiveSource::Opener Opener();
 
   cv::Mat picture;
+  // The size and rate asked for last; frames come as the picture scaled to that size.
+  CameraFormat format;
   bool plugged = true;
   int attempts = 0;  // calls of the opener
   int open = 0;      // copies not yet closed

@@ -196,15 +196,16 @@ TEST(VideoWriter, SoundGoesWhereItsTimeSaysThoughItsClockDriftsOrAStretchIsLost)
   struct Case {
     const char* name;
     int rate, channels;
-    double pace;           // the sound's clock against the stamps' clock
-    std::vector<int> lost;  // stretches that never come
+    double pace;             // the sound's clock against the stamps' clock
+    int lostFrom, lostTo;    // stretches that never come
   };
   const Case cases[] = {
-      {"in step", 48000, 2, 1.0, {}},
-      {"stretches lost", 48000, 2, 1.0, {12, 13, 14}},
-      {"a clock 1% fast", 48000, 2, 1.01, {}},
-      {"a clock 1% slow", 48000, 2, 0.99, {}},
-      {"mono at 44.1 kHz, 0.5% fast", 44100, 1, 1.005, {}},
+      {"in step", 48000, 2, 1.0, 0, 0},
+      {"stretches lost", 48000, 2, 1.0, 12, 15},
+      {"a clock 1% fast", 48000, 2, 1.01, 0, 0},
+      {"a clock 1% slow", 48000, 2, 0.99, 0, 0},
+      {"mono at 44.1 kHz, 0.5% fast", 44100, 1, 1.005, 0, 0},
+      {"none at all: silence to the last frame", 48000, 2, 1.0, 0, 40},
   };
   constexpr int kStretches = 40, kStepMs = 100;
   // Placed within the writer's slack, give or take where the encoder lets a tone's start show.
@@ -223,7 +224,7 @@ TEST(VideoWriter, SoundGoesWhereItsTimeSaysThoughItsClockDriftsOrAStretchIsLost)
     const int length = static_cast<int>(std::lround(c.rate * c.pace * kStepMs / 1000));
     for (int k = 0; k < kStretches; ++k) {
       ASSERT_TRUE(writer->Write(ColourFrame(64, 48, k), k * kStepMs, &error)) << error;
-      if (std::count(c.lost.begin(), c.lost.end(), k) != 0) continue;
+      if (k >= c.lostFrom && k < c.lostTo) continue;
       SoundChunk chunk{std::vector<float>(static_cast<size_t>(length * c.channels)), c.rate, c.channels, k * kStepMs};
       for (int i = 0; i < length / 2; ++i) {
         const float tone = 0.8f * static_cast<float>(std::sin(2 * M_PI * 1000 * i / c.rate));
@@ -238,7 +239,7 @@ TEST(VideoWriter, SoundGoesWhereItsTimeSaysThoughItsClockDriftsOrAStretchIsLost)
     ASSERT_EQ(48000, sound.rate);
     const auto ms = [&](size_t sample) { return sample * 1000.0 / sound.rate; };
     for (int k = 0; k < kStretches; ++k) {
-      if (std::count(c.lost.begin(), c.lost.end(), k) != 0) continue;
+      if (k >= c.lostFrom && k < c.lostTo) continue;
       // The tones before and after are further away than this.
       const auto sample = [&](int ms) { return static_cast<size_t>(std::max(0, ms)) * sound.rate / 1000; };
       size_t at = sample(k * kStepMs - 30);
@@ -246,8 +247,14 @@ TEST(VideoWriter, SoundGoesWhereItsTimeSaysThoughItsClockDriftsOrAStretchIsLost)
       while (at < end && std::abs(sound.first[at]) < 0.3f) ++at;
       EXPECT_NEAR(k * kStepMs, ms(at), kWithinMs) << "stretch " << k;
     }
-    // The last stretch ends where it began plus its length; its last AAC frame (1024 samples) decodes whole.
-    const double lastEnds = (kStretches - 1 + c.pace) * kStepMs;
+    if (c.lostTo == kStretches) {
+      float loudest = 0;
+      for (float sample : sound.first) loudest = std::max(loudest, std::abs(sample));
+      EXPECT_EQ(0, loudest);
+    }
+    // The last stretch ends where it began plus its length, or the sound is
+    // made up with silence to the last frame; its last AAC frame (1024 samples) decodes whole.
+    const double lastEnds = c.lostTo == kStretches ? (kStretches - 1) * kStepMs : (kStretches - 1 + c.pace) * kStepMs;
     EXPECT_NEAR(lastEnds + 1024.0 / 48 / 2, ms(sound.first.size()), kWithinMs + 1024.0 / 48 / 2);
   }
 }

@@ -26,6 +26,7 @@
 #include "ui/on_screen_notes.hpp"
 #include "ui/photo_booth.hpp"
 #include "ui/picture_view.hpp"
+#include "ui/settings.hpp"
 #include "ui/virtual_camera_switch.hpp"
 
 namespace plix {
@@ -46,6 +47,13 @@ QString ButtonObjectName(const Effect& effect) {
 }
 
 QString Shown(const std::string& name) { return QFile::decodeName(name.c_str()); }
+
+// "640 × 480, 30 fps", set in under its camera's entry.
+QString FormatEntry(const CameraFormat& format) {
+  QString text = QStringLiteral("    %1 × %2").arg(format.width).arg(format.height);
+  if (format.fps > 0) text += QStringLiteral(", %1 fps").arg(QString::number(format.fps, 'g', 4));
+  return text;
+}
 
 // What the picture area says while the source gives no picture; empty while it plays.
 QString HintFor(const LiveSource& source) {
@@ -228,11 +236,11 @@ void CMirthcamDlg::ShowAboutBox() {
   about.exec();
 }
 
-void CMirthcamDlg::SwitchSource(const std::string& name) {
+void CMirthcamDlg::SwitchSource(const std::string& name, const CameraFormat& format) {
   keeper_->SourceChanged();
   virtualCamera_->SourceChanged();
   loop_.SourceChanged();
-  if (!source_->Open(name)) std::fprintf(OwnMessages(), "plix-mirror: %s\n", source_->NotOpened().c_str());
+  if (!source_->Open(name, format)) std::fprintf(OwnMessages(), "plix-mirror: %s\n", source_->NotOpened().c_str());
   ShowSourceState();
 }
 
@@ -270,11 +278,28 @@ void CMirthcamDlg::FillSourceMenu() {
     action->setCheckable(kind != kCommand);
     action->setChecked(kind == kCurrent);
     connect(action, &QAction::triggered, this, onTrigger);
+    sourceMenu_->addAction(action);
   };
+  const CameraFormat& delivered = source_->format();
   for (const Camera& found : source_->Cameras()) {
-    entry(Shown(found.path + ": " + found.card).replace('&', "&&"), found.path == current ? kCurrent : kSource,
+    const bool playing = found.path == current;
+    entry(Shown(found.path + ": " + found.card).replace('&', "&&"), playing ? kCurrent : kSource,
           [this, path = found.path] { SwitchSource(path); });
-    camera = camera || found.path == current;
+    camera = camera || playing;
+    // Its sizes and rates are a choice of their own, beside the choice of the camera.
+    auto* formats = new QActionGroup(sourceGroup_);
+    for (const CameraFormat& format : found.formats) {
+      QAction* action = formats->addAction(FormatEntry(format));
+      action->setCheckable(true);
+      // A rate the device does not list (0) is not held against it.
+      action->setChecked(playing && format.width == delivered.width && format.height == delivered.height &&
+                         (format.fps == 0 || format.fps == delivered.fps));
+      connect(action, &QAction::triggered, this, [this, found, format] {
+        RememberCameraFormat(found, format);
+        SwitchSource(found.path, format);
+      });
+      sourceMenu_->addAction(action);
+    }
   }
   if (!current.empty() && !camera) {
     // The file playing, by its name; chosen again, it starts again.
@@ -285,7 +310,6 @@ void CMirthcamDlg::FillSourceMenu() {
   }
   entry(QStringLiteral("Open video or picture..."), kCommand, [this] { ChooseSourceFile(); });
   entry(QStringLiteral("No source"), current.empty() ? kCurrent : kSource, [this] { CloseSource(); });
-  sourceMenu_->addActions(sourceGroup_->actions());
 }
 
 void CMirthcamDlg::ChooseSourceFile() {

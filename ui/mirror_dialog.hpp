@@ -68,8 +68,8 @@ class CMirthcamDlg : public QDialog {
   void ShowAboutBox();
 
   // Closes the current source and opens the named one (as LiveSource::Open
-  // takes it); the same video again starts it from the beginning.
-  void SwitchSource(const std::string& name);
+  // takes it, a camera with format); the same video again starts it from the beginning.
+  void SwitchSource(const std::string& name, const CameraFormat& format = {});
   // Closes the current source; the picture area tells how to choose one.
   void CloseSource();
   const LiveSource& source() const { return *source_; }

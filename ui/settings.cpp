@@ -1,5 +1,6 @@
 #include "ui/settings.hpp"
 
+#include <algorithm>
 #include <memory>
 
 #include <QAction>
@@ -7,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStringList>
 
 #include "ui/keeper.hpp"
 #include "ui/mirror_dialog.hpp"
@@ -20,6 +22,7 @@ const QString kEffect = QStringLiteral("effect");
 const QString kMirror = QStringLiteral("mirror");
 const QString kSaveDir = QStringLiteral("saveDir");
 const QString kSound = QStringLiteral("sound");
+const QString kCameraFormats = QStringLiteral("cameraFormats");
 
 // Set by "Reset settings": this run leaves the settings as the reset left them.
 bool forgotten = false;
@@ -27,6 +30,16 @@ bool forgotten = false;
 // Paths are kept as the file system's bytes, so that any name comes back as it was.
 std::string Bytes(const QSettings& settings, const QString& key) {
   return settings.value(key).toByteArray().toStdString();
+}
+
+// Where a camera's format is kept. In a settings key a slash or a backslash separates groups:
+// they are written as %2F and %5C, and '%' as %25 so that nothing is mistaken for them.
+QString CameraFormatKey(const Camera& camera) {
+  QString key = QString::fromStdString(camera.key);
+  key.replace(QLatin1Char('%'), QStringLiteral("%25"))
+      .replace(QLatin1Char('/'), QStringLiteral("%2F"))
+      .replace(QLatin1Char('\\'), QStringLiteral("%5C"));
+  return kCameraFormats + QLatin1Char('/') + key;
 }
 
 }  // namespace
@@ -64,6 +77,26 @@ void RememberOnClose(CMirthcamDlg& dialog) {
     settings.setValue(kSaveDir, QByteArray::fromStdString(dialog.keeper().saveDir()));
     settings.setValue(kSound, dialog.keeper().soundAction()->isChecked());
   });
+}
+
+CameraFormat CameraFormatFor(const Camera& camera) {
+  // Kept as "640x480@30"; QString's numbers ignore the locale either way.
+  const QString text = MirrorSettings()->value(CameraFormatKey(camera)).toString();
+  const QStringList size = text.section(QLatin1Char('@'), 0, 0).split(QLatin1Char('x'));
+  CameraFormat kept;
+  if (size.size() == 2) kept = {size[0].toInt(), size[1].toInt(), text.section(QLatin1Char('@'), 1).toDouble()};
+  const auto& offered = camera.formats;
+  if (!kept.empty() && std::find(offered.begin(), offered.end(), kept) != offered.end()) return kept;
+  return DefaultCameraFormat(offered);
+}
+
+void RememberCameraFormat(const Camera& camera, const CameraFormat& format) {
+  if (forgotten) return;
+  // Seventeen digits give back the very same rate, 30000/1001 as well as 30.
+  MirrorSettings()->setValue(CameraFormatKey(camera), QStringLiteral("%1x%2@%3")
+                                                          .arg(format.width)
+                                                          .arg(format.height)
+                                                          .arg(QString::number(format.fps, 'g', 17)));
 }
 
 void ForgetRemembered(bool thisRun) {

@@ -8,6 +8,7 @@
 #include <QSettings>
 
 #include "effects/catalogue.hpp"
+#include "live/sources.hpp"
 
 namespace plix {
 
@@ -29,6 +30,13 @@ Remembered Recall();
 
 // Remembers the window's source, effect, mirror image, save folder and "Record sound" when it closes.
 void RememberOnClose(CMirthcamDlg& dialog);
+
+// What a camera opens with: the format last chosen for it while it still
+// offers that one, else DefaultCameraFormat of what it offers.
+CameraFormat CameraFormatFor(const Camera& camera);
+
+// Remembers format as the one chosen for camera.
+void RememberCameraFormat(const Camera& camera, const CameraFormat& format);
 
 // Forgets what was remembered. With thisRun, nothing of this run is remembered
 // either, so that the next start begins afresh.
