@@ -155,7 +155,9 @@ TEST(Microphone, HearsTheSessionsToneStampedWhenItWasHeard) {
   }
   EXPECT_GE(heard.chunks[0].ms, opened - 1000);
   // The first stretches may be silence while the tone reaches the stream.
-  EXPECT_NEAR(std::atof(hz), test::ToneFrequency(first, 500, 1500), 2);
+  const test::Sounding tone = test::SoundingTone(first, 300);
+  EXPECT_NEAR(std::atof(hz), tone.hz, 1);
+  EXPECT_GE(tone.ms, 300);
 }
 
 TEST(Microphone, TellsWhenTheSoundServerGoesAway) {

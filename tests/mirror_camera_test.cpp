@@ -141,7 +141,9 @@ TEST(CameraSound, ARecordingOfTheCameraCarriesTheMicrophonesTone) {
   ASSERT_FALSE(video.ms.empty());
   // The sound lasts as long as the picture, give or take the frames' pace, and holds the tone.
   EXPECT_NEAR(video.ms.back(), sound.first.size() * 1000.0 / sound.rate, 100);
-  EXPECT_NEAR(std::atof(hz), test::ToneFrequency(sound, 1000, 2000), 2);
+  const test::Sounding tone = test::SoundingTone(sound, 300);
+  EXPECT_NEAR(std::atof(hz), tone.hz, 1);
+  EXPECT_GE(tone.ms, 300);
 }
 
 // Under scripts/test-camera --sizes 320x240,640x480 --devices: both sizes are

@@ -1,6 +1,7 @@
 #include "tests/video_support.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -119,6 +120,43 @@ double ToneFrequency(const DecodedSound& sound, double fromMs, double toMs) {
   int rising = 0;
   for (size_t i = from + 1; i < to; ++i) rising += sound.first[i - 1] < 0 && sound.first[i] >= 0;
   return to > from ? rising * static_cast<double>(sound.rate) / static_cast<double>(to - from) : 0;
+}
+
+Sounding SoundingTone(const DecodedSound& sound, double fromMs) {
+  // In windows of 1 ms: a window whose samples all stay near zero is a break.
+  const size_t window = static_cast<size_t>(sound.rate / 1000);
+  size_t best = 0, bestLength = 0, start = 0;
+  bool sounding = false;
+  for (size_t at = static_cast<size_t>(fromMs * sound.rate / 1000); at + window <= sound.first.size(); at += window) {
+    float loudest = 0;
+    for (size_t i = at; i < at + window; ++i) loudest = std::max(loudest, std::abs(sound.first[i]));
+    if (loudest < 0.05f) {
+      sounding = false;
+      continue;
+    }
+    if (!sounding) start = at;
+    sounding = true;
+    if (at + window - start > bestLength) {
+      best = start;
+      bestLength = at + window - start;
+    }
+  }
+  Sounding tone;
+  // Its edges left out, where a codec smears the break.
+  if (bestLength < 4 * window) return tone;
+  double first = -1, last = -1;
+  int rising = 0;
+  for (size_t i = best + 2 * window; i < best + bestLength - 2 * window; ++i) {
+    const float before = sound.first[i - 1], now = sound.first[i];
+    if (before < 0 && now >= 0) {
+      last = static_cast<double>(i - 1) + before / (before - now);
+      if (first < 0) first = last;
+      ++rising;
+    }
+  }
+  tone.ms = bestLength * 1000.0 / sound.rate;
+  if (rising >= 2) tone.hz = (rising - 1) * static_cast<double>(sound.rate) / (last - first);
+  return tone;
 }
 
 }  // namespace plix::test

@@ -55,4 +55,14 @@ DecodedSound DecodeSound(const std::string& path);
 // The tone's frequency in Hz, from its rising zero crossings between the times (ms) given.
 double ToneFrequency(const DecodedSound& sound, double fromMs, double toMs);
 
+// A tone heard live may drop out for a moment (a producer starved of the
+// processor): its frequency over the longest stretch after fromMs where it
+// sounds without a break, from the times of its first and last rising zero
+// crossings, and that stretch's length in ms.
+struct Sounding {
+  double hz = 0;
+  double ms = 0;
+};
+Sounding SoundingTone(const DecodedSound& sound, double fromMs);
+
 }  // namespace plix::test
