@@ -385,9 +385,7 @@ TEST(Keeper, ARecordingTakesTheSourcesOwnSoundUntilItEnds) {
 }
 
 TEST(Keeper, ACameraWithoutASoundServerRecordsWithoutSoundAndSaysSoOnce) {
-  const QByteArray server = qgetenv("PULSE_SERVER"), cookie = qgetenv("PULSE_COOKIE");
-  qputenv("PULSE_SERVER", QByteArray::fromStdString("unix:" + test::ScratchPath("no-sound-server")));
-  qputenv("PULSE_COOKIE", QByteArray::fromStdString(test::ScratchPath("pulse-cookie")));
+  test::SoundServerAt missing(test::ScratchPath("no-sound-server"));
   for (const bool sound : {true, false}) {
     Mirror mirror(std::make_unique<SoundingSource>(true, false, nullptr));
     mirror.keeper().soundAction()->setChecked(sound);
@@ -406,8 +404,6 @@ TEST(Keeper, ACameraWithoutASoundServerRecordsWithoutSoundAndSaysSoOnce) {
     EXPECT_EQ(1u, Files(mirror.folder).size());
     EXPECT_TRUE(mirror.ui.messages.empty());
   }
-  qputenv("PULSE_SERVER", server);
-  qputenv("PULSE_COOKIE", cookie);
 }
 
 TEST(Keeper, AMicrophoneThatStopsLeavesTheRecordingGoingAndSaysSoOnce) {

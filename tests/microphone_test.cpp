@@ -95,32 +95,6 @@ bool Await(Condition condition) {
   return condition();
 }
 
-// Points the sound server's clients at path for the life of the object.
-class SoundServerAt {
- public:
-  explicit SoundServerAt(const std::string& path) {
-    Keep("PULSE_SERVER", "unix:" + path);
-    Keep("PULSE_COOKIE", test::ScratchPath("pulse-cookie"));
-  }
-  ~SoundServerAt() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  void Keep(const std::string& name, const std::string& value) {
-    const char* old = std::getenv(name.c_str());
-    saved_.emplace_back(name, old ? std::make_unique<std::string>(old) : nullptr);
-    setenv(name.c_str(), value.c_str(), 1);
-  }
-  std::vector<std::pair<std::string, std::unique_ptr<std::string>>> saved_;
-};
-
 TEST(Microphone, HearsTheSessionsToneStampedWhenItWasHeard) {
   const char* hz = std::getenv("PLIX_TEST_MICROPHONE_HZ");
   if (hz == nullptr) GTEST_SKIP() << "needs a test microphone: run under scripts/test-camera --microphone HZ";
@@ -194,7 +168,7 @@ TEST(Microphone, WithoutAMicrophoneOpenFailsWithTheReason) {
 }
 
 TEST(Microphone, WithoutASoundServerOpenFailsWithTheReason) {
-  SoundServerAt missing(test::ScratchPath("no-server"));
+  test::SoundServerAt missing(test::ScratchPath("no-server"));
   std::string why;
   Heard heard;
   EXPECT_FALSE(Microphone::Open(heard.Sink(), TestClock, &why));
@@ -212,7 +186,7 @@ TEST(Microphone, ASoundServerThatNeverAnswersDoesNotHoldOpenUp) {
   path.copy(address.sun_path, path.size());
   ASSERT_EQ(0, bind(mute, reinterpret_cast<const sockaddr*>(&address), sizeof address));
   ASSERT_EQ(0, listen(mute, 4));
-  SoundServerAt silent(path);
+  test::SoundServerAt silent(path);
   std::string why;
   Heard heard;
   EXPECT_FALSE(Microphone::Open(heard.Sink(), TestClock, &why));

@@ -249,4 +249,27 @@ std::string ReadVirtualCameraCommand(const std::string& format, int frames, cons
          " ! filesink location=" + path + " >/dev/null 2>&1";
 }
 
+SoundServerAt::SoundServerAt(const std::string& path) {
+  const std::pair<const char*, std::string> variables[] = {
+      {"PULSE_SERVER", "unix:" + path},
+      {"PULSE_COOKIE", ScratchPath("pulse-cookie")},
+      {"PULSE_RUNTIME_PATH", ScratchPath("pulse-runtime")},
+  };
+  for (const auto& [name, value] : variables) {
+    const char* old = std::getenv(name);
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    setenv(name, value.c_str(), 1);
+  }
+}
+
+SoundServerAt::~SoundServerAt() {
+  for (const auto& [name, value] : saved_) {
+    if (value) {
+      setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
+}
+
 }  // namespace plix::test

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -56,6 +57,19 @@ std::unique_ptr<Cascade> TestCascade();
 
 // What one tick of the live view draws from picture: faces circled, then the effect.
 cv::Mat TickResult(const cv::Mat& picture, int effect, const Cascade* cascade = nullptr);
+
+// Points the sound server's clients at the socket path, and the sound
+// library's own files into the scratch folder, until it goes.
+class SoundServerAt {
+ public:
+  explicit SoundServerAt(const std::string& path);
+  ~SoundServerAt();
+  SoundServerAt(const SoundServerAt&) = delete;
+  SoundServerAt& operator=(const SoundServerAt&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;  // as they were
+};
 
 // Path of name in a scratch folder of this test process, made on first use and
 // removed at exit, so that tests running side by side never share a file.
