@@ -1,4 +1,7 @@
 // main() of the test programs that need a QApplication.
+#include <cstdlib>
+#include <optional>
+
 #include <QApplication>
 #include <QSettings>
 
@@ -13,6 +16,10 @@ int main(int argc, char** argv) {
   // What the windows remember goes to the test's scratch folder, never the user's settings.
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                      QString::fromStdString(plix::test::ScratchPath("settings")));
+  // A camera's recording hears the microphone: outside a test session there is
+  // none, and no sound server of the user's is ever reached.
+  std::optional<plix::test::SoundServerAt> noSoundServer;
+  if (std::getenv("PLIX_TEST_CAMERA_DIR") == nullptr) noSoundServer.emplace(plix::test::ScratchPath("no-sound-server"));
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
