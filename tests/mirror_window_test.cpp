@@ -48,6 +48,7 @@
 #include "ui/picture_view.hpp"
 #include "ui/settings.hpp"
 #include "ui/still_picture_window.hpp"
+#include "ui/virtual_camera_switch.hpp"
 
 // Failures name the text, not its bytes.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
@@ -405,13 +406,7 @@ TEST(MirrorDialog, SourceMenuSwitchesAndALostCameraComesBackByItself) {
     if (menu->title() == "Source") sources = menu;
   }
   ASSERT_TRUE(sources);
-  // Each entry's text, with "*" in front of the checked one.
-  auto entries = [sources] {
-    emit sources->aboutToShow();
-    QStringList texts;
-    for (QAction* action : sources->actions()) texts << (action->isChecked() ? "*" : "") + action->text();
-    return texts;
-  };
+  auto entries = [&dialog] { return test::SourceEntries(dialog); };
   auto trigger = [sources, &entries](int i) {
     entries();
     sources->actions().at(i)->trigger();
@@ -459,6 +454,22 @@ TEST(MirrorDialog, SourceMenuSwitchesAndALostCameraComesBackByItself) {
   EXPECT_EQ(0, camera.open);
   EXPECT_TRUE(Shown(dialog).empty());
   EXPECT_TRUE(Hint(dialog).contains("unplugged")) << Hint(dialog).toStdString();
+}
+
+// With v4l2loopback's exclusive_caps a device written to lists as a camera:
+// while the virtual camera writes to it, it is not offered as a source.
+TEST(MirrorDialog, TheVirtualCamerasOwnDeviceIsNoSource) {
+  auto source = std::make_unique<LiveSource>(nullptr, [] {
+    return std::vector<Camera>{{"/dev/video4", "Webcam", "Webcam", {}}, {"/dev/video9", "Dummy", "Dummy", {}}};
+  });
+  CMirthcamDlg dialog(std::move(source), nullptr);
+  VirtualCameraSwitch& camera = dialog.virtualCamera();
+  camera.SetDevice("/dev/video9");
+  const QStringList others{"Open video or picture...", "*No source"};
+  camera.action()->setChecked(true);
+  EXPECT_EQ(QStringList{"/dev/video4: Webcam"} + others, test::SourceEntries(dialog));
+  camera.action()->setChecked(false);
+  EXPECT_EQ((QStringList{"/dev/video4: Webcam", "/dev/video9: Dummy"} + others), test::SourceEntries(dialog));
 }
 
 // Sizes and rates under the camera: the default, a choice while recording with

@@ -281,7 +281,9 @@ void CMirthcamDlg::FillSourceMenu() {
     sourceMenu_->addAction(action);
   };
   const CameraFormat& delivered = source_->format();
+  const std::string ownOutput = virtualCamera_->outputDevice();
   for (const Camera& found : source_->Cameras()) {
+    if (found.path == ownOutput) continue;  // the mirror's own picture, going out
     const bool playing = found.path == current;
     entry(Shown(found.path + ": " + found.card).replace('&', "&&"), playing ? kCurrent : kSource,
           [this, path = found.path] { SwitchSource(path); });

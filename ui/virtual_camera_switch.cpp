@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include <QAction>
 #include <QTimer>
 
+#include "live/sources.hpp"
 #include "live/virtual_camera.hpp"
 #include "media/one_line.hpp"
 
@@ -48,7 +50,13 @@ void VirtualCameraSwitch::SetOn(bool on) {
   if (!on) {
     EndCamera();
   } else if (!camera_) {
-    camera_ = StartVirtualCamera(VirtualCameraOpener(device_));
+    // Named now: once written to, a loopback device may list as a camera, not an output.
+    output_ = device_;
+    if (device_ == kFirstLoopbackDevice) {
+      const std::vector<Camera> outputs = ListVideoOutputs();
+      if (!outputs.empty()) output_ = outputs.front().path;
+    }
+    camera_ = StartVirtualCamera(VirtualCameraOpener(output_));
     watch_->start();
   }
 }

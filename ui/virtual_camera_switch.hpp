@@ -38,6 +38,9 @@ class VirtualCameraSwitch : public QObject, public ViewSurface {
   // The checkable entry "Virtual camera".
   QAction* action() const { return action_; }
   bool on() const { return camera_ != nullptr; }
+  // The device the camera writes to while it is on; empty for a PipeWire node
+  // or when off. Such a device may pass for a camera, but is not one to show.
+  std::string outputDevice() const { return camera_ ? output_ : std::string(); }
 
   // The camera of the old source goes (its node or device is closed); the next
   // frame brings a new one.
@@ -56,6 +59,7 @@ class VirtualCameraSwitch : public QObject, public ViewSurface {
   QAction* action_;
   QTimer* watch_;
   std::string device_;
+  std::string output_;  // device_ with the first loopback device found named
   std::unique_ptr<Recorder> camera_;
   cv::Mat last_;  // the last frame presented, shared with the surface
 };
