@@ -29,8 +29,9 @@ bool LiveSource::Open(const std::string& name, const CameraFormat& format) {
   Close();
   asked_ = name;
   since_ = clock_();
+  std::vector<Camera> cameras;  // listed for the first camera, and kept for its format
   if (name.empty()) {
-    const std::vector<Camera> cameras = cameras_();
+    cameras = cameras_();
     error_ = cameras.empty() ? kNoCameraFound : "";
     for (const Camera& camera : cameras) {
       std::string why;
@@ -52,13 +53,13 @@ bool LiveSource::Open(const std::string& name, const CameraFormat& format) {
   error_.clear();
   state_ = State::kWaiting;
   wanted_ = format;
-  if (source_->camera()) ApplyFormat();
+  if (source_->camera()) ApplyFormat(std::move(cameras));
   return true;
 }
 
-void LiveSource::ApplyFormat() {
+void LiveSource::ApplyFormat(std::vector<Camera> cameras) {
   if (wanted_.empty()) {
-    const std::vector<Camera> cameras = cameras_();
+    if (cameras.empty()) cameras = cameras_();
     const auto listed = std::find_if(cameras.begin(), cameras.end(), [&](const Camera& c) { return c.path == name_; });
     // A device that is not listed (not a camera after all) is left as it opens.
     if (listed != cameras.end()) wanted_ = choose_(*listed);

@@ -67,8 +67,9 @@ class LiveSource : public FrameSource {
 
  private:
   static std::vector<Camera> DefaultCameras() { return ListCameras(); }
-  // Sets a camera just opened to wanted_.
-  void ApplyFormat();
+  // Sets a camera just opened to wanted_; cameras is the listing made while
+  // opening it, if one was (else the cameras are listed here).
+  void ApplyFormat(std::vector<Camera> cameras);
 
   Opener open_;
   CameraLister cameras_;
