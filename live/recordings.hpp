@@ -36,6 +36,7 @@ class Recordings {
 
   // For recordings started from now on.
   void SetClock(Clock clock) { clock_ = std::move(clock); }
+  const Clock& clock() const { return clock_; }
 
   // Starts recording into a new file folder/stem.mp4 (stem-2.mp4, … when
   // taken; the folder made when missing) with first as its first frame; the

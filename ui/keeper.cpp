@@ -73,7 +73,7 @@ Keeper::Keeper(QObject* parent, PictureView* view, OnScreenNotes* notes, FrameSo
       openFolder_(new QAction(QStringLiteral("Open folder"), this)),
       watch_(new QTimer(this)),
       source_(source),
-      recordings_(clock_) {
+      recordings_(SteadyMilliseconds) {
   save_->setShortcut(QKeySequence::Save);
   record_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
   sound_->setCheckable(true);
@@ -92,11 +92,6 @@ void Keeper::Present(const cv::Mat& frame) {
   // A picture of another size ends the recording, outside the tick.
   if (!recordings_.Add(frame) && !frame.empty()) QTimer::singleShot(0, this, &Keeper::StopRecording);
   view_->Present(frame);
-}
-
-void Keeper::SetClock(Clock clock) {
-  clock_ = clock;
-  recordings_.SetClock(std::move(clock));
 }
 
 void Keeper::Hold() {
@@ -166,7 +161,7 @@ bool Keeper::StartSound(std::string* why) {
   sourceSound_ = source_.SetSoundSink(sink);
   if (sourceSound_) return true;
   if (!source_.camera()) return false;
-  microphone_ = Microphone::Open(std::move(sink), clock_, why);
+  microphone_ = Microphone::Open(std::move(sink), recordings_.clock(), why);
   return microphone_ != nullptr;
 }
 

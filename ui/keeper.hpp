@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <QObject>
 #include <QPointer>
@@ -48,7 +49,7 @@ class Keeper : public QObject, public ViewSurface {
   // The folder snapshots (video false) or recordings (video true) go to.
   std::string Folder(bool video) const;
   // The clock that stamps recorded frames and sound; the steady clock unless a test sets another.
-  void SetClock(Clock clock);
+  void SetClock(Clock clock) { recordings_.SetClock(std::move(clock)); }
 
   // The menu's entries with their shortcuts: "Save picture" (Ctrl+S),
   // "Start recording" / "Stop recording" (Ctrl+R), "Record sound" (checked:
@@ -114,7 +115,6 @@ class Keeper : public QObject, public ViewSurface {
   std::string lastFolder_;  // of the last file kept
   cv::Mat last_;  // the last presented frame
   FrameSource& source_;
-  Clock clock_ = SteadyMilliseconds;
   Recordings recordings_;
   // What feeds the recording sound; stopped before recordings_ goes.
   bool sourceSound_ = false;  // the source hands its sound to the recording
