@@ -21,8 +21,6 @@ class VideoRecording : public FrameWriter {
   std::unique_ptr<VideoWriter> video_;
 };
 
-}  // namespace
-
 // How long the worker waits for a frame before it writes the sound that came meanwhile.
 constexpr std::chrono::milliseconds kSoundWait{20};
 
@@ -40,6 +38,8 @@ bool Cut(SoundChunk& chunk, int64_t from, int64_t to) {
   chunk.ms += (skip * 1000 + chunk.rate / 2) / chunk.rate;
   return true;
 }
+
+}  // namespace
 
 std::unique_ptr<FrameWriter> OpenVideoRecording(const std::string& path, cv::Size size, bool sound,
                                                 std::string* error) {

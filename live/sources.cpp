@@ -139,7 +139,6 @@ class VideoFileFrames : public TimedFrames {
   }
 
  private:
- private:
   VideoFileFrames(std::string path, std::unique_ptr<VideoReader> reader)
       : path_(std::move(path)), reader_(std::move(reader)) {}
 
