@@ -163,9 +163,8 @@ CameraFormat DefaultCameraFormat(const std::vector<CameraFormat>& offered) {
     }
     return best;
   };
-  const auto bySize = [](const CameraFormat& a, const CameraFormat& b) {
-    return std::make_tuple(Area(a), a.width, a.fps) > std::make_tuple(Area(b), b.width, b.fps);
-  };
+  // Larger first, in the formats' own order.
+  const auto bySize = [](const CameraFormat& a, const CameraFormat& b) { return b < a; };
   const auto byRate = [](const CameraFormat& a, const CameraFormat& b) {
     return std::make_tuple(a.fps, Area(a), a.width) > std::make_tuple(b.fps, Area(b), b.width);
   };
