@@ -8,12 +8,13 @@
 
 #include <QAction>
 
+#include "base/version.hpp"
 #include "app/quit_signals.hpp"
 #include "detect/cascade_paths.hpp"
 #include "detect/face_marker.hpp"
 #include "live/live_source.hpp"
 #include "media/library_messages.hpp"
-#include "media/one_line.hpp"
+#include "base/one_line.hpp"
 #include "ui/effects_view.hpp"
 #include "ui/keeper.hpp"
 #include "ui/mirror_dialog.hpp"
@@ -121,7 +122,7 @@ int CMirthcamApp::Run() {
     return 0;
   }
   if (line.version) {
-    std::puts("plix-mirror 1.0");
+    std::printf("plix-mirror %s\n", kVersion);
     return 0;
   }
   // Without a display the toolkit would abort with a text of its own.

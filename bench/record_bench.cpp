@@ -17,6 +17,7 @@
 #include "bench/bench_common.hpp"
 #include "live/recorder.hpp"
 #include "live/sources.hpp"
+#include "devices/yuv_colours.hpp"
 #include "live/virtual_camera.hpp"
 #include "media/video_file.hpp"
 

@@ -17,7 +17,7 @@
 
 #include "bench/bench_common.hpp"
 #include "detect/face_marker.hpp"
-#include "effects/cpu.hpp"
+#include "base/cpu.hpp"
 #include "live/effect_grid.hpp"
 #include "live/frame_loop.hpp"
 #include "live/sources.hpp"

@@ -51,14 +51,14 @@ void RenderVideoBench(benchmark::State& state, bool faces, bool lossless) {
   const auto cascade = faces ? BenchCascade() : nullptr;
   if (faces && !cascade) return state.SkipWithError("no cascade");
   if (Clip().empty()) return state.SkipWithError("cannot make the clip");
-  const TickSettings tick{FindEffect("convex"), kNoArgument, cascade.get(), false};
+  const FrameStyle style{FindEffect("convex"), kNoArgument, false, cascade.get()};
   const ScratchFile out(lossless ? "-out.mkv" : "-out.mp4");
   Progress silent(stderr, false, "frames");
   // Each iteration renders the whole clip; the time counted is that of one frame.
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     std::string message;
-    if (!RenderVideo(Clip(), out.path, tick, lossless, kDefaultMaxPixels, silent, &message)) {
+    if (!RenderVideo(Clip(), out.path, style, lossless, kDefaultMaxPixels, silent, &message)) {
       return state.SkipWithError(message.c_str());
     }
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /

@@ -8,7 +8,7 @@
 
 #include "detect/cascade_file.hpp"
 #include "detect/haar_scan.hpp"
-#include "media/one_line.hpp"
+#include "base/one_line.hpp"
 
 namespace plix {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "media/one_line.hpp"
+#include "base/one_line.hpp"
 
 namespace plix {
 

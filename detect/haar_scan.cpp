@@ -9,7 +9,7 @@
 
 #include "detect/haar_scan_avx2.hpp"
 #include "detect/scan_levels.hpp"
-#include "effects/cpu.hpp"
+#include "base/cpu.hpp"
 
 namespace plix {
 

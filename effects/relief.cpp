@@ -6,7 +6,7 @@
 
 #include <opencv2/core/hal/intrin.hpp>
 
-#include "effects/cpu.hpp"
+#include "base/cpu.hpp"
 #include "effects/effects.hpp"
 #include "effects/relief_kernels.hpp"
 

@@ -8,7 +8,7 @@
 #include <immintrin.h>
 #endif
 
-#include "effects/cpu.hpp"
+#include "base/cpu.hpp"
 
 namespace plix {
 

@@ -1,6 +1,6 @@
 #include "frei0r/bgra.hpp"
 
-#include "effects/cpu.hpp"
+#include "base/cpu.hpp"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

@@ -13,10 +13,11 @@ extern "C" {
 }
 
 #include "detect/cascade.hpp"
-#include "detect/face_marker.hpp"
+#include "base/version.hpp"
 #include "effects/catalogue.hpp"
 #include "frei0r/bgra.hpp"
 #include "frei0r/plugin_effect.hpp"
+#include "pipeline/render_frame.hpp"
 
 namespace plix {
 namespace {
@@ -106,8 +107,8 @@ void f0r_get_plugin_info(f0r_plugin_info_t* info) {
   info->plugin_type = F0R_PLUGIN_TYPE_FILTER;
   info->color_model = F0R_COLOR_MODEL_BGRA8888;
   info->frei0r_version = FREI0R_MAJOR_VERSION;
-  info->major_version = 1;
-  info->minor_version = 0;
+  info->major_version = plix::kVersionMajor;
+  info->minor_version = plix::kVersionMinor;
   info->num_params = plix::ParamCount();
   info->explanation = explanation.c_str();
 }
@@ -165,8 +166,9 @@ void f0r_update(f0r_instance_t instance, double, const uint32_t* inframe, uint32
   if (direct != nullptr && !self->faces) return direct->run(in, out, pixels);
   try {
     plix::BgraToBgr(in, self->bgr.data, pixels);
-    if (self->faces) plix::MarkFaces(self->bgr, plix::FaceCascade());
-    plix::ApplyEffect(self->bgr, PluginEffect()->index, self->Argument(), &self->tables);
+    const plix::FrameStyle style{PluginEffect()->index, self->Argument(), false,
+                                 self->faces ? plix::FaceCascade() : nullptr};
+    plix::RenderFrame(self->bgr, style, &self->tables);
     plix::BgrToBgra(self->bgr.data, in, out, pixels);
   } catch (...) {
     // The host is C: the frame goes through unchanged rather than an exception into it.

@@ -11,7 +11,9 @@ void EffectGrid::Update(const cv::Mat& frame, cv::Size tile) {
   cv::resize(frame, tiles_[0], tile, 0, 0, cv::INTER_NEAREST);
   for (int i = 1; i < kGridTiles; ++i) {
     tiles_[0].copyTo(tiles_[i]);
-    ApplyEffect(tiles_[i], EffectOfTile(i), &tables_);
+    // The faces were circled on the frame already: each tile only takes its effect.
+    const int effect = EffectOfTile(i);
+    RenderFrame(tiles_[i], FrameStyle{effect, CatalogueArgument(effect)}, &tables_);
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "effects/catalogue.hpp"
 #include "effects/remap.hpp"
+#include "pipeline/render_frame.hpp"
 
 namespace plix {
 

@@ -1,24 +1,22 @@
 #include "live/frame_loop.hpp"
 
-#include "detect/face_marker.hpp"
-
 namespace plix {
 
 FrameLoop::FrameLoop(FrameSource* source, ViewSurface& surface, const Cascade* cascade)
-    : source_(source), surface_(surface), cascade_(cascade) {}
-
-void FrameLoop::SetEffect(int index) {
-  SetEffect(index, index >= 0 && index < kEffectCount ? kEffects[index].argument : kNoArgument);
+    : source_(source), surface_(surface) {
+  style_.cascade = cascade;
 }
 
+void FrameLoop::SetEffect(int index) { SetEffect(index, CatalogueArgument(index)); }
+
 void FrameLoop::SetEffect(int index, int argument) {
-  effect_ = index;
-  argument_ = argument;
+  style_.effect = index;
+  style_.argument = argument;
 }
 
 bool FrameLoop::Tick() {
   if (source_ == nullptr) return false;
-  const Look look{effect_, mirrored_, static_cast<bool>(markedObserver_)};
+  const Look look{style_.effect, style_.mirrored, static_cast<bool>(markedObserver_)};
   if (!kept_.empty() && GivesNothingNew()) {
     if (look == presented_) {
       surface_.Hold();
@@ -36,11 +34,7 @@ bool FrameLoop::Tick() {
     }
   }
   presented_ = look;
-  if (mirrored_) cv::flip(frame_, frame_, 1);
-  // Faces are found on the picture as captured, before the effect bends it.
-  MarkFaces(frame_, cascade_);
-  if (markedObserver_) markedObserver_(frame_);
-  ApplyEffect(frame_, effect_, argument_, &tables_);
+  RenderFrame(frame_, style_, &tables_, markedObserver_);
   // The surface keeps the finished frame itself, with no copy made; the next
   // frame goes into a buffer of its own.
   surface_.Present(frame_);

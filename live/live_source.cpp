@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "media/one_line.hpp"
+#include "base/one_line.hpp"
 
 namespace plix {
 

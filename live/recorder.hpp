@@ -11,27 +11,13 @@
 
 #include <opencv2/core.hpp>
 
-#include "live/bounded_queue.hpp"
-#include "live/clock.hpp"
-#include "live/sound.hpp"
+#include "base/bounded_queue.hpp"
+#include "base/clock.hpp"
+#include "media/sound.hpp"
+#include "pipeline/frames.hpp"
 
 namespace plix {
 
-// Where a recording's frames go: a video file, or a stand-in.
-class FrameWriter {
- public:
-  virtual ~FrameWriter() = default;
-  // Encodes a frame shown ms milliseconds into the recording; false, with the reason, on failure.
-  virtual bool Write(const cv::Mat& frame, int64_t ms, std::string* error) = 0;
-  // Puts a stretch of sound at chunk.ms into the recording; a writer without a sound track passes it over.
-  virtual bool WriteSound(const SoundChunk& chunk, std::string* error) {
-    (void)chunk;
-    (void)error;
-    return true;
-  }
-  // Completes the file; false, with the reason, on failure.
-  virtual bool Finish(std::string* error) = 0;
-};
 
 // A video file at path (its extension names the container) for frames of the
 // given size, with a sound track when asked. Null, with the reason in *error,

@@ -5,8 +5,8 @@
 #include <unistd.h>
 #include <utility>
 
-#include "media/new_file.hpp"
-#include "media/one_line.hpp"
+#include "base/new_file.hpp"
+#include "base/one_line.hpp"
 
 namespace plix {
 

@@ -12,7 +12,7 @@
 #include <opencv2/core.hpp>
 
 #include "live/recorder.hpp"
-#include "live/sound.hpp"
+#include "media/sound.hpp"
 
 namespace plix {
 

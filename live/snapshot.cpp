@@ -11,8 +11,8 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "media/new_file.hpp"
-#include "media/one_line.hpp"
+#include "base/new_file.hpp"
+#include "base/one_line.hpp"
 
 namespace plix {
 

@@ -1,18 +1,12 @@
 #include "live/virtual_camera.hpp"
 
-#include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include <fcntl.h>
-#include <linux/videodev2.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
-#include "live/sources.hpp"
-#include "media/one_line.hpp"
+#include "devices/camera_capture.hpp"
+#include "devices/loopback_camera.hpp"
+#include "devices/pipewire_camera.hpp"
 
 namespace plix {
 
@@ -50,144 +44,7 @@ class CameraFeed : public FrameWriter {
   cv::Size size_;
 };
 
-// A format a loopback device is offered: the bytes of a row (of the luma plane)
-// and of a frame per pixel, in halves.
-struct LoopbackFormat {
-  uint32_t fourcc;
-  const char* name;
-  int lineHalves;
-  int frameHalves;
-  void (*convert)(const cv::Mat& frame, uchar* out);
-};
-
-// Most widely read first.
-const LoopbackFormat kLoopbackFormats[] = {
-    {V4L2_PIX_FMT_YUYV, "YUYV", 4, 4, BgrToYuyv},
-    {V4L2_PIX_FMT_YUV420, "I420", 2, 3, BgrToI420},
-};
-
-std::string Reason(int number) { return std::strerror(number); }
-
-class LoopbackCamera : public FrameWriter {
- public:
-  LoopbackCamera(const DeviceCalls& calls, int fd, std::string path, const LoopbackFormat& format, cv::Size size)
-      : calls_(calls), fd_(fd), path_(std::move(path)), format_(format), size_(size),
-        buffer_(static_cast<size_t>(size.area()) * format.frameHalves / 2) {}
-  ~LoopbackCamera() override {
-    std::string ignored;
-    Finish(&ignored);
-  }
-
-  bool Write(const cv::Mat& frame, int64_t, std::string* error) override {
-    // An odd last column or row is left out: the formats pair pixels.
-    format_.convert(frame(cv::Rect(cv::Point(0, 0), size_)), buffer_.data());
-    const ssize_t written = calls_.write(fd_, buffer_.data(), buffer_.size());
-    if (written == static_cast<ssize_t>(buffer_.size())) return true;
-    *error = EscapeForLine(path_) + ": " +
-             (written < 0 ? Reason(errno) : "the device took " + std::to_string(written) + " of " +
-                                                std::to_string(buffer_.size()) + " bytes");
-    return false;
-  }
-
-  bool Finish(std::string* error) override {
-    if (fd_ < 0) return true;
-    const int closed = calls_.close(fd_);
-    fd_ = -1;
-    if (closed == 0) return true;
-    *error = EscapeForLine(path_) + ": " + Reason(errno);
-    return false;
-  }
-
- private:
-  DeviceCalls calls_;
-  int fd_;
-  std::string path_;
-  const LoopbackFormat& format_;
-  cv::Size size_;
-  std::vector<uchar> buffer_;
-};
-
-// Sets format on the device; true when the device took it exactly as asked.
-bool SetLoopbackFormat(const DeviceCalls& calls, int fd, const LoopbackFormat& format, cv::Size size, int* failure) {
-  v4l2_format asked {};
-  asked.type = V4L2_BUF_TYPE_VIDEO_OUTPUT;
-  v4l2_pix_format& pix = asked.fmt.pix;
-  pix.width = static_cast<uint32_t>(size.width);
-  pix.height = static_cast<uint32_t>(size.height);
-  pix.pixelformat = format.fourcc;
-  pix.field = V4L2_FIELD_NONE;
-  pix.bytesperline = static_cast<uint32_t>(size.width * format.lineHalves / 2);
-  pix.sizeimage = static_cast<uint32_t>(size.area() * format.frameHalves / 2);
-  pix.colorspace = V4L2_COLORSPACE_SMPTE170M;
-  pix.ycbcr_enc = V4L2_YCBCR_ENC_601;
-  pix.quantization = V4L2_QUANTIZATION_LIM_RANGE;
-  const v4l2_pix_format wanted = pix;
-  if (calls.ioctl(fd, VIDIOC_S_FMT, &asked) != 0) {
-    *failure = errno;
-    return false;
-  }
-  // A driver may answer with what it would rather have; whole frames need exactly this.
-  return pix.pixelformat == wanted.pixelformat && pix.width == wanted.width && pix.height == wanted.height &&
-         (pix.bytesperline == 0 || pix.bytesperline == wanted.bytesperline) &&
-         (pix.sizeimage == 0 || pix.sizeimage == wanted.sizeimage);
-}
-
 }  // namespace
-
-const DeviceCalls& SystemDeviceCalls() {
-  static const DeviceCalls calls = {
-      [](const char* path, int flags) { return ::open(path, flags); },
-      [](int fd, unsigned long request, void* argument) { return ::ioctl(fd, request, argument); },
-      ::write,
-      ::close,
-  };
-  return calls;
-}
-
-std::unique_ptr<FrameWriter> OpenLoopbackCamera(const std::string& path, cv::Size size, std::string* error,
-                                                const DeviceCalls& calls) {
-  const cv::Size even(size.width & ~1, size.height & ~1);
-  const std::string shown = EscapeForLine(path);
-  if (even.empty()) {
-    *error = shown + ": a picture of " + std::to_string(size.width) + "x" + std::to_string(size.height) +
-             " is too small for the device";
-    return nullptr;
-  }
-  const int fd = calls.open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) {
-    *error = shown + ": " + Reason(errno);
-    return nullptr;
-  }
-  v4l2_capability caps {};
-  const bool answered = calls.ioctl(fd, VIDIOC_QUERYCAP, &caps) == 0;
-  const uint32_t does = (caps.capabilities & V4L2_CAP_DEVICE_CAPS) ? caps.device_caps : caps.capabilities;
-  int failure = 0;
-  const LoopbackFormat* chosen = nullptr;
-  if (!answered) {
-    *error = shown + ": not a video device";
-  } else if (!(does & V4L2_CAP_VIDEO_OUTPUT)) {
-    *error = shown + ": not a video output device (a v4l2loopback device is one)";
-  } else {
-    for (const LoopbackFormat& format : kLoopbackFormats) {
-      if (SetLoopbackFormat(calls, fd, format, even, &failure)) {
-        chosen = &format;
-        break;
-      }
-      if (failure == EBUSY) break;
-    }
-    if (failure == EBUSY) {
-      *error = shown + ": in use by another program";
-    } else if (!chosen) {
-      *error = shown + ": takes neither YUYV nor I420 at " + std::to_string(even.width) + "x" +
-               std::to_string(even.height) + (failure != 0 ? " (" + Reason(failure) + ")" : "");
-    }
-  }
-  if (!chosen) {
-    calls.close(fd);
-    return nullptr;
-  }
-  return std::make_unique<LoopbackCamera>(calls, fd, path, *chosen, even);
-}
 
 CameraOpener VirtualCameraOpener(const std::string& device) {
   if (device.empty()) return OpenPipeWireCamera;

@@ -4,7 +4,7 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
-#include "media/one_line.hpp"
+#include "base/one_line.hpp"
 
 namespace plix {
 

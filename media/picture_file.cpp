@@ -15,7 +15,7 @@
 #include <jerror.h>
 #include <opencv2/imgcodecs.hpp>
 
-#include "media/file_path.hpp"
+#include "base/file_path.hpp"
 
 namespace plix {
 

@@ -27,8 +27,8 @@ extern "C" {
 }
 
 #include "media/av_error.hpp"
-#include "media/file_path.hpp"
-#include "media/one_line.hpp"
+#include "base/file_path.hpp"
+#include "base/one_line.hpp"
 #include "media/picture_file.hpp"
 
 namespace plix {

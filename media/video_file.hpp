@@ -12,7 +12,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "live/sound.hpp"
+#include "media/sound.hpp"
 #include "media/picture_file.hpp"
 
 namespace plix {

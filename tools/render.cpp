@@ -22,22 +22,23 @@
 #include <opencv2/imgproc.hpp>
 
 #include "detect/cascade_paths.hpp"
+#include "base/version.hpp"
 #include "detect/face_marker.hpp"
 #include "effects/catalogue.hpp"
-#include "live/frame_loop.hpp"
-#include "media/file_path.hpp"
+#include "pipeline/render_frame.hpp"
+#include "base/file_path.hpp"
 #include "media/library_messages.hpp"
-#include "media/one_line.hpp"
+#include "base/one_line.hpp"
 #include "media/picture_file.hpp"
 #include "media/video_file.hpp"
-#include "media/whole_file.hpp"
+#include "base/whole_file.hpp"
 #include "tools/progress.hpp"
 #include "tools/render_video.hpp"
 
 namespace plix {
 namespace {
 
-const char kVersion[] = "plix-mirror-render 1.0";
+const std::string kVersionLine = std::string("plix-mirror-render ") + kVersion;
 
 // Exit statuses besides 0, as the field's tools use them; an interruption
 // ends the process with 128 + the signal's number (130, 143).
@@ -148,7 +149,7 @@ int Parse(int argc, char** argv, Settings* settings) {
       ->type_name("N");
   app.add_flag("--verbose", settings->verbose, "let the libraries' own warnings through to standard error");
   app.add_flag("--list", settings->list, "list the effects and exit");
-  app.set_version_flag("--version", kVersion);
+  app.set_version_flag("--version", kVersionLine);
   app.add_option("INPUT", settings->input, "picture, video or folder")->type_name("");
   app.add_option("OUTPUT", settings->output, "picture, video or folder to write")->type_name("");
   try {
@@ -157,7 +158,7 @@ int Parse(int argc, char** argv, Settings* settings) {
     std::cout << app.help();
     return 0;
   } catch (const CLI::CallForVersion&) {
-    std::cout << kVersion << "\n";
+    std::cout << kVersionLine << "\n";
     return 0;
   } catch (const CLI::ParseError& e) {
     return Fail(EscapeForLine(e.what()) + " (see --help)", kBadCommandLine);
@@ -227,7 +228,7 @@ bool Encode(const std::string& extension, const cv::Mat& frame, std::vector<ucha
 }
 
 // Renders one picture file into another; false, with the message, on failure.
-bool RenderPicture(const TickSettings& tick, int64_t maxPixels, const std::string& input, const std::string& output,
+bool RenderPicture(const FrameStyle& style, int64_t maxPixels, const std::string& input, const std::string& output,
                    std::string* message) {
   if (!IsPictureName(output)) {
     *message = IsVideo(input) ? VideoIntoPicture(input, output) : UnknownFormat(output);
@@ -239,17 +240,11 @@ bool RenderPicture(const TickSettings& tick, int64_t maxPixels, const std::strin
     *message = IsVideo(input) ? VideoIntoPicture(input, output) : "cannot read " + Quoted(input) + ": " + why;
     return false;
   }
-  // The same pipeline as one tick of the live view.
-  HandedFrame source;
-  source.Hand(std::move(picture));
-  KeepLastFrame surface;
-  FrameLoop loop(&source, surface, tick.cascade);
-  tick.Configure(loop);
-  loop.Tick();
+  RenderFrame(picture, style);
 
   const std::string extension = FileExtension(output);
   std::vector<uchar> bytes;
-  if (!Encode(extension, surface.last(), &bytes)) {
+  if (!Encode(extension, picture, &bytes)) {
     *message = "cannot write " + Quoted(output) + ": encoding as " + EscapeForLine(extension) + " failed";
     return false;
   }
@@ -264,7 +259,7 @@ bool RenderPicture(const TickSettings& tick, int64_t maxPixels, const std::strin
 // output folder under the same name by `jobs` threads; each failure is one
 // line. Other files are passed over, and named only when verbose. Status 1
 // when any picture failed.
-int RenderFolder(const Settings& settings, const TickSettings& tick, Progress& progress) {
+int RenderFolder(const Settings& settings, const FrameStyle& style, Progress& progress) {
   const std::string from = settings.input.back() == '/' ? settings.input : settings.input + "/";
   const std::string to = settings.output.back() == '/' ? settings.output : settings.output + "/";
   std::vector<std::string> entries;
@@ -297,7 +292,7 @@ int RenderFolder(const Settings& settings, const TickSettings& tick, Progress& p
   auto work = [&] {
     for (size_t i; (i = next++) < names.size();) {
       std::string message;
-      if (!RenderPicture(tick, settings.maxPixels, from + names[i], to + names[i], &message)) {
+      if (!RenderPicture(style, settings.maxPixels, from + names[i], to + names[i], &message)) {
         progress.Say("plix-mirror-render: " + message);
         failed = true;
       }
@@ -342,23 +337,23 @@ int main(int argc, char** argv) {
     cascade = LoadCascade(path, &why);
     if (!cascade) return Fail("cannot use cascade " + Quoted(path) + ": " + why);
   }
-  const TickSettings tick{settings.effect, settings.argument, cascade.get(), settings.mirror};
+  const FrameStyle style{settings.effect, settings.argument, settings.mirror, cascade.get()};
 
   const bool shown = terminal && !settings.quiet;
   if (S_ISDIR(input.st_mode)) {
     Progress progress(OwnMessages(), shown, "files");
-    return RenderFolder(settings, tick, progress);
+    return RenderFolder(settings, style, progress);
   }
   if (IsVideoPath(settings.output)) {
     Progress progress(OwnMessages(), shown, "frames");
     std::string message;
-    if (!RenderVideo(settings.input, settings.output, tick, settings.lossless, settings.maxPixels, progress,
+    if (!RenderVideo(settings.input, settings.output, style, settings.lossless, settings.maxPixels, progress,
                      &message)) {
       return Fail(message);
     }
     return 0;
   }
   std::string message;
-  if (!RenderPicture(tick, settings.maxPixels, settings.input, settings.output, &message)) return Fail(message);
+  if (!RenderPicture(style, settings.maxPixels, settings.input, settings.output, &message)) return Fail(message);
   return 0;
 }

@@ -3,10 +3,10 @@
 #include <thread>
 #include <utility>
 
-#include "live/bounded_queue.hpp"
-#include "media/one_line.hpp"
+#include "base/bounded_queue.hpp"
+#include "base/one_line.hpp"
 #include "media/video_file.hpp"
-#include "media/whole_file.hpp"
+#include "base/whole_file.hpp"
 
 namespace plix {
 
@@ -17,7 +17,7 @@ namespace {
 constexpr size_t kQueuedItems = 8;
 constexpr size_t kQueuedBytes = 32 << 20;
 
-// What goes from the reader through the tick to the writer, in the file's order.
+// What goes from the reader through RenderFrame to the writer, in the file's order.
 struct Item {
   bool isFrame = false;
   cv::Mat frame;
@@ -29,7 +29,7 @@ struct Item {
 
 }  // namespace
 
-bool RenderVideo(const std::string& input, const std::string& output, const TickSettings& tick, bool lossless,
+bool RenderVideo(const std::string& input, const std::string& output, const FrameStyle& style, bool lossless,
                  int64_t maxPixels, Progress& progress, std::string* message) {
   std::string why;
   VideoSettings settings;
@@ -64,7 +64,7 @@ bool RenderVideo(const std::string& input, const std::string& output, const Tick
   }
   progress.SetTotal(reader->frameCount());
 
-  // Decoding, the tick and encoding each on a thread of their own.
+  // Decoding, the picture and encoding each on a thread of their own.
   BoundedQueue<Item> decoded(kQueuedItems, kQueuedBytes), ticked(kQueuedItems, kQueuedBytes);
   std::string readError;
   std::thread decoding([&] {
@@ -79,19 +79,10 @@ bool RenderVideo(const std::string& input, const std::string& output, const Tick
     decoded.Close();
   });
   std::thread ticking([&] {
-    // The same tick as the live view's, fed from the file.
-    HandedFrame source;
-    KeepLastFrame surface;
-    FrameLoop loop(&source, surface, tick.cascade);
-    tick.Configure(loop);
+    RemapTables tables;
     for (Item item; decoded.Pop(item);) {
-      if (item.isFrame) {
-        source.Hand(std::move(item.frame));
-        loop.Tick();
-        item.frame = surface.last();
-        // Held by nothing else, the frame is freed as soon as it is written.
-        surface.Present(cv::Mat());
-      }
+      // Held by nothing else, the frame is freed as soon as it is written.
+      if (item.isFrame) RenderFrame(item.frame, style, &tables);
       const size_t bytes = item.bytes();
       if (!ticked.Push(std::move(item), bytes)) break;
     }

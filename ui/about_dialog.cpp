@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "base/version.hpp"
 #include "ui/settings.hpp"
 
 
@@ -35,7 +36,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   // An icon control takes the icon's own size at the cell's top left corner.
   picture->setGeometry(QRect(iconCell.topLeft(), QSize(32, 32)));
 
-  auto* text = new QLabel(QStringLiteral("plix mirror Version 1.0"), this);
+  auto* text = new QLabel(QStringLiteral("plix mirror Version ") + QString::fromUtf8(kVersion), this);
   text->setTextFormat(Qt::PlainText);
   text->setGeometry(units.Rect(40, 10, 119, 8));
 

@@ -24,7 +24,7 @@ QString TileLabel(int tile) {
 }  // namespace
 
 void ChooseEffect(const CMirthcamDlg& dialog, int effect) {
-  if (auto* button = qobject_cast<QPushButton*>(dialog.GetDlgItem(IDC_CONVEX + effect))) button->click();
+  if (auto* button = qobject_cast<QPushButton*>(dialog.GetDlgItem(EffectButtonId(effect)))) button->click();
 }
 
 EffectsView::EffectsView(QWidget* view, FrameLoop& loop) : OverlayWidget(view), loop_(loop) {

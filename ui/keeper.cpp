@@ -18,7 +18,7 @@
 
 #include "live/snapshot.hpp"
 #include "media/library_messages.hpp"
-#include "media/one_line.hpp"
+#include "base/one_line.hpp"
 #include "ui/on_screen_notes.hpp"
 #include "ui/picture_view.hpp"
 

@@ -12,7 +12,7 @@
 #include <QString>
 
 #include "live/frame_loop.hpp"
-#include "live/microphone.hpp"
+#include "devices/microphone.hpp"
 #include "live/recordings.hpp"
 
 class QAction;

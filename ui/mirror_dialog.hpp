@@ -13,6 +13,7 @@
 #include "effects/catalogue.hpp"
 #include "live/frame_loop.hpp"
 #include "live/live_source.hpp"
+#include "ui/control_ids.hpp"
 
 class QAction;
 class QActionGroup;
@@ -30,9 +31,6 @@ class OnScreenNotes;
 class PhotoBooth;
 class PictureView;
 class VirtualCameraSwitch;
-
-// Control id of the picture area; the effect buttons carry the catalogue's IDC_ ids.
-constexpr int IDC_VIEW = 1000;
 
 // Period of the frame timer in milliseconds.
 constexpr int kFramePeriodMs = 30;

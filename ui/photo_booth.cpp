@@ -114,7 +114,7 @@ PhotoBooth::PhotoBooth(CMirthcamDlg& dialog, QWidget* view, FrameLoop& loop)
     if (effect >= 0) ChooseEffect(dialog_, effect);
   });
   connect(effectsView_, &EffectsView::closed, this, [this] {
-    if (QWidget* button = dialog_.GetDlgItem(IDC_CONVEX + dialog_.effect())) button->setFocus();
+    if (QWidget* button = dialog_.GetDlgItem(EffectButtonId(dialog_.effect()))) button->setFocus();
   });
   // A photo never outlives the window.
   connect(&dialog, &QDialog::finished, this, &PhotoBooth::CancelCountdown);

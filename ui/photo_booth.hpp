@@ -8,7 +8,7 @@
 #include <QObject>
 #include <QPointer>
 
-#include "live/clock.hpp"
+#include "base/clock.hpp"
 
 class QAction;
 class QTimer;

@@ -9,7 +9,7 @@
 
 #include "live/sources.hpp"
 #include "live/virtual_camera.hpp"
-#include "media/one_line.hpp"
+#include "base/one_line.hpp"
 
 namespace plix {
 

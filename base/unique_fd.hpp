@@ -1,0 +1,45 @@
+// A file descriptor with one owner, closed exactly once when its owner goes.
+#pragma once
+
+#include <unistd.h>
+
+namespace plix {
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { reset(); }
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+  // Gives the descriptor up without closing it.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+  // Closes the one held, if any, and holds fd instead.
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+  // Closes now, for a caller that must know: a file's last write may fail only
+  // at its close. 0, or -1 with errno set; the descriptor is gone either way.
+  int Close() { return fd_ < 0 ? 0 : ::close(release()); }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace plix

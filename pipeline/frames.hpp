@@ -1,0 +1,110 @@
+// The interfaces frames travel through: where they come from, where they are
+// shown, where they are written; and the small stand-ins that hand them on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include <opencv2/core.hpp>
+
+#include "media/sound.hpp"
+#include "pipeline/camera_format.hpp"
+
+namespace plix {
+
+// Delivers frames; Next() gives false when there is no frame this tick.
+class FrameSource {
+ public:
+  virtual ~FrameSource() = default;
+  // Fills frame with the next CV_8UC3 picture, reusing its buffer where it can.
+  virtual bool Next(cv::Mat& frame) = 0;
+  // True for a camera: its frames stop only when it is lost, a file's when it ends.
+  virtual bool camera() const { return false; }
+  // True when every frame is the same picture: once one is given, nothing new comes.
+  virtual bool still() const { return false; }
+  // True once a video has given its last frame, at the latest from the Next()
+  // that gives it: the loop then keeps that frame for changes of the look.
+  virtual bool ended() const { return false; }
+  // Starts handing the source's own sound (a video's) to sink, stamped on the
+  // clock its frames are paced by; a null sink stops it. False when the source
+  // has no sound of its own.
+  virtual bool SetSoundSink(SoundSink sink) {
+    (void)sink;
+    return false;
+  }
+  // Asks a camera for a size and rate (an empty one leaves it as it is) and
+  // gives what it delivers now; empty for anything but a camera.
+  virtual CameraFormat SetCameraFormat(const CameraFormat& wanted) {
+    (void)wanted;
+    return {};
+  }
+};
+
+// Shows finished frames stretched over its rectangle.
+class ViewSurface {
+ public:
+  virtual ~ViewSurface() = default;
+  // frame is the surface's alone to keep: nothing else writes to it afterwards.
+  virtual void Present(const cv::Mat& frame) = 0;
+  // The frame presented last stands for this tick too: a still picture or an
+  // ended video is made once, while recordings and cameras go on at the live pace.
+  virtual void Hold() {}
+};
+
+// Where a recording's frames go: a video file, or a stand-in.
+class FrameWriter {
+ public:
+  virtual ~FrameWriter() = default;
+  // Encodes a frame shown ms milliseconds into the recording; false, with the reason, on failure.
+  virtual bool Write(const cv::Mat& frame, int64_t ms, std::string* error) = 0;
+  // Puts a stretch of sound at chunk.ms into the recording; a writer without a sound track passes it over.
+  virtual bool WriteSound(const SoundChunk& chunk, std::string* error) {
+    (void)chunk;
+    (void)error;
+    return true;
+  }
+  // Completes the file; false, with the reason, on failure.
+  virtual bool Finish(std::string* error) = 0;
+};
+
+// Gives the frame it was last handed, once, without a copy: a picture, or
+// each decoded frame of a video in turn.
+class HandedFrame : public FrameSource {
+ public:
+  void Hand(cv::Mat frame) { next_ = std::move(frame); }
+  bool Next(cv::Mat& frame) override {
+    if (next_.empty()) return false;
+    frame = std::move(next_);  // which leaves next_ empty
+    return true;
+  }
+
+ private:
+  cv::Mat next_;
+};
+
+// One picture given afresh every tick, as a camera gives its frames, so that
+// every tick does the whole work (benchmarks, long runs).
+class PictureEveryTick : public FrameSource {
+ public:
+  explicit PictureEveryTick(cv::Mat picture) : picture_(std::move(picture)) {}
+  bool Next(cv::Mat& frame) override {
+    picture_.copyTo(frame);
+    return true;
+  }
+
+ private:
+  cv::Mat picture_;
+};
+
+// A surface that only keeps the last frame presented.
+class KeepLastFrame : public ViewSurface {
+ public:
+  void Present(const cv::Mat& frame) override { last_ = frame; }
+  const cv::Mat& last() const { return last_; }
+
+ private:
+  cv::Mat last_;
+};
+
+}  // namespace plix

@@ -1,0 +1,20 @@
+#include "pipeline/render_frame.hpp"
+
+#include "detect/face_marker.hpp"
+
+namespace plix {
+
+int CatalogueArgument(int index) {
+  return index >= 0 && index < kEffectCount ? kEffects[index].argument : kNoArgument;
+}
+
+void RenderFrame(cv::Mat& frame, const FrameStyle& style, RemapTables* tables,
+                 const std::function<void(const cv::Mat&)>& marked) {
+  if (style.mirrored) cv::flip(frame, frame, 1);
+  // Faces are found on the picture as captured, before the effect bends it.
+  MarkFaces(frame, style.cascade);
+  if (marked) marked(frame);
+  ApplyEffect(frame, style.effect, style.argument, tables);
+}
+
+}  // namespace plix

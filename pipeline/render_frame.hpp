@@ -1,0 +1,33 @@
+// The picture the mirror makes of one frame, composed in this one place for the
+// live view, the renderer, the plugins and the effects view alike.
+#pragma once
+
+#include <functional>
+
+#include <opencv2/core.hpp>
+
+#include "detect/cascade.hpp"
+#include "effects/catalogue.hpp"
+#include "effects/remap.hpp"
+
+namespace plix {
+
+// Everything besides the frame itself that decides the picture made of it.
+struct FrameStyle {
+  int effect = kDefaultEffect;  // a catalogue index; any other leaves the frame as it is
+  int argument = kEffects[kDefaultEffect].argument;
+  bool mirrored = false;             // flipped left to right before the faces are found
+  const Cascade* cascade = nullptr;  // null: no circles
+};
+
+// The argument the catalogue gives the effect of index; kNoArgument for any other index.
+int CatalogueArgument(int index);
+
+// Makes frame (CV_8UC3) the picture the mirror shows, in place: flipped when
+// mirrored, its faces circled, then the effect, which bends the circles with
+// the rest. marked, when set, sees the frame between the circles and the
+// effect. tables, when given, keeps the geometric effects' tables.
+void RenderFrame(cv::Mat& frame, const FrameStyle& style, RemapTables* tables = nullptr,
+                 const std::function<void(const cv::Mat&)>& marked = nullptr);
+
+}  // namespace plix

@@ -1,0 +1,168 @@
+// Each frei0r plugin, loaded as a video tool loads it, against the catalogue routine it wraps.
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include "detect/face_marker.hpp"
+#include "effects/catalogue.hpp"
+#include "frei0r/loaded_plugin.hpp"
+#include "tests/support/test_support.hpp"
+
+namespace plix {
+namespace {
+
+using test::SamePixels;
+
+std::string PluginPath(const Effect& e) { return std::string(PLIX_FREI0R_DIR) + "/plix-" + e.name + ".so"; }
+
+// A BGRA frame of a BGR picture, with an alpha byte that differs from pixel to pixel.
+cv::Mat WithAlpha(const cv::Mat& bgr) {
+  cv::Mat alpha(bgr.size(), CV_8UC1), bgra(bgr.size(), CV_8UC4);
+  cv::RNG(7).fill(alpha, cv::RNG::UNIFORM, 0, 256);
+  const cv::Mat sources[] = {bgr, alpha};
+  const int pairs[] = {0, 0, 1, 1, 2, 2, 3, 3};
+  cv::mixChannels(sources, 2, &bgra, 1, pairs, 4);
+  return bgra;
+}
+
+// What the renderer makes of the frame's colours, with the frame's own alpha bytes.
+cv::Mat Expected(const cv::Mat& bgra, const Effect& e, int argument, const Cascade* cascade) {
+  cv::Mat bgr;
+  cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
+  MarkFaces(bgr, cascade);
+  e.routine(bgr, argument);
+  cv::Mat expected = bgra.clone();
+  const int pairs[] = {0, 0, 1, 1, 2, 2};
+  cv::mixChannels(&bgr, 1, &expected, 1, pairs, 3);
+  return expected;
+}
+
+// One update of an instance on `in`, into a separate frame or in place.
+cv::Mat Update(const LoadedPlugin& p, f0r_instance_t instance, const cv::Mat& in, bool inPlace, double time) {
+  cv::Mat out = inPlace ? in.clone() : cv::Mat(in.size(), CV_8UC4, cv::Scalar::all(0x5A));
+  const auto* source = reinterpret_cast<const uint32_t*>(inPlace ? out.data : in.data);
+  p.update(instance, time, source, reinterpret_cast<uint32_t*>(out.data));
+  return out;
+}
+
+// One update of a new instance whose parameters (index, value) are set first.
+cv::Mat RunOnce(const LoadedPlugin& p, const cv::Mat& in, bool inPlace, double time,
+                const std::vector<std::pair<int, double>>& params = {}) {
+  f0r_instance_t instance = p.construct(in.cols, in.rows);
+  for (auto [index, value] : params) p.setParam(instance, &value, index);
+  cv::Mat out = Update(p, instance, in, inPlace, time);
+  p.destruct(instance);
+  return out;
+}
+
+class Frei0rPlugin : public ::testing::TestWithParam<Effect> {};
+
+TEST_P(Frei0rPlugin, DescribesItselfAsAFilterOfItsEffect) {
+  const Effect& e = GetParam();
+  const LoadedPlugin p(PluginPath(e));
+  ASSERT_TRUE(p.complete()) << p.error;
+  EXPECT_EQ(1, p.init());
+  f0r_plugin_info_t info{};
+  p.info(&info);
+  EXPECT_EQ("plix-" + std::string(e.name), info.name);
+  EXPECT_EQ(F0R_PLUGIN_TYPE_FILTER, info.plugin_type);
+  EXPECT_EQ(F0R_COLOR_MODEL_BGRA8888, info.color_model);
+  EXPECT_EQ(FREI0R_MAJOR_VERSION, info.frei0r_version);
+
+  // "faces", off, then "size" (the argument / 100, the catalogue's by default) where the effect takes one.
+  const bool sized = e.argument != kNoArgument;
+  ASSERT_EQ(sized ? 2 : 1, info.num_params);
+  f0r_instance_t instance = p.construct(8, 8);
+  ASSERT_NE(nullptr, instance);
+  f0r_param_info_t param{};
+  double value = -1;
+  p.paramInfo(&param, 0);
+  EXPECT_STREQ("faces", param.name);
+  EXPECT_EQ(F0R_PARAM_BOOL, param.type);
+  p.getParam(instance, &value, 0);
+  EXPECT_EQ(0.0, value);
+  if (sized) {
+    p.paramInfo(&param, 1);
+    EXPECT_STREQ("size", param.name);
+    EXPECT_EQ(F0R_PARAM_DOUBLE, param.type);
+    p.getParam(instance, &value, 1);
+    EXPECT_EQ(e.argument / 100.0, value);
+  }
+  p.destruct(instance);
+}
+
+// Every size, odd ones included, in place and into another frame, at any time
+// the hosts pass (ffmpeg gives a huge negative one to frames without a timestamp).
+TEST_P(Frei0rPlugin, MatchesTheRendererPixelForPixel) {
+  const Effect& e = GetParam();
+  const LoadedPlugin p(PluginPath(e));
+  ASSERT_TRUE(p.complete()) << p.error;
+  ASSERT_EQ(1, p.init());
+  const cv::Size sizes[] = {{101, 75}, {1, 1}, {641, 481}, {640, 480}};
+  for (const cv::Size& size : sizes) {
+    const cv::Mat in = WithAlpha(test::StructuredPicture(size.width, size.height));
+    const cv::Mat expected = Expected(in, e, e.argument, nullptr);
+    for (const bool inPlace : {false, true}) {
+      for (const double time : {0.0, 1234.567, -9223372036854775.0}) {
+        EXPECT_TRUE(SamePixels(expected, RunOnce(p, in, inPlace, time)))
+            << size << (inPlace ? " in place" : "") << " at " << time;
+      }
+    }
+  }
+}
+
+TEST_P(Frei0rPlugin, SizeAndFacesParametersAreTheRenderersArgumentAndMarker) {
+  const Effect& e = GetParam();
+  const LoadedPlugin p(PluginPath(e));
+  ASSERT_TRUE(p.complete()) << p.error;
+  ASSERT_EQ(1, p.init());
+  // The plugins take their cascade from PLIX_CASCADE, when the first frame asks for faces.
+  setenv("PLIX_CASCADE", PLIX_CASCADE, 1);
+  const std::unique_ptr<Cascade> cascade = test::TestCascade();
+  const cv::Mat picture = test::DataPicture("astronaut.png");
+  ASSERT_FALSE(DetectFaces(picture, cascade.get()).empty());
+  const cv::Mat in = WithAlpha(picture);
+  EXPECT_TRUE(SamePixels(Expected(in, e, e.argument, cascade.get()), RunOnce(p, in, false, 0, {{0, 1.0}})));
+  if (e.argument != kNoArgument) {
+    for (const auto& [value, argument] : {std::pair(0.33, 33), std::pair(0.0, 1), std::pair(1.0, 100)}) {
+      EXPECT_TRUE(SamePixels(Expected(in, e, argument, nullptr), RunOnce(p, in, true, 0, {{1, value}})))
+          << "size " << value;
+    }
+  }
+}
+
+// Instances on separate threads share nothing that one frame could spoil for another.
+TEST_P(Frei0rPlugin, InstancesRunSideBySide) {
+  const Effect& e = GetParam();
+  const LoadedPlugin p(PluginPath(e));
+  ASSERT_TRUE(p.complete()) << p.error;
+  ASSERT_EQ(1, p.init());
+  const cv::Mat small = WithAlpha(test::StructuredPicture(96, 64));
+  const cv::Mat large = WithAlpha(test::StructuredPicture(320, 240));
+  const cv::Mat expectedSmall = Expected(small, e, e.argument, nullptr);
+  const cv::Mat expectedLarge = Expected(large, e, e.argument, nullptr);
+  // Each thread keeps one instance, as MLT does, and updates it frame after frame.
+  auto frames = [&p](const cv::Mat& in) {
+    std::vector<cv::Mat> outs(20);
+    f0r_instance_t instance = p.construct(in.cols, in.rows);
+    for (cv::Mat& out : outs) out = Update(p, instance, in, false, 0);
+    p.destruct(instance);
+    return outs;
+  };
+  std::vector<cv::Mat> outSmall;
+  std::thread other([&] { outSmall = frames(small); });
+  const std::vector<cv::Mat> outLarge = frames(large);
+  other.join();
+  for (const cv::Mat& out : outSmall) EXPECT_TRUE(SamePixels(expectedSmall, out));
+  for (const cv::Mat& out : outLarge) EXPECT_TRUE(SamePixels(expectedLarge, out));
+}
+
+INSTANTIATE_TEST_SUITE_P(AllEffects, Frei0rPlugin, ::testing::ValuesIn(kEffects),
+                         [](const ::testing::TestParamInfo<Effect>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace plix

@@ -1,0 +1,162 @@
+#include "tests/support/video_support.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include <opencv2/imgproc.hpp>
+
+#include "media/video_file.hpp"
+
+namespace plix::test {
+
+namespace {
+
+cv::Scalar LowerHalfMean(const cv::Mat& frame) {
+  return cv::mean(frame(cv::Rect(0, frame.rows / 2, frame.cols, frame.rows - frame.rows / 2)));
+}
+
+}  // namespace
+
+cv::Mat ColourFrame(int width, int height, int i) {
+  static const cv::Scalar kColours[] = {{200, 40, 40}, {40, 200, 40}, {40, 40, 200}, {200, 200, 40}, {40, 200, 200}};
+  cv::Mat frame(height, width, CV_8UC3, kColours[i % 5]);
+  for (int x = 0; x < width; ++x) {
+    cv::line(frame, cv::Point(x, 0), cv::Point(x, height / 4), cv::Scalar::all(x * 255 / width));
+  }
+  return frame;
+}
+
+::testing::AssertionResult SameColour(const cv::Mat& expected, const cv::Mat& actual) {
+  const cv::Scalar want = LowerHalfMean(expected), got = LowerHalfMean(actual);
+  for (int c = 0; c < 3; ++c) {
+    if (std::abs(want[c] - got[c]) > 8) return ::testing::AssertionFailure() << "expected " << want << ", got " << got;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult WriteClip(const std::string& path, int width, int height, int count, VideoCodec codec) {
+  VideoSettings settings;
+  settings.width = width;
+  settings.height = height;
+  settings.codec = codec;
+  std::string error;
+  const auto writer = VideoWriter::Open(path, settings, &error);
+  bool ok = writer != nullptr;
+  for (int i = 0; ok && i < count; ++i) ok = writer->Write(ColourFrame(width, height, i), i * 100, &error);
+  if (ok && writer->Finish(&error)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << path << ": " << error;
+}
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string MatroskaHeaders(const std::string& path) {
+  const std::string bytes = FileBytes(path);
+  const size_t cluster = bytes.find("\x1F\x43\xB6\x75");
+  return cluster == std::string::npos ? bytes : bytes.substr(0, cluster + 4);
+}
+
+DecodedVideo DecodeVideo(const std::string& path) {
+  DecodedVideo video;
+  const auto reader = VideoReader::Open(path, &video.error);
+  if (!reader) return video;
+  const double unit = static_cast<double>(reader->timeBase().num) / reader->timeBase().den;
+  cv::Mat frame;
+  int64_t pts = 0;
+  StreamPacket packet;
+  for (;;) {
+    switch (reader->Next(frame, &pts, &packet, &video.error)) {
+      case VideoReader::Got::kFrame:
+        video.frames.push_back(frame.clone());
+        video.ms.push_back(1000.0 * pts * unit);
+        break;
+      case VideoReader::Got::kPacket:
+        video.packets.emplace_back(packet.data(), packet.data() + packet.size());
+        video.packetMs.push_back(1000.0 * packet.seconds());
+        break;
+      case VideoReader::Got::kEnd:
+      case VideoReader::Got::kError:
+        return video;
+    }
+  }
+}
+
+DecodedSound DecodeSound(const std::string& path) {
+  DecodedSound sound;
+  const auto reader = SoundReader::Open(path, &sound.error);
+  if (!reader) return sound;
+  SoundChunk chunk;
+  bool placed = false;
+  while (reader->Next(&chunk, &sound.error)) {
+    sound.rate = chunk.rate;
+    // The first stretch goes where its time says, the others straight after
+    // it; what comes before the time 0 (an encoder's priming) is left out.
+    int64_t at = placed ? 0 : chunk.ms * chunk.rate / 1000;
+    if (!placed && at > 0) sound.first.resize(static_cast<size_t>(at));
+    placed = true;
+    for (int64_t i = std::max<int64_t>(0, -at) * chunk.channels; i < static_cast<int64_t>(chunk.samples.size());
+         i += chunk.channels) {
+      sound.first.push_back(chunk.samples[static_cast<size_t>(i)]);
+    }
+  }
+  return sound;
+}
+
+double ToneFrequency(const DecodedSound& sound, double fromMs, double toMs) {
+  const size_t from = static_cast<size_t>(fromMs * sound.rate / 1000);
+  const size_t to = std::min(sound.first.size(), static_cast<size_t>(toMs * sound.rate / 1000));
+  int rising = 0;
+  for (size_t i = from + 1; i < to; ++i) rising += sound.first[i - 1] < 0 && sound.first[i] >= 0;
+  return to > from ? rising * static_cast<double>(sound.rate) / static_cast<double>(to - from) : 0;
+}
+
+Sounding SoundingTone(const DecodedSound& sound, double fromMs) {
+  // In windows of 1 ms: a window whose samples all stay near zero is a break.
+  const size_t window = static_cast<size_t>(sound.rate / 1000);
+  size_t best = 0, bestLength = 0, start = 0;
+  bool sounding = false;
+  for (size_t at = static_cast<size_t>(fromMs * sound.rate / 1000); at + window <= sound.first.size(); at += window) {
+    float loudest = 0;
+    for (size_t i = at; i < at + window; ++i) loudest = std::max(loudest, std::abs(sound.first[i]));
+    if (loudest < 0.05f) {
+      sounding = false;
+      continue;
+    }
+    if (!sounding) start = at;
+    sounding = true;
+    if (at + window - start > bestLength) {
+      best = start;
+      bestLength = at + window - start;
+    }
+  }
+  Sounding tone;
+  // Its edges left out, where a codec smears the break.
+  if (bestLength < 4 * window) return tone;
+  double first = -1, last = -1;
+  int rising = 0;
+  for (size_t i = best + 2 * window; i < best + bestLength - 2 * window; ++i) {
+    const float before = sound.first[i - 1], now = sound.first[i];
+    if (before < 0 && now >= 0) {
+      last = static_cast<double>(i - 1) + before / (before - now);
+      if (first < 0) first = last;
+      ++rising;
+    }
+  }
+  tone.ms = bestLength * 1000.0 / sound.rate;
+  if (rising >= 2) tone.hz = (rising - 1) * static_cast<double>(sound.rate) / (last - first);
+  return tone;
+}
+
+}  // namespace plix::test
