@@ -8,11 +8,15 @@ namespace plix {
 class UniqueFd {
  public:
   UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
+  // close is what closes it: ::close, unless a test stands in for the system.
+  explicit UniqueFd(int fd, int (*close)(int) = ::close) : fd_(fd), close_(close) {}
   ~UniqueFd() { reset(); }
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()), close_(other.close_) {}
   UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) reset(other.release());
+    if (this != &other) {
+      reset(other.release());
+      close_ = other.close_;
+    }
     return *this;
   }
   UniqueFd(const UniqueFd&) = delete;
@@ -30,16 +34,17 @@ class UniqueFd {
 
   // Closes the one held, if any, and holds fd instead.
   void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) close_(fd_);
     fd_ = fd;
   }
 
   // Closes now, for a caller that must know: a file's last write may fail only
   // at its close. 0, or -1 with errno set; the descriptor is gone either way.
-  int Close() { return fd_ < 0 ? 0 : ::close(release()); }
+  int Close() { return fd_ < 0 ? 0 : close_(release()); }
 
  private:
   int fd_ = -1;
+  int (*close_)(int) = ::close;
 };
 
 }  // namespace plix
