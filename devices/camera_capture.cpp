@@ -5,16 +5,12 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <utility>
 
-#include <fcntl.h>
-#include <linux/videodev2.h>
-#include <sys/ioctl.h>
 #include <sys/sysmacros.h>
-#include <unistd.h>
 
+#include "devices/v4l2.hpp"
 #include "media/library_messages.hpp"
 
 namespace plix {
@@ -33,7 +29,9 @@ constexpr const char* kSelectTimeoutSeconds = "1";
 
 template <typename Target>
 std::unique_ptr<FrameSource> OpenCapture(const Target& target) {
-  // Read once, at the library's first wait for a frame.
+  // The library's Video4Linux capture has no property or open parameter for this
+  // wait (CAP_PROP_READ_TIMEOUT_MSEC is its FFmpeg reader's alone): it reads this
+  // variable once for the whole process, at its first wait for a frame.
   setenv("OPENCV_VIDEOIO_V4L_SELECT_TIMEOUT", kSelectTimeoutSeconds, 0);
   cv::VideoCapture capture;
   try {
@@ -51,27 +49,13 @@ int VideoNodeNumber(const std::string& name) {
   return number;
 }
 
-// A C string of a fixed-size field, which the driver need not end.
-template <size_t N>
-std::string Field(const __u8 (&field)[N]) {
-  const char* text = reinterpret_cast<const char*>(field);
-  return std::string(text, strnlen(text, N));
-}
-
 // The card name and key of a video device that does one of what (V4L2_CAP_ flags); false for anything else.
 bool QueryCard(const std::string& path, uint32_t what, Camera* camera) {
-  const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  v4l2_capability caps {};
-  const bool answered = ioctl(fd, VIDIOC_QUERYCAP, &caps) == 0;
-  close(fd);
-  if (!answered) return false;
-  // A driver with several nodes tells what this one node does in device_caps.
-  const uint32_t does = (caps.capabilities & V4L2_CAP_DEVICE_CAPS) ? caps.device_caps : caps.capabilities;
-  if (!(does & what)) return false;
-  camera->card = Field(caps.card);
+  V4l2Identity identity;
+  if (!V4l2Device::OpenToAsk(path).Identify(&identity) || !(identity.does & what)) return false;
+  camera->card = identity.card;
   // PipeWire's V4L2 layer puts the node's number there, which changes with every start of the node.
-  camera->key = Field(caps.driver) == "PipeWire" ? camera->card : camera->card + " @ " + Field(caps.bus_info);
+  camera->key = identity.driver == "PipeWire" ? identity.card : identity.card + " @ " + identity.bus;
   return true;
 }
 

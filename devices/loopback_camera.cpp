@@ -3,12 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
-
-#include <fcntl.h>
-#include <linux/videodev2.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include "base/one_line.hpp"
 #include "devices/yuv_colours.hpp"
@@ -37,8 +33,8 @@ std::string Reason(int number) { return std::strerror(number); }
 
 class LoopbackCamera : public FrameWriter {
  public:
-  LoopbackCamera(const DeviceCalls& calls, int fd, std::string path, const LoopbackFormat& format, cv::Size size)
-      : calls_(calls), fd_(fd), path_(std::move(path)), format_(format), size_(size),
+  LoopbackCamera(V4l2Device device, std::string path, const LoopbackFormat& format, cv::Size size)
+      : device_(std::move(device)), path_(std::move(path)), format_(format), size_(size),
         buffer_(static_cast<size_t>(size.area()) * format.frameHalves / 2) {}
   ~LoopbackCamera() override {
     std::string ignored;
@@ -48,7 +44,7 @@ class LoopbackCamera : public FrameWriter {
   bool Write(const cv::Mat& frame, int64_t, std::string* error) override {
     // An odd last column or row is left out: the formats pair pixels.
     format_.convert(frame(cv::Rect(cv::Point(0, 0), size_)), buffer_.data());
-    const ssize_t written = calls_.write(fd_, buffer_.data(), buffer_.size());
+    const ssize_t written = device_.Write(buffer_.data(), buffer_.size());
     if (written == static_cast<ssize_t>(buffer_.size())) return true;
     *error = EscapeForLine(path_) + ": " +
              (written < 0 ? Reason(errno) : "the device took " + std::to_string(written) + " of " +
@@ -57,17 +53,13 @@ class LoopbackCamera : public FrameWriter {
   }
 
   bool Finish(std::string* error) override {
-    if (fd_ < 0) return true;
-    const int closed = calls_.close(fd_);
-    fd_ = -1;
-    if (closed == 0) return true;
+    if (!device_ || device_.Close() == 0) return true;
     *error = EscapeForLine(path_) + ": " + Reason(errno);
     return false;
   }
 
  private:
-  DeviceCalls calls_;
-  int fd_;
+  V4l2Device device_;
   std::string path_;
   const LoopbackFormat& format_;
   cv::Size size_;
@@ -75,7 +67,7 @@ class LoopbackCamera : public FrameWriter {
 };
 
 // Sets format on the device; true when the device took it exactly as asked.
-bool SetLoopbackFormat(const DeviceCalls& calls, int fd, const LoopbackFormat& format, cv::Size size, int* failure) {
+bool SetLoopbackFormat(const V4l2Device& device, const LoopbackFormat& format, cv::Size size, int* failure) {
   v4l2_format asked {};
   asked.type = V4L2_BUF_TYPE_VIDEO_OUTPUT;
   v4l2_pix_format& pix = asked.fmt.pix;
@@ -89,7 +81,7 @@ bool SetLoopbackFormat(const DeviceCalls& calls, int fd, const LoopbackFormat& f
   pix.ycbcr_enc = V4L2_YCBCR_ENC_601;
   pix.quantization = V4L2_QUANTIZATION_LIM_RANGE;
   const v4l2_pix_format wanted = pix;
-  if (calls.ioctl(fd, VIDIOC_S_FMT, &asked) != 0) {
+  if (device.SetFormat(&asked) != 0) {
     *failure = errno;
     return false;
   }
@@ -101,18 +93,8 @@ bool SetLoopbackFormat(const DeviceCalls& calls, int fd, const LoopbackFormat& f
 
 }  // namespace
 
-const DeviceCalls& SystemDeviceCalls() {
-  static const DeviceCalls calls = {
-      [](const char* path, int flags) { return ::open(path, flags); },
-      [](int fd, unsigned long request, void* argument) { return ::ioctl(fd, request, argument); },
-      ::write,
-      ::close,
-  };
-  return calls;
-}
-
 std::unique_ptr<FrameWriter> OpenLoopbackCamera(const std::string& path, cv::Size size, std::string* error,
-                                                const DeviceCalls& calls) {
+                                                const V4l2Calls& calls) {
   const cv::Size even(size.width & ~1, size.height & ~1);
   const std::string shown = EscapeForLine(path);
   if (even.empty()) {
@@ -120,23 +102,21 @@ std::unique_ptr<FrameWriter> OpenLoopbackCamera(const std::string& path, cv::Siz
              " is too small for the device";
     return nullptr;
   }
-  const int fd = calls.open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) {
+  V4l2Device device = V4l2Device::Open(path, calls);
+  if (!device) {
     *error = shown + ": " + Reason(errno);
     return nullptr;
   }
-  v4l2_capability caps {};
-  const bool answered = calls.ioctl(fd, VIDIOC_QUERYCAP, &caps) == 0;
-  const uint32_t does = (caps.capabilities & V4L2_CAP_DEVICE_CAPS) ? caps.device_caps : caps.capabilities;
+  V4l2Identity identity;
   int failure = 0;
   const LoopbackFormat* chosen = nullptr;
-  if (!answered) {
+  if (!device.Identify(&identity)) {
     *error = shown + ": not a video device";
-  } else if (!(does & V4L2_CAP_VIDEO_OUTPUT)) {
+  } else if (!(identity.does & V4L2_CAP_VIDEO_OUTPUT)) {
     *error = shown + ": not a video output device (a v4l2loopback device is one)";
   } else {
     for (const LoopbackFormat& format : kLoopbackFormats) {
-      if (SetLoopbackFormat(calls, fd, format, even, &failure)) {
+      if (SetLoopbackFormat(device, format, even, &failure)) {
         chosen = &format;
         break;
       }
@@ -149,11 +129,8 @@ std::unique_ptr<FrameWriter> OpenLoopbackCamera(const std::string& path, cv::Siz
                std::to_string(even.height) + (failure != 0 ? " (" + Reason(failure) + ")" : "");
     }
   }
-  if (!chosen) {
-    calls.close(fd);
-    return nullptr;
-  }
-  return std::make_unique<LoopbackCamera>(calls, fd, path, *chosen, even);
+  if (!chosen) return nullptr;
+  return std::make_unique<LoopbackCamera>(std::move(device), path, *chosen, even);
 }
 
 }  // namespace plix

@@ -91,7 +91,7 @@ struct FakeDevice {
 FakeDevice* device = nullptr;
 constexpr int kFakeFd = 42;
 
-const DeviceCalls kFakeCalls = {
+const V4l2Calls kFakeCalls = {
     [](const char*, int) {
       if (device->openError == 0) return kFakeFd;
       errno = device->openError;
