@@ -14,12 +14,14 @@ namespace plix {
 
 namespace {
 
-// The pixel formats OpenCV's Video4Linux capture turns into colour pictures.
+// The formats OpenCV 4.6's Video4Linux capture tries on a device and turns into
+// colour pictures (try_order in its cap_v4l.cpp, built with JPEG): this list must
+// follow that library's, which gives it to no caller.
 constexpr uint32_t kCaptureReads[] = {
-    V4L2_PIX_FMT_BGR24,  V4L2_PIX_FMT_RGB24, V4L2_PIX_FMT_YVU420, V4L2_PIX_FMT_YUV420, V4L2_PIX_FMT_YUV411P,
-    V4L2_PIX_FMT_YUYV,   V4L2_PIX_FMT_UYVY,  V4L2_PIX_FMT_NV12,   V4L2_PIX_FMT_NV21,   V4L2_PIX_FMT_SBGGR8,
-    V4L2_PIX_FMT_SGBRG8, V4L2_PIX_FMT_MJPEG, V4L2_PIX_FMT_JPEG,   V4L2_PIX_FMT_Y16,    V4L2_PIX_FMT_Y10,
-    V4L2_PIX_FMT_GREY,
+    V4L2_PIX_FMT_BGR24,  V4L2_PIX_FMT_RGB24,  V4L2_PIX_FMT_YVU420, V4L2_PIX_FMT_YUV420,  V4L2_PIX_FMT_YUV411P,
+    V4L2_PIX_FMT_YUYV,   V4L2_PIX_FMT_UYVY,   V4L2_PIX_FMT_NV12,   V4L2_PIX_FMT_NV21,    V4L2_PIX_FMT_SBGGR8,
+    V4L2_PIX_FMT_SGBRG8, V4L2_PIX_FMT_XBGR32, V4L2_PIX_FMT_ABGR32, V4L2_PIX_FMT_SN9C10X, V4L2_PIX_FMT_MJPEG,
+    V4L2_PIX_FMT_JPEG,   V4L2_PIX_FMT_Y16,    V4L2_PIX_FMT_Y12,    V4L2_PIX_FMT_Y10,     V4L2_PIX_FMT_GREY,
 };
 
 // A C string of a fixed-size field, which the driver need not end.
