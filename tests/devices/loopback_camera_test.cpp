@@ -1,0 +1,102 @@
+// The v4l2loopback writer through stand-in device calls: the format it sets,
+// the frames it writes whole, and the reasons it gives for a device it cannot use.
+#include "devices/loopback_camera.hpp"
+
+#include <cerrno>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/reference/reference.hpp"
+#include "tests/support/fake_loopback_device.hpp"
+#include "tests/support/test_support.hpp"
+
+namespace plix {
+namespace {
+
+using test::FakeDevice;
+using test::kFakeCalls;
+using test::PaddedFrame;
+using test::StructuredPicture;
+using test::UsingDevice;
+
+TEST(LoopbackCamera, SetsAFormatItCanWriteWholeAndWritesEachFrameInOneGo) {
+  struct Case {
+    const char* name;
+    std::set<uint32_t> refused;
+    uint32_t fourcc;
+    std::vector<uchar> (*expected)(const cv::Mat&);
+    uint32_t bytesPerLine, frameBytes;
+  };
+  // 641 x 481: the odd last column and row are left out.
+  const Case cases[] = {
+      {"YUYV", {}, V4L2_PIX_FMT_YUYV, reference::Yuyv, 1280, 640 * 480 * 2},
+      {"I420 when YUYV is refused", {V4L2_PIX_FMT_YUYV}, V4L2_PIX_FMT_YUV420, reference::I420, 640, 640 * 480 * 3 / 2},
+  };
+  const PaddedFrame picture(StructuredPicture(641, 481, 5), 3);
+  for (const Case& c : cases) {
+    FakeDevice fake;
+    fake.refused = c.refused;
+    UsingDevice using_(fake);
+    std::string error;
+    auto camera = OpenLoopbackCamera("/dev/video7", picture.view.size(), &error, kFakeCalls);
+    ASSERT_TRUE(camera) << c.name << ": " << error;
+    const v4l2_pix_format& set = fake.formats.back();
+    EXPECT_EQ(c.fourcc, set.pixelformat) << c.name;
+    EXPECT_EQ(640u, set.width) << c.name;
+    EXPECT_EQ(480u, set.height) << c.name;
+    EXPECT_EQ(static_cast<uint32_t>(V4L2_FIELD_NONE), set.field) << c.name;
+    EXPECT_EQ(c.bytesPerLine, set.bytesperline) << c.name;
+    EXPECT_EQ(c.frameBytes, set.sizeimage) << c.name;
+    ASSERT_TRUE(camera->Write(picture.view, 0, &error)) << c.name << ": " << error;
+    ASSERT_TRUE(camera->Write(picture.view, 33, &error)) << c.name << ": " << error;
+    ASSERT_EQ(2u, fake.frames.size()) << c.name;
+    EXPECT_EQ(c.expected(picture.view(cv::Rect(0, 0, 640, 480))), fake.frames[1]) << c.name;
+    EXPECT_TRUE(camera->Finish(&error)) << c.name;
+    camera.reset();
+    EXPECT_EQ(1, fake.closes) << c.name << ": closed once";
+  }
+}
+
+TEST(LoopbackCamera, ADeviceItCannotUseIsNamedWithTheReasonAndClosed) {
+  struct Case {
+    const char* name;
+    void (*set)(FakeDevice&);
+    cv::Size size;
+    const char* error;
+    int closes;
+  };
+  const Case cases[] = {
+      {"missing", [](FakeDevice& d) { d.openError = ENOENT; }, {64, 48}, "/dev/video7: No such file or directory", 0},
+      {"a capture device", [](FakeDevice& d) { d.output = false; }, {64, 48},
+       "/dev/video7: not a video output device (a v4l2loopback device is one)", 1},
+      {"in use", [](FakeDevice& d) { d.formatError = EBUSY; }, {64, 48}, "/dev/video7: in use by another program", 1},
+      {"no format it takes", [](FakeDevice& d) { d.refused = {V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_YUV420}; }, {64, 48},
+       "/dev/video7: takes neither YUYV nor I420 at 64x48", 1},
+      {"a picture of one column", [](FakeDevice&) {}, {1, 48},
+       "/dev/video7: a picture of 1x48 is too small for the device", 0},
+  };
+  for (const Case& c : cases) {
+    FakeDevice fake;
+    c.set(fake);
+    UsingDevice using_(fake);
+    std::string error;
+    EXPECT_FALSE(OpenLoopbackCamera("/dev/video7", c.size, &error, kFakeCalls)) << c.name;
+    EXPECT_EQ(c.error, error) << c.name;
+    EXPECT_EQ(c.closes, fake.closes) << c.name;
+  }
+
+  FakeDevice fake;
+  fake.shortBy = 100;
+  UsingDevice using_(fake);
+  std::string error;
+  auto camera = OpenLoopbackCamera("/dev/video7", {64, 48}, &error, kFakeCalls);
+  ASSERT_TRUE(camera) << error;
+  EXPECT_FALSE(camera->Write(StructuredPicture(64, 48), 0, &error));
+  EXPECT_EQ("/dev/video7: the device took 6044 of 6144 bytes", error);
+}
+
+}  // namespace
+}  // namespace plix
