@@ -34,9 +34,10 @@ class PendingFile {
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
 
-  // Where a writer that opens files by their path puts the content: for a
-  // replacing file a short hidden name in the target's folder that ends in the
-  // output's extension, so writers that go by it choose the same format.
+  // Where a writer that opens files by their path puts the content: a short
+  // hidden name in the target's folder that ends in the output's extension, so
+  // writers that go by it choose the same format (for a new file without a
+  // name, /proc/self/fd/N).
   const std::string& temporary() const { return temporary_; }
 
   // Writes bytes as the file's content, for a caller that has them in hand.
