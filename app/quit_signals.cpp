@@ -15,9 +15,7 @@ namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM};
 
-// The handler may only write to a pipe; the event loop reads the other end.
-int signalPipe[2] = {-1, -1};
-// The pipe's writing end while a QuitSignals listens, else -1.
+// The writing end of a QuitSignals' pipe while it listens, else -1.
 std::atomic<int> listening{-1};
 static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
 
@@ -42,22 +40,19 @@ void InstallQuitSignals() {
 
 QuitSignals::QuitSignals(std::function<void(int)> onSignal) : onSignal_(std::move(onSignal)) {
   InstallQuitSignals();
-  if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  notifier_ = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
+  if (!OpenPipe(&readEnd_, &writeEnd_, O_CLOEXEC | O_NONBLOCK)) return;
+  notifier_ = new QSocketNotifier(readEnd_.get(), QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, [this] {
     char number = 0;
-    while (read(signalPipe[0], &number, 1) == 1) onSignal_(number);
+    while (read(readEnd_.get(), &number, 1) == 1) onSignal_(number);
   });
-  listening = signalPipe[1];
+  listening = writeEnd_.get();
 }
 
 QuitSignals::~QuitSignals() {
   if (notifier_ == nullptr) return;
   listening = -1;
-  delete notifier_;
-  close(signalPipe[0]);
-  close(signalPipe[1]);
-  signalPipe[0] = signalPipe[1] = -1;
+  delete notifier_;  // before the pipe it watches is closed
 }
 
 }  // namespace plix

@@ -6,6 +6,8 @@
 
 #include <QObject>
 
+#include "base/unique_fd.hpp"
+
 class QSocketNotifier;
 
 namespace plix {
@@ -25,6 +27,8 @@ class QuitSignals : public QObject {
 
  private:
   std::function<void(int)> onSignal_;
+  // The handler may only write to a pipe; the event loop reads the other end.
+  UniqueFd readEnd_, writeEnd_;
   QSocketNotifier* notifier_ = nullptr;
 };
 

@@ -1,6 +1,7 @@
 // A file descriptor with one owner, closed exactly once when its owner goes.
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace plix {
@@ -46,5 +47,15 @@ class UniqueFd {
   int fd_ = -1;
   int (*close_)(int) = ::close;
 };
+
+// Opens a pipe with pipe2's flags into *readEnd and *writeEnd. False, with
+// errno set, when it cannot; both are then left as they were.
+inline bool OpenPipe(UniqueFd* readEnd, UniqueFd* writeEnd, int flags = O_CLOEXEC) {
+  int ends[2];
+  if (pipe2(ends, flags) != 0) return false;
+  readEnd->reset(ends[0]);
+  writeEnd->reset(ends[1]);
+  return true;
+}
 
 }  // namespace plix

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "base/file_path.hpp"
+#include "base/one_line.hpp"
 
 namespace plix {
 
@@ -93,13 +94,34 @@ std::string RandomName(const std::string& suffix) {
   return name + suffix;
 }
 
+// Beyond this many names taken something else is wrong with the folder.
+constexpr int kMaxTries = 1000;
+
+// Tries folder/stem + extension, stem-2, … with claim(path), which fails with
+// EEXIST for a taken name, until one is claimed.
+template <typename Claim>
+std::string ClaimFreeName(const std::string& folder, const std::string& stem, const std::string& extension,
+                          Claim claim, std::string* error) {
+  const std::string base = folder + "/" + stem;
+  for (int n = 1; n <= kMaxTries; ++n) {
+    const std::string path = base + (n == 1 ? "" : "-" + std::to_string(n)) + extension;
+    if (claim(path)) return path;
+    if (errno != EEXIST) {
+      *error = EscapeForLine(path) + ": " + std::strerror(errno);
+      return "";
+    }
+  }
+  *error = EscapeForLine(base + extension) + ": every name up to -" + std::to_string(kMaxTries) + " is taken";
+  return "";
+}
+
 }  // namespace
 
 std::unique_ptr<PendingFile> PendingFile::Create(const std::string& path, std::string* error) {
   std::unique_ptr<PendingFile> file(new PendingFile);
-  if (!FollowLinks(path, &file->target_, error)) return nullptr;
+  if (!FollowLinks(path, &file->path_, error)) return nullptr;
   struct stat st {};
-  const bool exists = stat(file->target_.c_str(), &st) == 0;
+  const bool exists = stat(file->path_.c_str(), &st) == 0;
   if (exists) {
     if (S_ISDIR(st.st_mode)) {
       *error = std::strerror(EISDIR);
@@ -111,7 +133,7 @@ std::unique_ptr<PendingFile> PendingFile::Create(const std::string& path, std::s
     }
     // Replacing the file by a rename needs only the folder's permission; the
     // file's own says whether the user may change it.
-    if (access(file->target_.c_str(), W_OK) != 0) {
+    if (access(file->path_.c_str(), W_OK) != 0) {
       *error = std::strerror(errno);
       return nullptr;
     }
@@ -120,76 +142,133 @@ std::unique_ptr<PendingFile> PendingFile::Create(const std::string& path, std::s
     *error = std::strerror(errno);
     return nullptr;
   }
-  const std::string folder = Folder(file->target_), suffix = ShortExtension(path);
+  if (!file->OpenHidden(Folder(file->path_), ShortExtension(path), error)) return nullptr;
+  if (!exists && fstat(file->fd_.get(), &st) == 0) file->mode_ = st.st_mode & 07777;
+  return file;
+}
+
+std::unique_ptr<PendingFile> PendingFile::CreateNew(const std::string& folder, const std::string& stem,
+                                                    const std::string& extension, std::string* error) {
+  std::unique_ptr<PendingFile> file(new PendingFile);
+  file->folder_ = folder;
+  file->stem_ = stem;
+  file->extension_ = extension;
+  file->named_ = EscapeForLine(folder + "/" + stem + extension);
+  // Created with the bits a new file gets under the process's umask.
+  file->fd_.reset(open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+  if (file->fd_) {
+    file->temporary_ = "/proc/self/fd/" + std::to_string(file->fd_.get());
+  } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    *error = file->Reason(std::strerror(errno));
+    return nullptr;
+  } else if (!file->OpenHidden(folder + "/", extension, error)) {
+    return nullptr;
+  }
+  struct stat st {};
+  if (fstat(file->fd_.get(), &st) == 0) file->mode_ = st.st_mode & 07777;
+  return file;
+}
+
+bool PendingFile::OpenHidden(const std::string& folder, const std::string& suffix, std::string* error) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = folder + RandomName(suffix);
     const int slot = Claim(name);
     // Created with the bits a new file gets under the process's umask.
-    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      *error = std::strerror(errno);
+    fd_.reset(open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd_) {
+      *error = Reason(std::strerror(errno));
       Release(slot);
       if (errno == EEXIST) continue;
-      return nullptr;
+      return false;
     }
-    if (!exists && fstat(fd, &st) == 0) file->mode_ = st.st_mode & 07777;
-    close(fd);
-    file->temporary_ = name;
-    file->slot_ = slot;
-    return file;
+    temporary_ = name;
+    hidden_ = true;
+    slot_ = slot;
+    return true;
   }
-  return nullptr;  // *error says the last name was taken
+  return false;  // *error says the last name was taken
 }
 
 PendingFile::~PendingFile() { Discard(); }
 
+std::string PendingFile::Reason(const std::string& why) const { return named_.empty() ? why : named_ + ": " + why; }
+
 void PendingFile::Discard() {
-  if (temporary_.empty()) return;
-  unlink(temporary_.c_str());
+  if (hidden_) unlink(temporary_.c_str());
+  hidden_ = false;
   Release(slot_);
   slot_ = -1;
   temporary_.clear();
+  fd_.reset();
+}
+
+bool PendingFile::Fail(const std::string& why, std::string* error) {
+  *error = Reason(why);
+  Discard();
+  return false;
+}
+
+bool PendingFile::Write(const std::vector<unsigned char>& bytes, std::string* error) {
+  int why = 0;
+  WriteFully(fd_.get(), bytes.data(), bytes.size(), &why);
+  if (why != 0) *error = Reason(std::strerror(why));
+  return why == 0;
 }
 
 bool PendingFile::Commit(std::string* error) {
-  if (temporary_.empty()) {
+  if (!fd_) {
     *error = "already committed";
     return false;
   }
-  const int fd = open(temporary_.c_str(), O_WRONLY | O_CLOEXEC);
-  bool ok = fd >= 0 && fchmod(fd, mode_) == 0 && fsync(fd) == 0;
-  if (!ok) *error = std::strerror(errno);
-  if (fd >= 0 && close(fd) != 0 && ok) {
-    ok = false;
-    *error = std::strerror(errno);
+  if (fchmod(fd_.get(), mode_) != 0 || fsync(fd_.get()) != 0) return Fail(std::strerror(errno), error);
+  // A file with a name of its own is closed before it is named: its last write
+  // may fail only at the close. One without keeps its descriptor, which names it.
+  if (hidden_ && fd_.Close() != 0) return Fail(std::strerror(errno), error);
+  if (named_.empty()) {
+    if (rename(temporary_.c_str(), path_.c_str()) != 0) return Fail(std::strerror(errno), error);
+    hidden_ = false;  // the hidden name is now the output's
+  } else {
+    // Following the link is what lets /proc/self/fd/N name the open file itself.
+    path_ = ClaimFreeName(
+        folder_, stem_, extension_,
+        [this](const std::string& path) {
+          return linkat(AT_FDCWD, temporary_.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        },
+        error);
+    if (path_.empty()) {
+      Discard();
+      return false;
+    }
   }
-  if (ok && rename(temporary_.c_str(), target_.c_str()) != 0) {
-    ok = false;
-    *error = std::strerror(errno);
+  if (fd_.Close() != 0) {
+    const std::string why = std::strerror(errno);
+    unlink(path_.c_str());  // named only just now, and not complete after all
+    path_.clear();
+    return Fail(why, error);
   }
-  if (!ok) {
-    Discard();
-    return false;
-  }
-  Release(slot_);
-  slot_ = -1;
-  temporary_.clear();
+  Discard();  // what is left of the temporary: a hidden name and the signal's slot
   return true;
 }
 
 bool WriteWhole(const std::string& path, const std::vector<unsigned char>& bytes, std::string* error) {
   const std::unique_ptr<PendingFile> file = PendingFile::Create(path, error);
-  if (!file) return false;
-  const int fd = open(file->temporary().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  int why = fd < 0 ? errno : 0;
-  if (fd >= 0) WriteFully(fd, bytes.data(), bytes.size(), &why);
-  bool ok = why == 0;
-  if (!ok) *error = std::strerror(why);
-  if (fd >= 0 && close(fd) != 0 && ok) {
-    ok = false;
-    *error = std::strerror(errno);
-  }
-  return ok && file->Commit(error);
+  return file && file->Write(bytes, error) && file->Commit(error);
+}
+
+std::string WriteNewFile(const std::string& folder, const std::string& stem, const std::string& extension,
+                         const std::vector<unsigned char>& bytes, std::string* error) {
+  const std::unique_ptr<PendingFile> file = PendingFile::CreateNew(folder, stem, extension, error);
+  return file && file->Write(bytes, error) && file->Commit(error) ? file->path() : "";
+}
+
+std::string CreateNewFile(const std::string& folder, const std::string& stem, const std::string& extension,
+                          std::string* error) {
+  return ClaimFreeName(
+      folder, stem, extension,
+      [](const std::string& path) {
+        return static_cast<bool>(UniqueFd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)));
+      },
+      error);
 }
 
 void RemoveTemporariesOnSignal() {

@@ -5,8 +5,8 @@
 #include <unistd.h>
 #include <utility>
 
-#include "base/new_file.hpp"
 #include "base/one_line.hpp"
+#include "base/whole_file.hpp"
 
 namespace plix {
 

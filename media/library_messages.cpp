@@ -5,6 +5,8 @@
 
 #include <opencv2/core/utils/logger.hpp>
 
+#include "base/unique_fd.hpp"
+
 namespace plix {
 
 namespace {
@@ -19,20 +21,16 @@ void HideLibraryMessages() {
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
 #ifndef PLIX_SANITIZE
   if (own != stderr) return;
-  const int saved = dup(STDERR_FILENO);
-  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  FILE* kept = saved < 0 ? nullptr : fdopen(saved, "w");
-  if (kept == nullptr || null < 0) {
-    if (kept != nullptr) std::fclose(kept);
-    else if (saved >= 0) close(saved);
-    if (null >= 0) close(null);
-    return;
-  }
+  UniqueFd saved(dup(STDERR_FILENO));
+  const UniqueFd null(open("/dev/null", O_WRONLY | O_CLOEXEC));
+  if (!saved || !null) return;
+  FILE* kept = fdopen(saved.get(), "w");
+  if (kept == nullptr) return;
+  saved.release();  // kept owns it now
   // Our lines are whole lines: unbuffered as standard error is, they interleave in order.
   std::setvbuf(kept, nullptr, _IONBF, 0);
   std::fflush(stderr);
-  dup2(null, STDERR_FILENO);
-  close(null);
+  dup2(null.get(), STDERR_FILENO);
   own = kept;
 #endif
 }

@@ -16,6 +16,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "base/file_path.hpp"
+#include "base/unique_fd.hpp"
 
 namespace plix {
 
@@ -36,14 +37,14 @@ bool ReadWhole(const std::string& path, std::vector<uchar>* bytes, std::string* 
   // waits for a writer, and a device may never end.
   if (!IsRegularFile(path, error)) return false;
   // Should the path have been replaced since, opening still does not wait.
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
+  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
     *error = std::strerror(errno);
     return false;
   }
   struct stat st {};
   std::string kind;
-  bool ok = fstat(fd, &st) == 0;
+  bool ok = fstat(fd.get(), &st) == 0;
   if (!ok) {
     *error = std::strerror(errno);
   } else if (!(kind = SpecialFileKind(st.st_mode)).empty()) {
@@ -59,13 +60,12 @@ bool ReadWhole(const std::string& path, std::vector<uchar>* bytes, std::string* 
   if (ok) {
     bytes->resize(static_cast<size_t>(st.st_size));
     int why = 0;
-    bytes->resize(ReadFully(fd, bytes->data(), bytes->size(), &why));
+    bytes->resize(ReadFully(fd.get(), bytes->data(), bytes->size(), &why));
     if (bytes->empty()) {
       ok = false;
       *error = "cannot read the file";
     }
   }
-  close(fd);
   return ok;
 }
 

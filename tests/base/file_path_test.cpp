@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "base/file_path.hpp"
+#include "base/unique_fd.hpp"
 
 namespace plix {
 namespace {
@@ -29,43 +30,41 @@ TEST(FilePath, WholeReadsAndWritesGoOnAfterAnInterruption) {
   ASSERT_EQ(0, sigaction(SIGUSR1, &action, &saved));
 
   // With the pipe full, the writer waits for the reader, and is interrupted there.
-  int pipe[2];
-  ASSERT_EQ(0, ::pipe2(pipe, O_NONBLOCK));
+  UniqueFd readEnd, writeEnd;
+  ASSERT_TRUE(OpenPipe(&readEnd, &writeEnd, O_NONBLOCK));
   size_t full = 0;
-  while (write(pipe[1], "f", 1) == 1) ++full;
-  ASSERT_EQ(0, fcntl(pipe[1], F_SETFL, 0));
-  ASSERT_EQ(0, fcntl(pipe[0], F_SETFL, 0));
+  while (write(writeEnd.get(), "f", 1) == 1) ++full;
+  ASSERT_EQ(0, fcntl(writeEnd.get(), F_SETFL, 0));
+  ASSERT_EQ(0, fcntl(readEnd.get(), F_SETFL, 0));
   const std::string sent(100'000, 'w');
   int writeError = -1;
   size_t written = 0;
   std::thread writer([&] {
-    written = WriteFully(pipe[1], sent.data(), sent.size(), &writeError);
-    close(pipe[1]);
+    written = WriteFully(writeEnd.get(), sent.data(), sent.size(), &writeError);
+    writeEnd.reset();
   });
   InterruptSoon(writer.native_handle());
   std::string got(full + sent.size(), '\0');
   int readError = -1;
-  EXPECT_EQ(got.size(), ReadFully(pipe[0], got.data(), got.size(), &readError));
+  EXPECT_EQ(got.size(), ReadFully(readEnd.get(), got.data(), got.size(), &readError));
   writer.join();
-  close(pipe[0]);
   EXPECT_EQ(sent.size(), written);
   EXPECT_EQ(0, writeError);
   EXPECT_EQ(0, readError);
   EXPECT_EQ(sent, got.substr(full));
 
   // The reader waits on the empty pipe, is interrupted there, and stops at the end.
-  ASSERT_EQ(0, ::pipe(pipe));
+  ASSERT_TRUE(OpenPipe(&readEnd, &writeEnd, 0));
   const pthread_t reader = pthread_self();
   std::thread late([&] {
     InterruptSoon(reader);
     int error = 0;
-    WriteFully(pipe[1], "end", 3, &error);
-    close(pipe[1]);
+    WriteFully(writeEnd.get(), "end", 3, &error);
+    writeEnd.reset();
   });
   std::string end(10, '\0');
-  EXPECT_EQ(3u, ReadFully(pipe[0], end.data(), end.size(), &readError));
+  EXPECT_EQ(3u, ReadFully(readEnd.get(), end.data(), end.size(), &readError));
   late.join();
-  close(pipe[0]);
   EXPECT_EQ(0, readError);
   EXPECT_EQ("end", end.substr(0, 3));
   sigaction(SIGUSR1, &saved, nullptr);

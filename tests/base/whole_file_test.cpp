@@ -1,4 +1,5 @@
-// Files written whole or not at all, whatever the output already is.
+// Files written whole or not at all, whatever the output already is, and new
+// files that take free names and never overwrite.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,10 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string Contents(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::set<std::string> Names(const std::string& folder) {
@@ -55,9 +53,13 @@ class WholeFile : public ::testing::Test {
 
 const std::vector<unsigned char> kBytes = {'n', 'e', 'w'};
 
-TEST_F(WholeFile, ReplacesWhatThePathNamesAndKeepsItsPermissions) {
+mode_t NewFileMode() {
   const mode_t mask = umask(022);
   umask(mask);
+  return 0666 & ~mask;
+}
+
+TEST_F(WholeFile, ReplacesWhatThePathNamesAndKeepsItsPermissions) {
   struct Case {
     const char* what;
     const char* link;    // the path written, a symbolic link to `target` when not null
@@ -86,7 +88,7 @@ TEST_F(WholeFile, ReplacesWhatThePathNamesAndKeepsItsPermissions) {
     std::string why;
     ASSERT_TRUE(WriteWhole(path, kBytes, &why)) << c.what << ": " << why;
     EXPECT_EQ("new", Contents(target)) << c.what;
-    EXPECT_EQ(c.exists ? 0640 : (0666 & ~mask), Mode(target)) << c.what;
+    EXPECT_EQ(c.exists ? 0640 : NewFileMode(), Mode(target)) << c.what;
     if (c.link != nullptr) {
       EXPECT_TRUE(fs::is_symlink(path)) << c.what;
     }
@@ -141,8 +143,8 @@ TEST_F(WholeFile, PendingFileGoesAwayUnlessCommitted) {
 
 TEST_F(WholeFile, InterruptedProcessLeavesNoTemporaryFile) {
   for (const int signal : {SIGINT, SIGTERM}) {
-    int ready[2];
-    ASSERT_EQ(0, pipe(ready));
+    UniqueFd readyRead, readyWrite;
+    ASSERT_TRUE(OpenPipe(&readyRead, &readyWrite));
     const std::string out = dir_ + "out.mp4";
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -152,13 +154,13 @@ TEST_F(WholeFile, InterruptedProcessLeavesNoTemporaryFile) {
       const auto pending = PendingFile::Create(out, &why);
       if (!pending) _exit(2);
       const std::string& name = pending->temporary();
-      if (write(ready[1], name.c_str(), name.size() + 1) < 0) _exit(2);
+      if (write(readyWrite.get(), name.c_str(), name.size() + 1) < 0) _exit(2);
       for (;;) pause();
     }
-    close(ready[1]);
+    readyWrite.reset();
     char name[4096] = {};
-    ASSERT_GT(read(ready[0], name, sizeof name), 1);
-    close(ready[0]);
+    ASSERT_GT(read(readyRead.get(), name, sizeof name), 1);
+    readyRead.reset();
     EXPECT_TRUE(fs::exists(name));
     kill(child, signal);
     int status = 0;
@@ -167,6 +169,87 @@ TEST_F(WholeFile, InterruptedProcessLeavesNoTemporaryFile) {
     EXPECT_EQ(128 + signal, WEXITSTATUS(status));
     EXPECT_FALSE(fs::exists(name)) << signal;
     EXPECT_TRUE(fs::is_empty(dir_)) << signal;
+  }
+}
+
+// The two ways to make a new file: empty for a writer that fills it as it goes,
+// or whole with its content; each returns the path, empty on failure.
+struct NewFileMaker {
+  const char* name;
+  std::string (*make)(const std::string& folder, const std::string& stem, const std::string& extension,
+                      std::string* error);
+  std::string content;  // what the made file holds
+};
+const NewFileMaker kNewFileMakers[] = {
+    {"CreateNewFile", CreateNewFile, ""},
+    {"WriteNewFile",
+     [](const std::string& folder, const std::string& stem, const std::string& extension, std::string* error) {
+       return WriteNewFile(folder, stem, extension, kBytes, error);
+     },
+     "new"},
+};
+
+TEST_F(WholeFile, NewFilesTakeTheFirstFreeNameAndLeaveTakenOnesAlone) {
+  struct Case {
+    std::set<std::string> taken;
+    std::string made;
+  };
+  const Case cases[] = {
+      {{}, "shot.png"},
+      {{"shot.png"}, "shot-2.png"},
+      {{"shot.png", "shot-2.png"}, "shot-3.png"},
+      {{"shot.png", "shot-3.png"}, "shot-2.png"},
+      {{"shot.jpg", "shot"}, "shot.png"},
+  };
+  int round = 0;
+  for (const NewFileMaker& maker : kNewFileMakers) {
+    for (const Case& c : cases) {
+      const std::string folder = dir_ + "names-" + std::to_string(++round);
+      fs::create_directories(folder);
+      for (const std::string& name : c.taken) std::ofstream(folder + "/" + name) << name;
+      std::string error;
+      EXPECT_EQ(folder + "/" + c.made, maker.make(folder, "shot", ".png", &error)) << maker.name << ": " << error;
+      EXPECT_EQ(maker.content, Contents(folder + "/" + c.made)) << maker.name;
+      EXPECT_EQ(NewFileMode(), Mode(folder + "/" + c.made)) << maker.name;
+      for (const std::string& name : c.taken) EXPECT_EQ(name, Contents(folder + "/" + name)) << maker.name;
+      std::set<std::string> names = c.taken;
+      names.insert(c.made);
+      EXPECT_EQ(names, Names(folder)) << maker.name << ": nothing else is left behind";
+    }
+  }
+}
+
+TEST_F(WholeFile, EveryNewFileIsOneOfItsOwn) {
+  for (const NewFileMaker& maker : kNewFileMakers) {
+    const std::string folder = dir_ + maker.name;
+    fs::create_directories(folder);
+    std::vector<std::string> made;
+    std::string error;
+    for (int i = 0; i < 5; ++i) made.push_back(maker.make(folder, "clip", ".mp4", &error));
+    EXPECT_EQ((std::vector<std::string>{folder + "/clip.mp4", folder + "/clip-2.mp4", folder + "/clip-3.mp4",
+                                        folder + "/clip-4.mp4", folder + "/clip-5.mp4"}),
+              made)
+        << maker.name;
+  }
+}
+
+TEST_F(WholeFile, AFolderThatCannotTakeNewFilesIsReportedWithThePath) {
+  const std::string notAFolder = dir_ + "plain-file";
+  std::ofstream(notAFolder) << "x";
+  struct Case {
+    std::string folder;
+    std::string error;
+  };
+  const Case cases[] = {
+      {notAFolder, notAFolder + "/shot.png: Not a directory"},
+      {notAFolder + "-missing", notAFolder + "-missing/shot.png: No such file or directory"},
+  };
+  for (const NewFileMaker& maker : kNewFileMakers) {
+    for (const Case& c : cases) {
+      std::string error;
+      EXPECT_EQ("", maker.make(c.folder, "shot", ".png", &error)) << maker.name;
+      EXPECT_EQ(c.error, error) << maker.name;
+    }
   }
 }
 

@@ -16,6 +16,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "base/unique_fd.hpp"
 #include "detect/face_marker.hpp"
 #include "effects/catalogue.hpp"
 #include "live/sources.hpp"
@@ -224,9 +225,9 @@ const std::vector<SpecialFile>& SpecialFiles() {
     address.sun_family = AF_UNIX;
     if (socketPath.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long");
     std::strcpy(address.sun_path, socketPath.c_str());
-    const int s = socket(AF_UNIX, SOCK_STREAM, 0);
-    const bool bound = s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    if (s >= 0) close(s);  // the socket file stays
+    const UniqueFd s(socket(AF_UNIX, SOCK_STREAM, 0));
+    // The socket file stays when the socket is closed.
+    const bool bound = s && bind(s.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     if (!bound) throw std::runtime_error("cannot make a socket");
     return std::vector<SpecialFile>{{"a FIFO", fifo}, {"a socket", socketPath}};
   }();

@@ -17,6 +17,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "base/unique_fd.hpp"
 #include "detect/face_marker.hpp"
 #include "effects/catalogue.hpp"
 #include "media/video_file.hpp"
@@ -540,8 +541,8 @@ std::string TerminalOutput(const std::vector<std::string>& args, int* status) {
   std::string text;
   char buffer[4096];
   // The terminal reports an error once the renderer has ended and closed it.
-  for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-  close(terminal);
+  const UniqueFd owned(terminal);
+  for (ssize_t n; (n = read(owned.get(), buffer, sizeof buffer)) > 0;) text.append(buffer, n);
   int raw = 0;
   waitpid(child, &raw, 0);
   *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
