@@ -19,7 +19,8 @@
 #include "live/sources.hpp"
 #include "devices/yuv_colours.hpp"
 #include "live/virtual_camera.hpp"
-#include "media/video_file.hpp"
+#include "media/containers.hpp"
+#include "media/video_writer.hpp"
 
 namespace plix::bench {
 namespace {

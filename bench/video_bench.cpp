@@ -10,7 +10,8 @@
 
 #include "bench/bench_common.hpp"
 #include "effects/catalogue.hpp"
-#include "media/video_file.hpp"
+#include "media/containers.hpp"
+#include "media/video_writer.hpp"
 #include "tools/render_video.hpp"
 
 namespace plix::bench {

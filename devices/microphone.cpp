@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include "media/av_error.hpp"
+#include "media/av_objects.hpp"
 #include "base/one_line.hpp"
 
 namespace plix {
@@ -33,15 +34,6 @@ const char kStream[] = "Recording";
 
 const char kNoServer[] = "no sound server answers (PulseAudio, or PipeWire's PulseAudio layer)";
 const char kNoMicrophone[] = "no microphone found";
-
-struct CloseInput {
-  void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-using Input = std::unique_ptr<AVFormatContext, CloseInput>;
-
-struct FreePacket {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
 
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -68,8 +60,8 @@ bool FindDefault(const AVInputFormat* pulse, std::string* name, std::string* des
   return found;
 }
 
-Input OpenInput(const AVInputFormat* pulse, const std::string& name, const std::string& description,
-                std::string* error) {
+av::Input OpenInput(const AVInputFormat* pulse, const std::string& name, const std::string& description,
+                    std::string* error) {
   AVFormatContext* context = avformat_alloc_context();
   if (context == nullptr) {
     *error = AvError(AVERROR(ENOMEM));
@@ -88,7 +80,7 @@ Input OpenInput(const AVInputFormat* pulse, const std::string& name, const std::
     *error = "the microphone " + Quoted(description) + " cannot be opened: " + AvError(opened);
     return nullptr;
   }
-  return Input(context);
+  return av::Input(context);
 }
 
 }  // namespace
@@ -162,7 +154,7 @@ void Microphone::Hear(const std::shared_ptr<Shared>& shared) {
   static std::once_flag registered;
   std::call_once(registered, [] { avdevice_register_all(); });
   std::string name, description, why;
-  Input input;
+  av::Input input;
   const AVInputFormat* pulse = av_find_input_format("pulse");
   if (pulse == nullptr) {
     why = "this FFmpeg cannot reach a sound server (no PulseAudio input)";
@@ -180,7 +172,7 @@ void Microphone::Hear(const std::shared_ptr<Shared>& shared) {
   }
   shared->changed.notify_all();
 
-  const std::unique_ptr<AVPacket, FreePacket> packet(av_packet_alloc());
+  const av::Packet packet(av_packet_alloc());
   SoundStamper stamper;
   while (input) {
     if (!packet) {

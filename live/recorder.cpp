@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "media/video_file.hpp"
+#include "media/rational.hpp"
+#include "media/video_writer.hpp"
 
 namespace plix {
 

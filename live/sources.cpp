@@ -24,7 +24,10 @@
 #include "base/file_path.hpp"
 #include "media/library_messages.hpp"
 #include "media/picture_file.hpp"
-#include "media/video_file.hpp"
+#include "media/rational.hpp"
+#include "media/sound_reader.hpp"
+#include "media/stream_copy.hpp"
+#include "media/video_reader.hpp"
 
 namespace plix {
 

@@ -22,7 +22,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "media/video_file.hpp"
+#include "media/stream_copy.hpp"
+#include "media/video_reader.hpp"
 
 namespace plix {
 

@@ -9,7 +9,11 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "media/video_file.hpp"
+#include "media/containers.hpp"
+#include "media/sound_reader.hpp"
+#include "media/stream_copy.hpp"
+#include "media/video_reader.hpp"
+#include "media/video_writer.hpp"
 
 namespace plix::test {
 
@@ -38,11 +42,13 @@ cv::Mat ColourFrame(int width, int height, int i) {
   return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult WriteClip(const std::string& path, int width, int height, int count, VideoCodec codec) {
+::testing::AssertionResult WriteClip(const std::string& path, int width, int height, int count, VideoCodec codec,
+                                     bool sound) {
   VideoSettings settings;
   settings.width = width;
   settings.height = height;
   settings.codec = codec;
+  settings.sound = sound;
   std::string error;
   const auto writer = VideoWriter::Open(path, settings, &error);
   bool ok = writer != nullptr;

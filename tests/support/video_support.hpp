@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
-#include "media/video_file.hpp"
+#include "media/containers.hpp"
 
 namespace plix::test {
 
@@ -28,8 +28,10 @@ struct DecodedVideo {
   std::string error;  // empty when the whole file decoded
 };
 
-// Writes ColourFrame(width, height, i) for i below count, 100 ms apart, to path.
-::testing::AssertionResult WriteClip(const std::string& path, int width, int height, int count, VideoCodec codec);
+// Writes ColourFrame(width, height, i) for i below count, 100 ms apart, to
+// path; with sound, a silent sound track to the last frame beside them.
+::testing::AssertionResult WriteClip(const std::string& path, int width, int height, int count, VideoCodec codec,
+                                     bool sound = false);
 
 // A file's bytes, and a file made of bytes.
 std::string FileBytes(const std::string& path);

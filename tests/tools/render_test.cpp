@@ -20,7 +20,8 @@
 #include "base/unique_fd.hpp"
 #include "detect/face_marker.hpp"
 #include "effects/catalogue.hpp"
-#include "media/video_file.hpp"
+#include "media/containers.hpp"
+#include "media/video_writer.hpp"
 #include "tests/support/test_support.hpp"
 #include "tests/support/video_support.hpp"
 

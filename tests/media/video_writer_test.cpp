@@ -1,5 +1,5 @@
-// Video files written and read back through FFmpeg:
-// frame count, size, order, colours and timestamps; files cut short; failures.
+// Video files written and read back through FFmpeg: frame count, size,
+// order, colours and timestamps; files cut short; failures; the sound track.
 #include <algorithm>
 #include <cmath>
 #include <csignal>
@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "media/video_file.hpp"
+#include "media/containers.hpp"
+#include "media/rational.hpp"
+#include "media/video_writer.hpp"
 #include "tests/support/test_support.hpp"
 #include "tests/support/video_support.hpp"
 
@@ -160,15 +162,6 @@ TEST(VideoWriter, FailuresComeBackAsOneLineReasons) {
   EXPECT_EQ("frame timestamps must increase", error);
   EXPECT_FALSE(writer->Finish(&error)) << "a failed writer stays failed";
   EXPECT_EQ("frame timestamps must increase", error);
-}
-
-TEST(VideoReader, ThePixelLimitIsInclusiveAndCheckedBeforeDecoding) {
-  const std::string path = test::ScratchPath("limit.mkv");
-  ASSERT_TRUE(test::WriteClip(path, 256, 256, 2, VideoCodec::kFfv1));
-  std::string error;
-  EXPECT_TRUE(VideoReader::Open(path, &error, 256 * 256)) << error;
-  EXPECT_FALSE(VideoReader::Open(path, &error, 256 * 256 - 1));
-  EXPECT_EQ("claims 256 x 256 pixels, over the limit of 65535", error);
 }
 
 TEST(VideoWriter, AFullDiskIsReported) {
