@@ -108,7 +108,7 @@ bool StreamDecoder::OpenDecoder(const DecoderChoice& choice, std::string* error)
   }
   stream = format->streams[found];
   if (choice.refuse) {
-    const std::string refused = choice.refuse(*stream);
+    const std::string refused = choice.refuse(*stream, bytes);
     if (!refused.empty()) {
       *error = refused;
       return false;
@@ -121,7 +121,7 @@ bool StreamDecoder::OpenDecoder(const DecoderChoice& choice, std::string* error)
   }
   int result = avcodec_parameters_to_context(decoder.get(), stream->codecpar);
   decoder->pkt_timebase = stream->time_base;
-  if (choice.setUp) choice.setUp(*stream, decoder.get());
+  if (choice.setUp) choice.setUp(*stream, bytes, decoder.get());
   if (result >= 0) result = avcodec_open2(decoder.get(), codec, nullptr);
   if (result < 0) {
     *error = std::string("cannot decode its ") + what + ": " + AvError(result);

@@ -30,15 +30,18 @@ struct DecoderChoice {
   const char* what = "";  // what the stream carries, in reasons: "video", "sound"
   // A packet the decoder finds damaged costs its own frames, not the rest of the stream.
   bool passOverDamage = false;
-  // Why the stream found may not be decoded, empty when it may; asked before its decoder is made.
-  std::function<std::string(const AVStream&)> refuse;
+  // Why the stream found in a file of fileBytes may not be decoded, empty
+  // when it may; asked before its decoder is made.
+  std::function<std::string(const AVStream& stream, int64_t fileBytes)> refuse;
   // Sets the decoder's options beyond the stream's parameters, before it opens.
-  std::function<void(const AVStream&, AVCodecContext*)> setUp;
+  std::function<void(const AVStream& stream, int64_t fileBytes, AVCodecContext* decoder)> setUp;
 };
 
 // What StreamDecoder::Next found.
 enum class Decoded { kFrame, kPacket, kEnd, kError };
 
+// A file opened for one of its streams, that stream's decoder, and where the
+// decoding stands. One thread at a time may use it.
 class StreamDecoder {
  public:
   av::Input format;
@@ -47,7 +50,7 @@ class StreamDecoder {
   av::CodecContext decoder;
   av::Frame frame{av_frame_alloc()};
   av::Packet packet{av_packet_alloc()};
-  const char* what = "";
+  const char* what = "";   // from the choice it was opened with
   bool passOverDamage = false;
   bool draining = false;   // the file is read through; the decoder gives what it holds
   std::string readError;   // why reading stopped short of the end of the file

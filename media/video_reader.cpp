@@ -25,20 +25,19 @@ VideoReader::~VideoReader() = default;
 
 std::unique_ptr<VideoReader> VideoReader::Open(const std::string& path, std::string* error, int64_t maxPixels) {
   auto impl = std::make_unique<Impl>();
-  const int64_t* bytes = &impl->video.bytes;
   DecoderChoice choice;
   choice.type = AVMEDIA_TYPE_VIDEO;
   choice.none = "no video stream";
   choice.what = "video";
-  choice.refuse = [bytes, maxPixels](const AVStream& stream) -> std::string {
+  choice.refuse = [maxPixels](const AVStream& stream, int64_t fileBytes) -> std::string {
     const AVCodecParameters& video = *stream.codecpar;
     if (video.width <= 0 || video.height <= 0) return "no picture size in its video";
-    return FrameSizeProblem(video, *bytes, maxPixels);
+    return FrameSizeProblem(video, fileBytes, maxPixels);
   };
-  choice.setUp = [bytes, maxPixels](const AVStream& stream, AVCodecContext* decoder) {
+  choice.setUp = [maxPixels](const AVStream& stream, int64_t fileBytes, AVCodecContext* decoder) {
     decoder->thread_count = 0;  // as many as the decoder finds useful
     // A frame that grows beyond the checked size mid-stream is refused too.
-    decoder->max_pixels = PixelCap(*stream.codecpar, *bytes, maxPixels);
+    decoder->max_pixels = PixelCap(*stream.codecpar, fileBytes, maxPixels);
   };
   if (!impl->video.Open(path, maxPixels, choice, error)) return nullptr;
   return std::unique_ptr<VideoReader>(new VideoReader(std::move(impl)));
