@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
   if (gather != reporter.times.end() && loads != reporter.times.end() && loads->second > 0) {
     const double perRound = 1e9 / plix::bench::kLoadRounds;
     std::printf("Detect-path %s: one 8-lane gather %.2f ns, eight loads %.2f ns (ratio %.2f)\n",
-                plix::ScanPathName(plix::ChosenScanPath()), gather->second * perRound, loads->second * perRound,
+                plix::ScanPathName(), gather->second * perRound, loads->second * perRound,
                 gather->second / loads->second);
   }
   return 0;

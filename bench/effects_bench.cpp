@@ -4,9 +4,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "base/cpu.hpp"
 #include "bench/bench_common.hpp"
 #include "effects/catalogue.hpp"
-#include "effects/relief.hpp"
+#include "effects/effects.hpp"
 #include "effects/remap.hpp"
 #include "tests/reference/reference.hpp"
 
@@ -73,15 +74,15 @@ void RegisterEffectBenchmarks() {
         });
   }
   // "Effect/sketch-avx2/640x480" and so on, so that one run compares the paths.
-  for (const relief::Path path : relief::kPaths) {
-    if (!relief::Supported(path)) continue;
-    for (const auto& [name, kind] :
-         {std::make_pair("sketch", relief::Kind::kSketch), std::make_pair("emboss", relief::Kind::kEmboss)}) {
+  for (const InstructionSet set : kInstructionSets) {
+    if (!CpuHas(set)) continue;
+    for (const auto& [name, effect] : {std::make_pair("sketch", Sketch), std::make_pair("emboss", Emboss)}) {
       const FrameSize& vga = kSizes[0];
       benchmark::RegisterBenchmark(
-          ("Effect/" + std::string(name) + "-" + relief::PathName(path) + "/" + vga.name).c_str(),
-          [kind = kind, path, &vga](benchmark::State& st) {
-            RunEffect(st, [&](cv::Mat& f) { relief::RunOnPath(kind, path, f); }, vga.width, vga.height);
+          ("Effect/" + std::string(name) + "-" + InstructionSetName(set) + "/" + vga.name).c_str(),
+          [effect = effect, set, &vga](benchmark::State& st) {
+            const InstructionSetPin pin(set);
+            RunEffect(st, effect, vga.width, vga.height);
           });
     }
   }

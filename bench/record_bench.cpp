@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "base/cpu.hpp"
 #include "bench/bench_common.hpp"
 #include "live/recorder.hpp"
 #include "live/sources.hpp"
@@ -135,13 +136,14 @@ void VirtualCameraTick(benchmark::State& state, const FrameSize* s) {
 }
 
 // A frame in a v4l2loopback device's format, on an instruction set.
-void Convert(benchmark::State& state, const FrameSize* s, void (*convert)(const cv::Mat&, uchar*, InstructionSet),
+void Convert(benchmark::State& state, const FrameSize* s, void (*convert)(const cv::Mat&, uchar*),
              InstructionSet set) {
-  if (!CpuHas(set)) return state.SkipWithError("not on this processor");
+  const InstructionSetPin pin(set);
+  if (!pin.Runs()) return state.SkipWithError("not on this processor");
   const cv::Mat frame = BenchFrame(s->width, s->height);
   std::vector<uchar> out(static_cast<size_t>(frame.total()) * 2);
   for (auto _ : state) {
-    convert(frame, out.data(), set);
+    convert(frame, out.data());
     benchmark::DoNotOptimize(out.data());
   }
 }
@@ -176,7 +178,7 @@ void RegisterRecordBenchmarks() {
     benchmark::RegisterBenchmark(("Routine/RecordPlayTickWithSound/" + std::string(s.name)).c_str(), PlayTick, &s,
                                  true);
     benchmark::RegisterBenchmark(("Routine/VirtualCameraTick/" + std::string(s.name)).c_str(), VirtualCameraTick, &s);
-    using Conversion = void (*)(const cv::Mat&, uchar*, InstructionSet);
+    using Conversion = void (*)(const cv::Mat&, uchar*);
     const Conversion yuyv = BgrToYuyv, i420 = BgrToI420;
     for (const auto& [set, suffix] : {std::pair{InstructionSet::kSse2, "-sse2"}, {InstructionSet::kAvx512Vbmi, ""}}) {
       benchmark::RegisterBenchmark(("Routine/Yuyv" + std::string(suffix) + "/" + s.name).c_str(), Convert, &s, yuyv,

@@ -54,24 +54,9 @@ void ScanPortable(const LevelIntegrals& s, const ScanLevel& level, int rowStep, 
   }
 }
 
-bool Runs(ScanPath path) { return path == ScanPath::kPortable || CpuHas(InstructionSet::kAvx2); }
-
-std::atomic<ScanPath>& CurrentPath() {
-  static std::atomic<ScanPath> path(Runs(ScanPath::kAvx2) ? ScanPath::kAvx2 : ScanPath::kPortable);
-  return path;
-}
-
 }  // namespace
 
-ScanPath ChosenScanPath() { return CurrentPath().load(); }
-
-const char* ScanPathName(ScanPath path) { return path == ScanPath::kAvx2 ? "avx2" : "portable"; }
-
-bool PinScanPath(ScanPath path) {
-  if (!Runs(path)) return false;
-  CurrentPath().store(path);
-  return true;
-}
+const char* ScanPathName() { return CpuHas(InstructionSet::kAvx2) ? "avx2" : "portable"; }
 
 // Everything one call needs besides the cascade; kept between calls.
 struct HaarScanner::Scratch {
@@ -174,7 +159,7 @@ std::vector<cv::Rect> HaarScanner::Candidates(const cv::Mat& grey, int threads) 
   s.accepted.resize(levels.size());
   for (std::vector<int32_t>& a : s.accepted) a.clear();
 
-  const bool vector = fixedPoint_ && ChosenScanPath() == ScanPath::kAvx2;
+  const bool vector = fixedPoint_ && CpuHas(InstructionSet::kAvx2);
   LevelIntegrals scan, splitScan;
   scan.stumps = s.stumps.data();
   splitScan.stumps = s.splitStumps.data();

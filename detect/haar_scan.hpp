@@ -1,7 +1,7 @@
 // The project's own detector for cascades of upright Haar stumps: the library's
 // multi-scale scan for the marker's call, window for window. The levels come
 // from scan_levels, a window's worth from stage_loop; this visits the windows,
-// one at a time or, where the processor runs AVX2, eight neighbours at once.
+// one at a time or, where CpuHas allows AVX2 (base/cpu.hpp), eight neighbours at once.
 #pragma once
 
 #include <cstdint>
@@ -16,16 +16,9 @@
 
 namespace plix {
 
-enum class ScanPath { kPortable, kAvx2 };
-
-// The path every scan takes, chosen once per process: AVX2 where the
-// processor runs it (for cascades whose stage sums are exact, see VectorReady).
-ScanPath ChosenScanPath();
-const char* ScanPathName(ScanPath path);
-
-// For tests, which check each path the processor runs: every scan from now
-// on takes `path`. False, and nothing changed, when the processor lacks it.
-bool PinScanPath(ScanPath path);
+// The path scans take now, "avx2" or "portable" (for cascades whose stage sums
+// are exact, see VectorReady), as the benchmarks report it.
+const char* ScanPathName();
 
 class HaarScanner {
  public:

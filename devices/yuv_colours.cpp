@@ -290,36 +290,31 @@ PLIX_VBMI void ChromaRowsVbmi(const uchar* top, const uchar* bottom, int width, 
 }
 #endif
 
-// The row functions of one instruction set.
+// The row functions of one path.
 struct RowFunctions {
   void (*yuyv)(const uchar*, int, uchar*);
   void (*luma)(const uchar*, int, uchar*);
   void (*chroma)(const uchar*, const uchar*, int, uchar*, uchar*);
 };
 
-RowFunctions RowsFor(InstructionSet set) {
+// The plain rows, or AVX-512's where CpuHas allows it.
+RowFunctions Rows() {
+  RowFunctions rows = {YuyvRow, LumaRow, ChromaRows};
 #if defined(__x86_64__)
-  if (set == InstructionSet::kAvx512Vbmi) return {YuyvRowVbmi, LumaRowVbmi, ChromaRowsVbmi};
+  if (CpuHas(InstructionSet::kAvx512Vbmi)) rows = {YuyvRowVbmi, LumaRowVbmi, ChromaRowsVbmi};
 #endif
-  (void)set;
-  return {YuyvRow, LumaRow, ChromaRows};
-}
-
-InstructionSet BestSet() {
-  static const InstructionSet best =
-      CpuHas(InstructionSet::kAvx512Vbmi) ? InstructionSet::kAvx512Vbmi : InstructionSet::kSse2;
-  return best;
+  return rows;
 }
 
 }  // namespace
 
-void BgrToYuyv(const cv::Mat& frame, uchar* out, InstructionSet set) {
-  const RowFunctions rows = RowsFor(set);
+void BgrToYuyv(const cv::Mat& frame, uchar* out) {
+  const RowFunctions rows = Rows();
   for (int y = 0; y < frame.rows; ++y) rows.yuyv(frame.ptr<uchar>(y), frame.cols, out + 2 * frame.cols * y);
 }
 
-void BgrToI420(const cv::Mat& frame, uchar* out, InstructionSet set) {
-  const RowFunctions rows = RowsFor(set);
+void BgrToI420(const cv::Mat& frame, uchar* out) {
+  const RowFunctions rows = Rows();
   const int w = frame.cols, h = frame.rows;
   uchar* u = out + w * h;
   uchar* v = u + (w / 2) * (h / 2);
@@ -328,8 +323,5 @@ void BgrToI420(const cv::Mat& frame, uchar* out, InstructionSet set) {
     rows.chroma(frame.ptr<uchar>(y), frame.ptr<uchar>(y + 1), w, u + (w / 2) * (y / 2), v + (w / 2) * (y / 2));
   }
 }
-
-void BgrToYuyv(const cv::Mat& frame, uchar* out) { BgrToYuyv(frame, out, BestSet()); }
-void BgrToI420(const cv::Mat& frame, uchar* out) { BgrToI420(frame, out, BestSet()); }
 
 }  // namespace plix

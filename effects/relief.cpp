@@ -1,5 +1,3 @@
-#include "effects/relief.hpp"
-
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -365,41 +363,19 @@ __attribute__((target("avx2"), flatten)) void IndicesAvx2(const uchar* p, const 
 }
 
 using Routine = void (*)(cv::Mat&);
-// By kind, then by path.
-constexpr Routine kRoutines[2][3] = {{SketchSse2, SketchAvx2, SketchAvx512}, {EmbossSse2, EmbossAvx2, EmbossAvx512}};
 
-constexpr InstructionSet kNeeds[] = {InstructionSet::kSse2, InstructionSet::kAvx2, InstructionSet::kAvx512Vbmi};
-
-// The widest path this processor runs; asked once per process.
-Path BestPath() {
-  static const Path best = [] {
-    Path widest = Path::kSse2;
-    for (const Path path : kPaths) {
-      if (Supported(path)) widest = path;
-    }
-    return widest;
-  }();
-  return best;
+// The widest of an effect's paths that CpuHas allows, from the plain SSE2 one up.
+Routine Widest(Routine sse2, Routine avx2, Routine avx512) {
+  Routine routine = sse2;
+  if (CpuHas(InstructionSet::kAvx2)) routine = avx2;
+  if (CpuHas(InstructionSet::kAvx512Vbmi)) routine = avx512;
+  return routine;
 }
 
 }  // namespace
 
-const char* PathName(Path path) {
-  constexpr const char* kNames[] = {"sse2", "avx2", "avx512"};
-  return kNames[static_cast<int>(path)];
-}
-
-bool Supported(Path path) { return CpuHas(kNeeds[static_cast<int>(path)]); }
-
-void RunOnPath(Kind kind, Path path, cv::Mat& frame) {
-  CV_Assert(Supported(path));
-  kRoutines[static_cast<int>(kind)][static_cast<int>(path)](frame);
-}
-
-void KernelSketchIndices(Path path, const uchar (&p)[16], const uchar (&r)[16], const uchar (&d)[16],
-                         uchar (&index)[16]) {
-  CV_Assert(Supported(path) && path != Path::kAvx512);
-  (path == Path::kSse2 ? IndicesSse2 : IndicesAvx2)(p, r, d, index);
+void KernelSketchIndices(const uchar (&p)[16], const uchar (&r)[16], const uchar (&d)[16], uchar (&index)[16]) {
+  (CpuHas(InstructionSet::kAvx2) ? IndicesAvx2 : IndicesSse2)(p, r, d, index);
 }
 
 int SketchGrey(int index0, int index1, int index2) {
@@ -408,7 +384,7 @@ int SketchGrey(int index0, int index1, int index2) {
 }
 
 PLIX_AVX512 void VectorSketchGreys(const uchar (&indices)[192], uchar (&greys)[64]) {
-  CV_Assert(Supported(Path::kAvx512));
+  CV_Assert(CpuHas(InstructionSet::kAvx512Vbmi));
   const __m512i index[3] = {_mm512_loadu_si512(indices), _mm512_loadu_si512(indices + 64),
                             _mm512_loadu_si512(indices + 128)};
   _mm512_storeu_si512(greys, VectorGreys(index));
@@ -416,8 +392,8 @@ PLIX_AVX512 void VectorSketchGreys(const uchar (&indices)[192], uchar (&greys)[6
 
 }  // namespace relief
 
-void Sketch(cv::Mat& frame) { relief::RunOnPath(relief::Kind::kSketch, relief::BestPath(), frame); }
+void Sketch(cv::Mat& frame) { relief::Widest(relief::SketchSse2, relief::SketchAvx2, relief::SketchAvx512)(frame); }
 
-void Emboss(cv::Mat& frame) { relief::RunOnPath(relief::Kind::kEmboss, relief::BestPath(), frame); }
+void Emboss(cv::Mat& frame) { relief::Widest(relief::EmbossSse2, relief::EmbossAvx2, relief::EmbossAvx512)(frame); }
 
 }  // namespace plix

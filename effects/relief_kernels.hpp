@@ -10,8 +10,6 @@
 #include <immintrin.h>
 #include <opencv2/core.hpp>
 
-#include "effects/relief.hpp"
-
 namespace plix::relief {
 
 // The kernels work on blocks of kPixels pixels, 3 kPixels bytes b, g, r, b,
@@ -178,18 +176,17 @@ typename O::V EmbossGrey(typename O::V evenSums, typename O::V oddSums) {
   return O::Or(even, O::template ShiftLeft16<8>(odd));
 }
 
-// The sketch index kernel of a path, SSE2 or AVX2 (whose multiply-add of byte
-// pairs the AVX-512 path shares), on the bytes p of 16 pixels, r of their right
-// neighbours and d of those below them.
-void KernelSketchIndices(Path path, const uchar (&p)[16], const uchar (&r)[16], const uchar (&d)[16],
-                         uchar (&index)[16]);
+// The sketch index kernel, AVX2's (whose multiply-add of byte pairs the AVX-512
+// path shares) where CpuHas allows it, else SSE2's, on the bytes p of 16
+// pixels, r of their right neighbours and d of those below them.
+void KernelSketchIndices(const uchar (&p)[16], const uchar (&r)[16], const uchar (&d)[16], uchar (&index)[16]);
 
 // The sketch grey of a pixel from the gradient indices of its three channels,
 // as the effect's kernels find it one pixel at a time.
 int SketchGrey(int index0, int index1, int index2);
 
 // The sketch greys of 64 pixels from their indices, three a pixel, as the
-// AVX-512 path finds them in vectors; only where that path is supported.
+// AVX-512 path finds them in vectors; only where CpuHas allows AVX-512 VBMI.
 void VectorSketchGreys(const uchar (&indices)[192], uchar (&greys)[64]);
 
 }  // namespace plix::relief

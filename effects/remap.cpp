@@ -48,9 +48,9 @@ int MoveEights(uchar*, const uchar*, const uint32_t*, int first, int) { return f
 
 // Rewrites the runs [begin, end) of one row: pixel x of `to` takes the three
 // bytes at `from + offsets[x]`. `from` holds one spare byte after its last
-// pixel, so every source may be read as four bytes.
-void MoveRow(uchar* to, const uchar* from, const uint32_t* offsets, const int32_t* run, const int32_t* end) {
-  const bool eights = CpuHas(InstructionSet::kAvx2);
+// pixel, so every source may be read as four bytes. `eights`: AVX2 may be used.
+void MoveRow(uchar* to, const uchar* from, const uint32_t* offsets, const int32_t* run, const int32_t* end,
+             bool eights) {
   for (; run != end; run += 2) {
     const int last = run[1] - 1;
     // Four bytes are moved per pixel, the fourth being overwritten by the next
@@ -147,6 +147,7 @@ void Remap(cv::Mat& frame, MapBuilder build, int argument, const PixelMap* table
   CV_Assert(table == nullptr || (table->width == w && table->height == h && table->argument == argument));
   const size_t rowBytes = static_cast<size_t>(w) * 3;
   const int64_t pixels = static_cast<int64_t>(w) * h;
+  const bool eights = CpuHas(InstructionSet::kAvx2);
 
   // The frame as it was, without row padding, and with the spare byte that
   // lets every pixel be read as four bytes.
@@ -160,7 +161,7 @@ void Remap(cv::Mat& frame, MapBuilder build, int argument, const PixelMap* table
       for (int y = first; y < last; ++y) {
         const int32_t* runs = table->runs.data();
         MoveRow(frame.ptr<uchar>(y), snapshot.get(), table->offsets.data() + static_cast<size_t>(y) * w,
-                  runs + 2 * table->runStart[y], runs + 2 * table->runStart[y + 1]);
+                  runs + 2 * table->runStart[y], runs + 2 * table->runStart[y + 1], eights);
       }
       return;
     }
@@ -170,7 +171,7 @@ void Remap(cv::Mat& frame, MapBuilder build, int argument, const PixelMap* table
     for (int y = first; y < last; ++y) {
       const int32_t* end = PlanRow(sources.data() + static_cast<size_t>(y - first) * w, y * w, w, offsets.data(),
                                    runs.data());
-      MoveRow(frame.ptr<uchar>(y), snapshot.get(), offsets.data(), runs.data(), end);
+      MoveRow(frame.ptr<uchar>(y), snapshot.get(), offsets.data(), runs.data(), end, eights);
     }
   });
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -16,6 +17,7 @@
 #include "detect/cascade_file.hpp"
 #include "detect/face_marker.hpp"
 #include "detect/haar_scan.hpp"
+#include "tests/support/instruction_sets.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace plix {
@@ -94,20 +96,8 @@ const Picture kPictures[] = {
 
 void PrintTo(const Picture& p, std::ostream* out) { *out << p.name; }
 
-// Pins a scan path for one scope; `pinned` is false where the processor lacks it.
-class PinnedPath {
- public:
-  explicit PinnedPath(ScanPath path) : before_(ChosenScanPath()), pinned(PinScanPath(path)) {}
-  ~PinnedPath() { PinScanPath(before_); }
-
- private:
-  const ScanPath before_;
-
- public:
-  const bool pinned;
-};
-
-constexpr ScanPath kPaths[] = {ScanPath::kPortable, ScanPath::kAvx2};
+// The sets the scan has a path for: the portable one, and eight windows at once with AVX2.
+constexpr std::initializer_list<InstructionSet> kScanSets = {InstructionSet::kSse2, InstructionSet::kAvx2};
 
 class CascadeDetect : public ::testing::TestWithParam<Picture> {};
 
@@ -119,18 +109,16 @@ TEST_P(CascadeDetect, SameRectanglesAsTheLibrary) {
   const std::vector<cv::Rect> raw = LibraryFaces(library, grey, 0);
   const std::vector<cv::Rect> grouped = LibraryFaces(library, grey, 2);
   // Each path the processor runs, on one and on two threads.
-  for (const ScanPath path : kPaths) {
-    const PinnedPath pin(path);
-    if (!pin.pinned) continue;
+  test::ForEachInstructionSet(kScanSets, [&](InstructionSet) {
     for (const int threads : {1, 2}) {
-      SCOPED_TRACE(std::string(ScanPathName(path)) + " path, threads " + std::to_string(threads));
+      SCOPED_TRACE(std::string(ScanPathName()) + " path, threads " + std::to_string(threads));
       DetectSettings settings;
       settings.threads = threads;
       EXPECT_EQ(grouped, Sorted(cascade->Detect(grey, settings)));
       settings.minNeighbours = 0;
       EXPECT_EQ(raw, Sorted(cascade->Detect(grey, settings)));
     }
-  }
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, CascadeDetect, ::testing::ValuesIn(kPictures),
@@ -289,14 +277,12 @@ TEST(Cascade, ShortCascadeAcceptsTheSameManyWindows) {
   for (const cv::Mat& grey : {Noise({160, 120}, 0), Noise({171, 133}, 2), Resized(Face(), {150, 150})}) {
     const std::vector<cv::Rect> raw = LibraryFaces(library, grey, 0);
     EXPECT_GT(raw.size(), 100u);
-    for (const ScanPath path : kPaths) {
-      const PinnedPath pin(path);
-      if (!pin.pinned) continue;
+    test::ForEachInstructionSet(kScanSets, [&](InstructionSet) {
       DetectSettings settings;
-      EXPECT_EQ(LibraryFaces(library, grey, 2), Sorted(cascade->Detect(grey, settings))) << ScanPathName(path);
+      EXPECT_EQ(LibraryFaces(library, grey, 2), Sorted(cascade->Detect(grey, settings))) << ScanPathName();
       settings.minNeighbours = 0;
-      EXPECT_EQ(raw, Sorted(cascade->Detect(grey, settings))) << ScanPathName(path);
-    }
+      EXPECT_EQ(raw, Sorted(cascade->Detect(grey, settings))) << ScanPathName();
+    });
   }
 }
 

@@ -7,18 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include "effects/effects.hpp"
 #include "effects/pixel.hpp"
-#include "effects/relief.hpp"
 #include "effects/relief_kernels.hpp"
 #include "tests/reference/reference.hpp"
+#include "tests/support/instruction_sets.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace plix {
-namespace relief {
-// Names the path in test messages.
-void PrintTo(Path path, std::ostream* out) { *out << PathName(path); }
-}  // namespace relief
-
 namespace {
 
 using test::PaddedFrame;
@@ -84,12 +80,11 @@ TEST(SketchProof, IndexKeepsTheGradientOfEveryDifferencePair) {
 // The index kernel of a path: the SSE2 squares, or the multiply-add of byte
 // pairs of the wider paths.
 TEST(SketchProof, KernelIndexForEveryPixelAndNeighbours) {
-  for (const relief::Path path : {relief::Path::kSse2, relief::Path::kAvx2}) {
-    if (!relief::Supported(path)) continue;
-    const auto kernel = [path](const __m128i (&v)[3]) {
+  test::ForEachInstructionSet({InstructionSet::kSse2, InstructionSet::kAvx2}, [](InstructionSet set) {
+    const auto kernel = [](const __m128i (&v)[3]) {
       uchar bytes[3][16], index[16];
       for (int i = 0; i < 3; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes[i]), v[i]);
-      relief::KernelSketchIndices(path, bytes[0], bytes[1], bytes[2], index);
+      relief::KernelSketchIndices(bytes[0], bytes[1], bytes[2], index);
       return _mm_loadu_si128(reinterpret_cast<const __m128i*>(index));
     };
     FirstFailure f;
@@ -98,13 +93,13 @@ TEST(SketchProof, KernelIndexForEveryPixelAndNeighbours) {
       const int expected = std::min((p - d) * (p - d) + (p - r) * (p - r), 255);
       if (index != expected) f.Add("p r d " + std::to_string(n) + " gave " + std::to_string(index));
     });
-    EXPECT_EQ(0, f.count) << relief::PathName(path) << ": " << f.first;
-  }
+    EXPECT_EQ(0, f.count) << InstructionSetName(set) << ": " << f.first;
+  });
 }
 
 TEST(SketchProof, GreyForEveryIndexTriple) {
   // One pixel at a time, and 64 at a time in vectors where the processor can.
-  const bool vectors = relief::Supported(relief::Path::kAvx512);
+  const bool vectors = CpuHas(InstructionSet::kAvx512Vbmi);
   FirstFailure f;
   int gradient[256];
   for (int index = 0; index < 256; ++index) gradient[index] = LiteralGradient(index);
@@ -189,19 +184,16 @@ TEST(EmbossProof, MeanOfClampedLevels) {
 // The effects, beside their literal references.
 struct Relief {
   const char* name;
-  relief::Kind kind;
+  void (*effect)(cv::Mat&);
   void (*reference)(cv::Mat&);
 };
-const Relief kSketch{"sketch", relief::Kind::kSketch, reference::Sketch};
-const Relief kEmboss{"emboss", relief::Kind::kEmboss, reference::Emboss};
+const Relief kSketch{"sketch", Sketch, reference::Sketch};
+const Relief kEmboss{"emboss", Emboss, reference::Emboss};
 
 // Every test below runs once per instruction set, skipped where the processor lacks it.
-class ReliefPath : public ::testing::TestWithParam<relief::Path> {
+class ReliefPath : public test::OnEachInstructionSet {
  protected:
-  void SetUp() override {
-    if (!relief::Supported(GetParam())) GTEST_SKIP() << "this processor has no " << relief::PathName(GetParam());
-  }
-  void Run(const Relief& r, cv::Mat& frame) const { relief::RunOnPath(r.kind, GetParam(), frame); }
+  static void Run(const Relief& r, cv::Mat& frame) { r.effect(frame); }
 };
 
 // The effects' own examples, each on a small frame: the pixel at (0, 0) is P,
@@ -341,10 +333,7 @@ TEST_P(ReliefPath, VgaMatchesReference) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPath, ReliefPath, ::testing::ValuesIn(relief::kPaths),
-                         [](const ::testing::TestParamInfo<relief::Path>& info) {
-                           return std::string(relief::PathName(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryPath, ReliefPath, ::testing::ValuesIn(kInstructionSets), test::InstructionSetParamName);
 
 }  // namespace
 }  // namespace plix

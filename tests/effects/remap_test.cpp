@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "effects/remap.hpp"
+#include "tests/support/instruction_sets.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace plix {
@@ -86,7 +87,10 @@ const Case kCases[] = {
 };
 const cv::Size kSizes[] = {{1, 1}, {2, 1}, {1, 3}, {7, 5}, {64, 3}, {33, 34}, {40, 19}, {300, 230}};
 
-TEST(Remap, GathersFromTheFrameAsItWasAndLeavesPaddingAlone) {
+// Pixels move one at a time, or eight at a time with AVX2.
+class RemapPath : public test::OnEachInstructionSet {};
+
+TEST_P(RemapPath, GathersFromTheFrameAsItWasAndLeavesPaddingAlone) {
   for (const Case& c : kCases) {
     for (cv::Size size : kSizes) {
       const cv::Mat picture = StructuredPicture(size.width, size.height);
@@ -106,6 +110,9 @@ TEST(Remap, GathersFromTheFrameAsItWasAndLeavesPaddingAlone) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, RemapPath, ::testing::Values(InstructionSet::kSse2, InstructionSet::kAvx2),
+                         test::InstructionSetParamName);
 
 TEST(Remap, TablesAreBuiltWhenAShapeComesAgainAndKeyOnSizeAndArgument) {
   RemapTables tables;

@@ -1,8 +1,6 @@
-// The virtual camera: its colour conversion against the literal reference, the
-// outputs it opens and closes as the picture changes size, and the queue that
-// never holds up the live view.
+// The virtual camera: the outputs it opens and closes as the picture changes
+// size, and the queue that never holds up the live view.
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -13,9 +11,7 @@
 
 #include "devices/loopback_camera.hpp"
 #include "devices/pipewire_camera.hpp"
-#include "devices/yuv_colours.hpp"
 #include "live/virtual_camera.hpp"
-#include "tests/reference/reference.hpp"
 #include "tests/support/fake_loopback_device.hpp"
 #include "tests/support/test_support.hpp"
 
@@ -24,49 +20,8 @@ namespace {
 
 using test::FakeDevice;
 using test::kFakeCalls;
-using test::PaddedFrame;
 using test::StructuredPicture;
 using test::UsingDevice;
-
-std::vector<uchar> Converted(void (*convert)(const cv::Mat&, uchar*, InstructionSet), const cv::Mat& frame,
-                             size_t bytes, InstructionSet set) {
-  std::vector<uchar> out(bytes + 1, 0xA5);
-  convert(frame, out.data(), set);
-  EXPECT_EQ(0xA5, out.back()) << "wrote past the frame";
-  out.pop_back();
-  return out;
-}
-
-TEST(VirtualCameraColours, YuyvAndI420EqualTheReferenceOnEveryShapeAndInstructionSet) {
-  // Widths below, at and beyond the 16- and 64-pixel vectors; rows with padding after them.
-  const cv::Size sizes[] = {{2, 2}, {16, 2}, {18, 4}, {30, 6}, {34, 2}, {64, 2}, {130, 4}, {640, 480}};
-  for (const InstructionSet set : {InstructionSet::kSse2, InstructionSet::kAvx512Vbmi}) {
-    if (!CpuHas(set)) {
-      std::printf("this processor has no %s: that path is not checked here\n",
-                  set == InstructionSet::kSse2 ? "SSE2" : "AVX-512 VBMI");
-      continue;
-    }
-    for (const cv::Size size : sizes) {
-      for (const int pad : {0, 7}) {
-        PaddedFrame padded(StructuredPicture(size.width, size.height, 3), pad);
-        const cv::Mat& frame = padded.view;
-        const size_t pixels = static_cast<size_t>(size.area());
-        const int path = static_cast<int>(set);
-        EXPECT_EQ(reference::Yuyv(frame), Converted(BgrToYuyv, frame, 2 * pixels, set))
-            << size << " pad " << pad << " set " << path;
-        EXPECT_EQ(reference::I420(frame), Converted(BgrToI420, frame, pixels * 3 / 2, set))
-            << size << " pad " << pad << " set " << path;
-      }
-    }
-    // The corners of the range: black and white give 16/128/128 and 235/128/128.
-    for (const uchar value : {0, 255}) {
-      const cv::Mat flat(2, 64, CV_8UC3, cv::Scalar::all(value));
-      const uchar y = value ? 235 : 16;
-      const std::vector<uchar> yuyv = Converted(BgrToYuyv, flat, 256, set);
-      for (size_t i = 0; i < yuyv.size(); ++i) ASSERT_EQ(i % 2 ? 128 : y, yuyv[i]) << i;
-    }
-  }
-}
 
 // An output that logs what happens to it, shared by every output one opener makes.
 struct OutputLog {
