@@ -237,8 +237,7 @@ TEST(Settings, TheWindowsStateIsRememberedWhenItClosesAndResetForgetsIt) {
   {
     test::FakeStillPictureUi ui;
     CMirthcamDlg dialog(test::Playing(picture), nullptr, &ui);
-    RememberOnClose(dialog);
-    ChooseEffect(dialog, FindEffect("mosaic"));
+    dialog.SetEffect(FindEffect("mosaic"));
     dialog.SetMirrored(true);
     dialog.keeper().SetSaveDir(saveDir);
     dialog.keeper().soundAction()->setChecked(false);
@@ -263,7 +262,6 @@ TEST(Settings, TheWindowsStateIsRememberedWhenItClosesAndResetForgetsIt) {
   // "Reset settings": forgotten, and this run is not remembered either.
   test::FakeStillPictureUi ui;
   CMirthcamDlg again(test::Playing(picture), nullptr, &ui);
-  RememberOnClose(again);
   ForgetRemembered(true);
   again.reject();
   const Remembered fresh = Recall();
