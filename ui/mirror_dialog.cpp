@@ -132,7 +132,6 @@ CMirthcamDlg::CMirthcamDlg(std::unique_ptr<LiveSource> source, std::unique_ptr<C
     connect(button, &QPushButton::clicked, this, [this, index = effect.index] { OnBnClickedEffect(index); });
     buttons_[effect.index] = button;
   }
-  ShowCurrentEffect();
   buttons_[0]->setFocus();
 
   // Full screen: the picture area alone, moved into a window of its own.
@@ -144,6 +143,7 @@ CMirthcamDlg::CMirthcamDlg(std::unique_ptr<LiveSource> source, std::unique_ptr<C
   connect(fullScreen_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { menu_->exec(fullScreen_->mapToGlobal(at)); });
   BuildMenu();
+  // Before the first tick, so that the first picture already has the remembered effect.
   ReadSettings();
 
   connect(stillWork_, &QFutureWatcher<MarkedStill>::finished, this, &CMirthcamDlg::StillPictureMarked);
@@ -207,12 +207,6 @@ void CMirthcamDlg::OnTimer() {
 void CMirthcamDlg::SetEffect(int index) {
   m_nEffect = index;
   loop_.SetEffect(index);
-  ShowCurrentEffect();
-}
-
-void CMirthcamDlg::OnBnClickedEffect(int index) { SetEffect(index); }
-
-void CMirthcamDlg::ShowCurrentEffect() {
   for (int i = 0; i < kEffectCount; ++i) {
     const bool current = i == m_nEffect;
     buttons_[i]->setChecked(current);
@@ -222,6 +216,8 @@ void CMirthcamDlg::ShowCurrentEffect() {
     buttons_[i]->setFont(font);
   }
 }
+
+void CMirthcamDlg::OnBnClickedEffect(int index) { SetEffect(index); }
 
 void CMirthcamDlg::OnBnClickedOk() {
   // One picture at a time: a second Enter would open a second window.

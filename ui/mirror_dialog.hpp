@@ -111,7 +111,6 @@ class CMirthcamDlg : public QDialog {
   // The context menu, the same in the window and in full screen; every entry's
   // shortcut works in both.
   void BuildMenu();
-  void ShowCurrentEffect();
   void FillSourceMenu();
   void ChooseSourceFile();
   // The hint in place of a missing picture, and the status line over one.
