@@ -15,7 +15,6 @@
 #include "live/live_source.hpp"
 #include "media/library_messages.hpp"
 #include "base/one_line.hpp"
-#include "ui/effects_view.hpp"
 #include "ui/keeper.hpp"
 #include "ui/mirror_dialog.hpp"
 #include "ui/settings.hpp"
@@ -135,12 +134,9 @@ int CMirthcamApp::Run() {
   app_ = std::make_unique<QApplication>(toolkitArgc_, argv_);
   QApplication::setApplicationName(QStringLiteral("plix mirror"));
 
-  // What the last run left, where the command line says nothing.
+  // The source the last run left, where the command line names none; the window takes the rest itself.
   if (line.reset) ForgetRemembered(false);
-  const Remembered remembered = Recall();
-  if (line.source.empty()) line.source = remembered.source;
-  if (line.saveDir.empty()) line.saveDir = remembered.saveDir;
-  line.mirror = line.mirror || remembered.mirror;
+  if (line.source.empty()) line.source = Recall().source;
 
   std::vector<std::string> failures;
   std::unique_ptr<Cascade> cascade = LoadFirstCascade(CascadePaths(), &failures);
@@ -155,11 +151,9 @@ int CMirthcamApp::Run() {
   if (!source->Open(line.source)) std::fprintf(OwnMessages(), "plix-mirror: %s\n", source->NotOpened().c_str());
 
   CMirthcamDlg dialog(std::move(source), std::move(cascade));
-  dialog.SetMirrored(line.mirror);
-  dialog.keeper().SetSaveDir(line.saveDir);
-  dialog.keeper().soundAction()->setChecked(remembered.sound);
-  ChooseEffect(dialog, remembered.effect);
-  RememberOnClose(dialog);
+  // Options given win over what the window remembered.
+  if (line.mirror) dialog.SetMirrored(true);
+  if (!line.saveDir.empty()) dialog.keeper().SetSaveDir(line.saveDir);
   dialog.virtualCamera().SetDevice(line.virtualCameraDevice);
   dialog.virtualCamera().action()->setChecked(line.virtualCamera);
   // Interrupted, the program ends as if the window were closed, with the shell's

@@ -1,13 +1,10 @@
 #include "ui/effects_view.hpp"
 
-#include <QFocusEvent>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPushButton>
-
-#include "ui/mirror_dialog.hpp"
 
 namespace plix {
 
@@ -22,10 +19,6 @@ QString TileLabel(int tile) {
 }
 
 }  // namespace
-
-void ChooseEffect(const CMirthcamDlg& dialog, int effect) {
-  if (auto* button = qobject_cast<QPushButton*>(dialog.GetDlgItem(EffectButtonId(effect)))) button->click();
-}
 
 EffectsView::EffectsView(QWidget* view, FrameLoop& loop) : OverlayWidget(view), loop_(loop) {
   setObjectName(QStringLiteral("effects_view"));

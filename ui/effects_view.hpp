@@ -2,17 +2,11 @@
 // frame at once, and a click or the keys choose one.
 #pragma once
 
-
 #include "live/effect_grid.hpp"
 #include "live/frame_loop.hpp"
 #include "ui/overlay_widget.hpp"
 
 namespace plix {
-
-class CMirthcamDlg;
-
-// Makes effect current as its button does, with the button shown pressed.
-void ChooseEffect(const CMirthcamDlg& dialog, int effect);
 
 class EffectsView : public OverlayWidget {
   Q_OBJECT

@@ -21,6 +21,7 @@
 #include "media/library_messages.hpp"
 #include "ui/about_dialog.hpp"
 #include "ui/desktop_still_picture_ui.hpp"
+#include "ui/effects_view.hpp"
 #include "ui/file_chooser.hpp"
 #include "ui/keeper.hpp"
 #include "ui/on_screen_notes.hpp"
@@ -128,13 +129,9 @@ CMirthcamDlg::CMirthcamDlg(std::unique_ptr<LiveSource> source, std::unique_ptr<C
     // The current effect's button stays pressed. The buttons are in no button
     // group: there Tab would reach only the checked one, as among radio buttons.
     button->setCheckable(true);
-    connect(button, &QPushButton::clicked, this, [this, index = effect.index] {
-      loop_.SetEffect(index);
-      ShowCurrentEffect();
-    });
+    connect(button, &QPushButton::clicked, this, [this, index = effect.index] { OnBnClickedEffect(index); });
     buttons_[effect.index] = button;
   }
-  ShowCurrentEffect();
   buttons_[0]->setFocus();
 
   // Full screen: the picture area alone, moved into a window of its own.
@@ -146,6 +143,8 @@ CMirthcamDlg::CMirthcamDlg(std::unique_ptr<LiveSource> source, std::unique_ptr<C
   connect(fullScreen_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { menu_->exec(fullScreen_->mapToGlobal(at)); });
   BuildMenu();
+  // Before the first tick, so that the first picture already has the remembered effect.
+  ReadSettings();
 
   connect(stillWork_, &QFutureWatcher<MarkedStill>::finished, this, &CMirthcamDlg::StillPictureMarked);
   ShowSourceState();
@@ -164,7 +163,14 @@ void CMirthcamDlg::BuildMenu() {
   menu_->addAction(keeper_->soundAction());
   menu_->addAction(virtualCamera_->action());
   menu_->addAction(keeper_->openFolderAction());
-  booth_ = new PhotoBooth(*this, view_, loop_);
+  booth_ = new PhotoBooth(this, view_, loop_, *keeper_);
+  // A tile chosen in the effects view is chosen as its button would be; the plain picture changes nothing.
+  connect(&booth_->effectsView(), &EffectsView::chosen, this, [this](int effect) {
+    if (effect >= 0) SetEffect(effect);
+  });
+  connect(&booth_->effectsView(), &EffectsView::closed, this, [this] { buttons_[m_nEffect]->setFocus(); });
+  // A photo never outlives the window.
+  connect(this, &QDialog::finished, booth_, &PhotoBooth::CancelCountdown);
   menu_->addSeparator();
   menu_->addActions(booth_->actions());
   menu_->addSeparator();
@@ -198,9 +204,11 @@ void CMirthcamDlg::OnTimer() {
   ShowSourceState();
 }
 
-void CMirthcamDlg::ShowCurrentEffect() {
+void CMirthcamDlg::SetEffect(int index) {
+  m_nEffect = index;
+  loop_.SetEffect(index);
   for (int i = 0; i < kEffectCount; ++i) {
-    const bool current = i == loop_.effect();
+    const bool current = i == m_nEffect;
     buttons_[i]->setChecked(current);
     // Some styles draw a checked button only a shade darker: bold makes it plain.
     QFont font = buttons_[i]->font();
@@ -208,6 +216,8 @@ void CMirthcamDlg::ShowCurrentEffect() {
     buttons_[i]->setFont(font);
   }
 }
+
+void CMirthcamDlg::OnBnClickedEffect(int index) { SetEffect(index); }
 
 void CMirthcamDlg::OnBnClickedOk() {
   // One picture at a time: a second Enter would open a second window.
@@ -378,7 +388,24 @@ void CMirthcamDlg::done(int result) {
   // Neither the full-screen picture nor the still-picture window outlives the mirror.
   SetFullScreen(false);
   stillUi_->CloseWindow();
+  WriteSettings();
   QDialog::done(result);
+}
+
+void CMirthcamDlg::ReadSettings() {
+  const Remembered remembered = Recall();
+  SetEffect(remembered.effect);
+  SetMirrored(remembered.mirror);
+  keeper_->SetSaveDir(remembered.saveDir);
+  keeper_->soundAction()->setChecked(remembered.sound);
+}
+
+void CMirthcamDlg::WriteSettings() const {
+  // A file named relative to where the mirror was started is found again from anywhere.
+  std::string source = source_->name();
+  const QFileInfo file(QFile::decodeName(source.c_str()));
+  if (file.isFile()) source = QFile::encodeName(file.absoluteFilePath()).toStdString();
+  Remember({source, m_nEffect, mirrored(), keeper_->saveDir(), keeper_->soundAction()->isChecked()});
 }
 
 }  // namespace plix

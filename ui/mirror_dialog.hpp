@@ -40,6 +40,7 @@ class CMirthcamDlg : public QDialog {
 
  public:
   // source and cascade may be null (no source chosen, no cascade); the dialog owns both.
+  // It comes up as the last run left it (ReadSettings).
   // stillUi serves the still-picture command; null means the desktop's own
   // chooser, image window and message box.
   CMirthcamDlg(std::unique_ptr<LiveSource> source, std::unique_ptr<Cascade> cascade,
@@ -49,8 +50,12 @@ class CMirthcamDlg : public QDialog {
   // The control with the given id (IDC_VIEW, IDC_CONVEX … IDC_MOSAIC), or null.
   QWidget* GetDlgItem(int id) const;
 
+  // Makes the effect of index current: the next tick applies it and its button stays pressed.
+  void SetEffect(int index);
   // The index of the effect the next tick applies.
-  int effect() const { return loop_.effect(); }
+  int effect() const { return m_nEffect; }
+  // An effect button's command: its effect becomes current.
+  void OnBnClickedEffect(int index);
 
   // One frame tick; the frame timer calls it.
   void OnTimer();
@@ -99,10 +104,13 @@ class CMirthcamDlg : public QDialog {
   void done(int result) override;
 
  private:
+  // What the last run left (effect, mirror image, save folder, "Record sound"), taken when the window is built.
+  void ReadSettings();
+  // Remembers the source, effect, mirror image, save folder and "Record sound" as the window closes.
+  void WriteSettings() const;
   // The context menu, the same in the window and in full screen; every entry's
   // shortcut works in both.
   void BuildMenu();
-  void ShowCurrentEffect();
   void FillSourceMenu();
   void ChooseSourceFile();
   // The hint in place of a missing picture, and the status line over one.
@@ -123,6 +131,7 @@ class CMirthcamDlg : public QDialog {
   QRect viewRect_;  // the picture area's place in the window
   QWidget* fullScreen_;  // the window that holds the picture area in full screen
   std::array<QPushButton*, kEffectCount> buttons_{};  // by effect index
+  int m_nEffect = kDefaultEffect;
   QMenu* menu_;
   QMenu* sourceMenu_ = nullptr;
   QActionGroup* sourceGroup_ = nullptr;  // the entries of the Source menu as last shown

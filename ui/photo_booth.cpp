@@ -13,10 +13,10 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
+#include "live/frame_loop.hpp"
 #include "ui/effects_view.hpp"
 #include "ui/gallery_window.hpp"
 #include "ui/keeper.hpp"
-#include "ui/mirror_dialog.hpp"
 #include "ui/overlay_widget.hpp"
 
 namespace plix {
@@ -90,9 +90,11 @@ class BoothOverlay : public OverlayWidget {
   QVariantAnimation flash_;
 };
 
-PhotoBooth::PhotoBooth(CMirthcamDlg& dialog, QWidget* view, FrameLoop& loop)
-    : QObject(&dialog),
-      dialog_(dialog),
+PhotoBooth::PhotoBooth(QWidget* window, QWidget* view, FrameLoop& loop, Keeper& keeper)
+    : QObject(window),
+      window_(window),
+      loop_(loop),
+      keeper_(keeper),
       effectsView_(new EffectsView(view, loop)),
       overlay_(new BoothOverlay(view)),
       countdown_(new QAction(QStringLiteral("Take photo in 3 seconds"), this)),
@@ -110,14 +112,6 @@ PhotoBooth::PhotoBooth(CMirthcamDlg& dialog, QWidget* view, FrameLoop& loop)
   connect(copy_, &QAction::triggered, this, &PhotoBooth::CopyPicture);
   connect(effects_, &QAction::triggered, this, &PhotoBooth::OpenEffectsView);
   connect(gallery_, &QAction::triggered, this, &PhotoBooth::OpenGallery);
-  connect(effectsView_, &EffectsView::chosen, this, [this](int effect) {
-    if (effect >= 0) ChooseEffect(dialog_, effect);
-  });
-  connect(effectsView_, &EffectsView::closed, this, [this] {
-    if (QWidget* button = dialog_.GetDlgItem(EffectButtonId(dialog_.effect()))) button->setFocus();
-  });
-  // A photo never outlives the window.
-  connect(&dialog, &QDialog::finished, this, &PhotoBooth::CancelCountdown);
   poll_->setInterval(kPollMs);
   connect(poll_, &QTimer::timeout, this, &PhotoBooth::Poll);
 }
@@ -155,12 +149,12 @@ void PhotoBooth::Poll() {
     return;
   }
   CancelCountdown();
-  dialog_.keeper().SavePicture();
+  keeper_.SavePicture();
   if (overlay_) overlay_->Flash();
 }
 
 void PhotoBooth::CopyPicture() {
-  const cv::Mat& picture = dialog_.keeper().picture();
+  const cv::Mat& picture = keeper_.picture();
   if (picture.empty()) return;
   // Deep: the clipboard keeps it after the frame is gone.
   QApplication::clipboard()->setImage(
@@ -170,14 +164,13 @@ void PhotoBooth::CopyPicture() {
 
 void PhotoBooth::OpenEffectsView() {
   if (effectsView_->isVisible()) return effectsView_->Close();
-  effectsView_->Open(dialog_.effect());
+  effectsView_->Open(loop_.effect());
 }
 
 GalleryWindow& PhotoBooth::gallery() {
   if (!galleryWindow_) {
     galleryWindow_ = new GalleryWindow(
-        [this] { return std::vector<std::string>{dialog_.keeper().Folder(false), dialog_.keeper().Folder(true)}; },
-        &dialog_);
+        [this] { return std::vector<std::string>{keeper_.Folder(false), keeper_.Folder(true)}; }, window_);
   }
   return *galleryWindow_;
 }

@@ -17,10 +17,10 @@ class QWidget;
 namespace plix {
 
 class BoothOverlay;
-class CMirthcamDlg;
 class EffectsView;
 class GalleryWindow;
 class FrameLoop;
+class Keeper;
 
 class PhotoBooth : public QObject {
   Q_OBJECT
@@ -29,9 +29,9 @@ class PhotoBooth : public QObject {
   // Seconds counted down before the photo.
   static constexpr int kCountdownSeconds = 3;
 
-  // dialog gets the shortcuts; the count, the flash and the effects view lie
-  // over view; loop feeds the effects view.
-  PhotoBooth(CMirthcamDlg& dialog, QWidget* view, FrameLoop& loop);
+  // window owns the booth and the gallery; the count, the flash and the effects
+  // view lie over view; loop feeds the effects view; keeper saves the photos.
+  PhotoBooth(QWidget* window, QWidget* view, FrameLoop& loop, Keeper& keeper);
 
   // "Take photo in 3 seconds\tCtrl+T", "Copy picture\tCtrl+C", "Effects\tCtrl+E"
   // and "Gallery\tCtrl+G", for the menu.
@@ -50,7 +50,7 @@ class PhotoBooth : public QObject {
   // Puts the picture, as Ctrl+S would save it, on the clipboard.
   void CopyPicture();
 
-  // Shows every effect on the current frame; choosing one makes it current.
+  // Shows every effect on the current frame, the loop's effect selected; the view tells what is chosen.
   void OpenEffectsView();
   EffectsView& effectsView() const { return *effectsView_; }
 
@@ -68,7 +68,9 @@ class PhotoBooth : public QObject {
  private:
   void Poll();
 
-  CMirthcamDlg& dialog_;
+  QWidget* window_;
+  FrameLoop& loop_;
+  Keeper& keeper_;
   EffectsView* effectsView_;
   QPointer<BoothOverlay> overlay_;  // gone with the view when the window is destroyed
   QAction* countdown_;

@@ -3,15 +3,8 @@
 #include <algorithm>
 #include <memory>
 
-#include <QAction>
-#include <QDialog>
-#include <QFile>
-#include <QFileInfo>
 #include <QSettings>
 #include <QStringList>
-
-#include "ui/keeper.hpp"
-#include "ui/mirror_dialog.hpp"
 
 namespace plix {
 
@@ -62,21 +55,15 @@ Remembered Recall() {
   return remembered;
 }
 
-void RememberOnClose(CMirthcamDlg& dialog) {
-  QObject::connect(&dialog, &QDialog::finished, &dialog, [&dialog] {
-    if (forgotten) return;
-    const std::unique_ptr<QSettings> store = MirrorSettings();
-    QSettings& settings = *store;
-    // A file named relative to where the mirror was started is found again from anywhere.
-    std::string source = dialog.source().name();
-    const QFileInfo file(QFile::decodeName(source.c_str()));
-    if (file.isFile()) source = QFile::encodeName(file.absoluteFilePath()).toStdString();
-    settings.setValue(kSource, QByteArray::fromStdString(source));
-    settings.setValue(kEffect, dialog.effect());
-    settings.setValue(kMirror, dialog.mirrored());
-    settings.setValue(kSaveDir, QByteArray::fromStdString(dialog.keeper().saveDir()));
-    settings.setValue(kSound, dialog.keeper().soundAction()->isChecked());
-  });
+void Remember(const Remembered& remembered) {
+  if (forgotten) return;
+  const std::unique_ptr<QSettings> store = MirrorSettings();
+  QSettings& settings = *store;
+  settings.setValue(kSource, QByteArray::fromStdString(remembered.source));
+  settings.setValue(kEffect, remembered.effect);
+  settings.setValue(kMirror, remembered.mirror);
+  settings.setValue(kSaveDir, QByteArray::fromStdString(remembered.saveDir));
+  settings.setValue(kSound, remembered.sound);
 }
 
 CameraFormat CameraFormatFor(const Camera& camera) {

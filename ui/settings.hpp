@@ -12,8 +12,6 @@
 
 namespace plix {
 
-class CMirthcamDlg;
-
 // The one store of everything the mirror remembers.
 std::unique_ptr<QSettings> MirrorSettings();
 
@@ -28,8 +26,8 @@ struct Remembered {
 // What the last run left; the defaults where it left nothing usable.
 Remembered Recall();
 
-// Remembers the window's source, effect, mirror image, save folder and "Record sound" when it closes.
-void RememberOnClose(CMirthcamDlg& dialog);
+// Keeps what a run leaves for the next, unless this run's settings were reset.
+void Remember(const Remembered& remembered);
 
 // What a camera opens with: the format last chosen for it while it still
 // offers that one, else DefaultCameraFormat of what it offers.

@@ -1,7 +1,10 @@
 // Snapshots and recordings from the mirror window, headless: keys and menu
-// entries, the files they make, where they go, and how a recording ends.
+// entries, the files they make, where they go, how a recording ends, and the
+// sound it carries, a private session's camera's microphone's too.
+
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -10,29 +13,26 @@
 #include <vector>
 
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QAction>
-#include <QDesktopServices>
-#include <QUrl>
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QDesktopServices>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
-#include "app/mirthcam_app.hpp"
 #include "app/quit_signals.hpp"
 #include "effects/catalogue.hpp"
 #include "live/sources.hpp"
 #include "tests/support/still_picture_support.hpp"
 #include "tests/support/test_support.hpp"
 #include "tests/support/video_support.hpp"
+#include "tests/support/window_support.hpp"
 #include "ui/keeper.hpp"
 #include "ui/mirror_dialog.hpp"
 #include "ui/on_screen_notes.hpp"
@@ -40,8 +40,13 @@
 namespace plix {
 namespace {
 
+using test::Await;
 using test::ColourFrame;
 using test::FakeStillPictureUi;
+using test::Hint;
+using test::InSession;
+using test::kPictureWaitMs;
+using test::kWaitMs;
 using test::SameColour;
 using test::SamePixels;
 
@@ -91,12 +96,6 @@ struct Mirror {
     QTest::keyClick(dialog.GetDlgItem(IDC_CONVEX), key, modifiers);
   }
   // Runs the event loop until condition holds; false if it never does.
-  static bool Await(const std::function<bool()>& condition) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!condition() && waited.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return condition();
-  }
 
   static inline int made = 0;
   const std::string folder;
@@ -194,7 +193,7 @@ void RecordAndEnd(const std::function<void(Mirror&)>& end, bool noteExpected, bo
   end(mirror);
   EXPECT_FALSE(mirror.keeper().recording());
   // The file is completed on the recorder's thread; the window learns of it a little later.
-  ASSERT_TRUE(Mirror::Await([&] { return !mirror.keeper().finishing(); }));
+  ASSERT_TRUE(Await([&] { return !mirror.keeper().finishing(); }));
   EXPECT_EQ("Start recording", record->text());
   EXPECT_EQ("", mirror.notes().elapsed());
   EXPECT_TRUE(mirror.ui.messages.empty());
@@ -246,24 +245,9 @@ TEST(Keeper, ARecordingEndsCompleteOnSigterm) {
       [](Mirror& mirror) {
         QuitSignals quit([&](int) { mirror.dialog.reject(); });
         raise(SIGTERM);
-        EXPECT_TRUE(Mirror::Await([&] { return !mirror.dialog.isVisible(); }));
+        EXPECT_TRUE(Await([&] { return !mirror.dialog.isVisible(); }));
       },
       false);
-}
-
-TEST(Keeper, ASignalBeforeTheWindowListensEndsTheProgramWithTheShellsStatus) {
-  for (const int signal : {SIGINT, SIGTERM}) {
-    const pid_t child = fork();
-    if (child == 0) {
-      InstallQuitSignals();
-      raise(signal);
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-    EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << signal;
-    EXPECT_EQ(128 + signal, WEXITSTATUS(status));
-  }
 }
 
 // Every frame different and hard to compress, so that the file grows quickly.
@@ -297,7 +281,7 @@ TEST(Keeper, AFileThatCannotGrowStopsTheRecordingWithAMessageAndStaysPlayable) {
   // not drop frames here, or the first second may never be complete.
   int ms = 0;
   int64_t handed = 1;  // the frame on screen when the recording starts
-  const bool stopped = Mirror::Await([&] {
+  const bool stopped = Await([&] {
     if (!mirror.keeper().recording()) return !mirror.keeper().finishing();
     if (mirror.keeper().framesWritten() < handed) return false;
     mirror.TickAt(ms += 100);
@@ -337,7 +321,7 @@ TEST(Keeper, APictureOfAnotherSizeEndsTheRecording) {
   mirror.keeper().ToggleRecording();
   mirror.TickAt(100);
   mirror.TickAt(200);  // larger
-  ASSERT_TRUE(Mirror::Await([&] { return !mirror.keeper().recording() && !mirror.keeper().finishing(); }));
+  ASSERT_TRUE(Await([&] { return !mirror.keeper().recording() && !mirror.keeper().finishing(); }));
   const std::vector<std::string> files = Files(mirror.folder);
   ASSERT_EQ(1u, files.size());
   const test::DecodedVideo video = test::DecodeVideo(mirror.folder + "/" + files[0]);
@@ -379,7 +363,7 @@ TEST(Keeper, ARecordingTakesTheSourcesOwnSoundUntilItEnds) {
   mirror.keeper().ToggleRecording();
   mirror.dialog.CloseSource();
   EXPECT_EQ((std::vector<bool>{true, false, true, false}), sinks) << "a change of source ends it";
-  EXPECT_TRUE(Mirror::Await([&] { return !mirror.keeper().finishing(); }));
+  EXPECT_TRUE(Await([&] { return !mirror.keeper().finishing(); }));
   EXPECT_EQ(3u, Files(mirror.folder).size());
   EXPECT_TRUE(mirror.ui.messages.empty());
 }
@@ -400,7 +384,7 @@ TEST(Keeper, ACameraWithoutASoundServerRecordsWithoutSoundAndSaysSoOnce) {
     EXPECT_EQ(sound ? std::string("plix-mirror: recording without sound: ") + why + "\n" : "", said);
     EXPECT_EQ(sound ? QStringLiteral("Recording without sound: ") + why : QString(), mirror.notes().note());
     mirror.keeper().ToggleRecording();
-    EXPECT_TRUE(Mirror::Await([&] { return !mirror.keeper().finishing(); }));
+    EXPECT_TRUE(Await([&] { return !mirror.keeper().finishing(); }));
     EXPECT_EQ(1u, Files(mirror.folder).size());
     EXPECT_TRUE(mirror.ui.messages.empty());
   }
@@ -422,13 +406,13 @@ TEST(Keeper, AMicrophoneThatStopsLeavesTheRecordingGoingAndSaysSoOnce) {
   ASSERT_GT(server, 0);
   ASSERT_EQ(0, kill(server, SIGTERM));
   const QString stopped = QStringLiteral("Recording without sound: the microphone stopped: the sound server closed it");
-  EXPECT_TRUE(Mirror::Await([&] { return mirror.notes().note() == stopped; }));
+  EXPECT_TRUE(Await([&] { return mirror.notes().note() == stopped; }));
   QTest::qWait(500);
   EXPECT_TRUE(mirror.keeper().recording());
   mirror.keeper().ToggleRecording();
   EXPECT_EQ("plix-mirror: recording without sound: the microphone stopped: the sound server closed it\n",
             testing::internal::GetCapturedStderr());
-  EXPECT_TRUE(Mirror::Await([&] { return !mirror.keeper().finishing(); }));
+  EXPECT_TRUE(Await([&] { return !mirror.keeper().finishing(); }));
   const std::vector<std::string> files = Files(mirror.folder);
   ASSERT_EQ(1u, files.size());
   EXPECT_EQ("", test::DecodeSound(mirror.folder + "/" + files[0]).error) << "what was heard is kept";
@@ -493,20 +477,41 @@ TEST(Keeper, NotesNameTheFolderShortenedInTheMiddleAndOpenFolderOpensIt) {
             desktop.opened);
 }
 
-TEST(CommandLine, SaveDirTakesAFolder) {
-  CommandLine line;
-  std::string error;
-  EXPECT_TRUE(ParseCommandLine({"--save-dir", "照片/a b"}, &line, &error)) << error;
-  EXPECT_EQ("照片/a b", line.saveDir);
-  EXPECT_FALSE(ParseCommandLine({"--save-dir"}, &line, &error));
-  EXPECT_EQ("--save-dir needs a value", error);
-}
+TEST(CameraSound, ARecordingOfTheCameraCarriesTheMicrophonesTone) {
+  const char* hz = std::getenv("PLIX_TEST_MICROPHONE_HZ");
+  if (!InSession() || !std::filesystem::is_character_file("/dev/video0") || hz == nullptr) {
+    GTEST_SKIP() << "needs the camera device and microphone of scripts/test-camera --devices --microphone HZ";
+  }
+  auto source = std::make_unique<LiveSource>();
+  ASSERT_TRUE(source->Open("")) << source->error();
+  test::FakeStillPictureUi ui;
+  CMirthcamDlg dialog(std::move(source), nullptr, &ui);
+  const std::string folder = test::ScratchPath("camera-sound");
+  dialog.keeper().SetSaveDir(folder);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.source().state() == LiveSource::State::kPlaying; }, kPictureWaitMs))
+      << Hint(dialog).toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.keeper().picture().empty(); }, kWaitMs));
+  dialog.keeper().ToggleRecording();
+  ASSERT_TRUE(dialog.keeper().recording());
+  QTest::qWait(2500);
+  EXPECT_FALSE(dialog.notes().note().startsWith("Recording without sound")) << dialog.notes().note().toStdString();
+  dialog.keeper().ToggleRecording();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.keeper().finishing(); }, kPictureWaitMs));
+  EXPECT_TRUE(ui.messages.empty());
 
-TEST(CommandLine, VersionIsAskedFor) {
-  CommandLine line;
-  std::string error;
-  EXPECT_TRUE(ParseCommandLine({"--version"}, &line, &error)) << error;
-  EXPECT_TRUE(line.version);
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path());
+  ASSERT_EQ(1u, files.size());
+  const test::DecodedSound sound = test::DecodeSound(files[0]);
+  ASSERT_EQ("", sound.error);
+  const test::DecodedVideo video = test::DecodeVideo(files[0]);
+  ASSERT_FALSE(video.ms.empty());
+  // The sound lasts as long as the picture, give or take the frames' pace, and holds the tone.
+  EXPECT_NEAR(video.ms.back(), sound.first.size() * 1000.0 / sound.rate, 100);
+  const test::Sounding tone = test::SoundingTone(sound, 300);
+  EXPECT_NEAR(std::atof(hz), tone.hz, 1);
+  EXPECT_GE(tone.ms, 300);
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
-// The mirror window headless: its controls, keys, context menu and About box, the
-// frame ticks it drives, the desktop pieces of the still-picture command, and the command line.
+// The mirror window headless: its controls, keys, context menu and About box,
+// the frame ticks it drives, its sources (cameras of a private session too),
+// full screen and the still-picture command.
+
 #include <filesystem>
-#include <fstream>
-#include <ostream>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,15 +10,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QFileDialog>
-#include <QLineEdit>
-#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -30,102 +22,46 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "app/mirthcam_app.hpp"
-#include "detect/face_marker.hpp"
 #include "effects/catalogue.hpp"
+#include "detect/face_marker.hpp"
 #include "live/live_source.hpp"
 #include "live/sources.hpp"
-#include "media/picture_file.hpp"
 #include "tests/support/source_menu_support.hpp"
 #include "tests/support/still_picture_support.hpp"
 #include "tests/support/test_support.hpp"
+#include "tests/support/window_support.hpp"
 #include "ui/about_dialog.hpp"
-#include "ui/desktop_still_picture_ui.hpp"
-#include "ui/mirror_dialog.hpp"
 #include "ui/keeper.hpp"
+#include "ui/mirror_dialog.hpp"
 #include "ui/on_screen_notes.hpp"
 #include "ui/photo_booth.hpp"
 #include "ui/picture_view.hpp"
 #include "ui/settings.hpp"
-#include "ui/still_picture_window.hpp"
 #include "ui/virtual_camera_switch.hpp"
-
-// Failures name the text, not its bytes.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace plix {
 namespace {
 
+using test::Astronaut;
+using test::Await;
+using test::ChooseSource;
 using test::DataPath;
 using test::FakeStillPictureUi;
-using test::ChooseSource;
+using test::Hint;
+using test::InSession;
+using test::kPictureWaitMs;
+using test::kWaitMs;
+using test::ModalHandler;
 using test::SamePixels;
 using test::ScratchWorkingDirectory;
+using test::Shown;
+using test::Snapshot;
 using test::SourceEntries;
-
-// Watches whatever event loop runs next for a modal window or popup and hands the
-// first to `handle`, which must close it; one of another type fails the test and is
-// closed. Any later one is closed unseen and counted, so that a window left open
-// fails the test instead of hanging it.
-template <typename Window>
-class ModalHandler {
- public:
-  explicit ModalHandler(std::function<void(Window*)> handle) {
-    QObject::connect(&poll_, &QTimer::timeout, [this, handle] {
-      QWidget* window = QApplication::activePopupWidget();
-      if (window == nullptr) window = QApplication::activeModalWidget();
-      if (window == nullptr) return;
-      if (handled_) {
-        ++unexpected_;
-        window->close();
-        return;
-      }
-      handled_ = true;
-      auto* typed = qobject_cast<Window*>(window);
-      EXPECT_TRUE(typed) << window->metaObject()->className();
-      if (typed) {
-        handle(typed);
-      } else {
-        window->close();
-      }
-    });
-    poll_.start(10);
-  }
-  ~ModalHandler() { EXPECT_EQ(0, unexpected_) << "windows left open or opened again"; }
-  bool handled() const { return handled_; }
-
- private:
-  QTimer poll_;
-  bool handled_ = false;
-  int unexpected_ = 0;
-};
-
-cv::Mat Astronaut() { return test::DataPicture("astronaut.png"); }
-
-// The picture the picture area currently shows; empty before the first frame.
-cv::Mat Shown(const CMirthcamDlg& dialog) {
-  const QImage& image = static_cast<PictureView*>(dialog.GetDlgItem(IDC_VIEW))->image();
-  if (image.isNull()) return cv::Mat();
-  return cv::Mat(image.height(), image.width(), CV_8UC3, const_cast<uchar*>(image.constBits()),
-                 image.bytesPerLine())
-      .clone();
-}
-
-// The text the picture area shows in place of a picture; empty while it shows one.
-QString Hint(const CMirthcamDlg& dialog) { return static_cast<PictureView*>(dialog.GetDlgItem(IDC_VIEW))->hint(); }
 
 std::vector<Camera> NoCameras() { return {}; }
 
 QPushButton* Button(const CMirthcamDlg& dialog, const Effect& effect) {
   return qobject_cast<QPushButton*>(dialog.GetDlgItem(EffectButtonId(effect.index)));
-}
-
-// Runs the event loop until condition holds; false if it never does.
-bool Await(const std::function<bool()>& condition) {
-  QElapsedTimer waited;
-  waited.start();
-  while (!condition() && waited.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  return condition();
 }
 
 TEST(MirrorDialog, ControlsFollowTheTemplateAndTheCatalogue) {
@@ -582,76 +518,6 @@ TEST(MirrorDialog, MirrorImageFlipsThePictureBeforeTheFacesAreMarked) {
   EXPECT_TRUE(SamePixels(test::TickResult(picture, kDefaultEffect, cascade.get()), Shown(dialog)));
 }
 
-// The visible top-level windows with the given title.
-std::vector<QWidget*> WindowsTitled(const QString& title) {
-  std::vector<QWidget*> windows;
-  for (QWidget* window : QApplication::topLevelWidgets()) {
-    if (window->isVisible() && window->windowTitle() == title) windows.push_back(window);
-  }
-  return windows;
-}
-
-TEST(DesktopStillPictureUi, ImageWindowIsReusedAtEachPictureSizeAndClosesWithTheMirror) {
-  DesktopStillPictureUi ui(nullptr);
-  CMirthcamDlg dialog(nullptr, nullptr, &ui);
-  dialog.show();
-  const QString name = QString::fromUtf8(kStillWindowName);
-  struct Step {
-    const char* file;
-    bool closedBefore;  // the user closed the window before this picture
-  };
-  for (const Step& step : {Step{"astronaut.png", false}, Step{"coffee.png", false}, Step{"astronaut.png", true}}) {
-    SCOPED_TRACE(step.file);
-    if (step.closedBefore) {
-      for (QWidget* window : WindowsTitled(name)) window->close();
-      ASSERT_TRUE(WindowsTitled(name).empty());
-    }
-    const cv::Mat picture = test::DataPicture(step.file);
-    ui.ShowPicture(kStillWindowName, picture);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(std::vector<QWidget*>{ui.window()}, WindowsTitled(name));
-    EXPECT_EQ(QSize(picture.cols, picture.rows), ui.window()->size()) << "smaller than the screen: its own size";
-  }
-  QTest::keyClick(dialog.GetDlgItem(IDC_CONVEX), Qt::Key_Escape);
-  EXPECT_TRUE(WindowsTitled(name).empty());
-}
-
-TEST(DesktopStillPictureUi, ImageWindowIsAWindowOfItsOwnThatKeepsItsKeys) {
-  DesktopStillPictureUi ui(nullptr);
-  CMirthcamDlg dialog(test::Playing(Astronaut()), nullptr, &ui);
-  dialog.show();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
-  EXPECT_EQ(nullptr, QApplication::activeModalWidget()) << "the mirror blocks no other window";
-
-  ui.ShowPicture(kStillWindowName, Astronaut());
-  StillPictureWindow* window = ui.window();
-  ASSERT_TRUE(window);
-  EXPECT_TRUE(window->isWindow());
-  EXPECT_EQ(nullptr, window->parentWidget());
-  EXPECT_TRUE(QTest::qWaitForWindowActive(window)) << "raised and activated";
-  // Keys that the mirror would take: an effect button, the OK command, full screen.
-  for (Qt::Key key : {Qt::Key_Space, Qt::Key_Tab, Qt::Key_F11}) QTest::keyClick(window, key);
-  EXPECT_EQ(kDefaultEffect, dialog.effect());
-  EXPECT_FALSE(dialog.fullScreen());
-
-  struct Case {
-    const char* name;
-    Qt::Key key;
-    Qt::KeyboardModifiers modifiers;
-  };
-  for (const Case& c : {Case{"Escape", Qt::Key_Escape, Qt::NoModifier}, Case{"Ctrl+W", Qt::Key_W, Qt::ControlModifier}}) {
-    SCOPED_TRACE(c.name);
-    ui.ShowPicture(kStillWindowName, Astronaut());
-    EXPECT_EQ(window, ui.window()) << "reused";
-    ASSERT_TRUE(window->isVisible());
-    QTest::keyClick(window, c.key, c.modifiers);
-    EXPECT_FALSE(window->isVisible());
-    EXPECT_TRUE(dialog.isVisible()) << "the mirror runs on";
-  }
-  QSignalSpy ticks(dialog.findChild<QTimer*>("ID_FRAME_TIMER"), &QTimer::timeout);
-  EXPECT_TRUE(ticks.wait());
-}
-
 TEST(MirrorDialog, FacesOfAStillPictureAreFoundWhileTheLiveViewGoesOn) {
   // Large enough that finding its faces spans several ticks.
   cv::Mat large;
@@ -706,189 +572,88 @@ TEST(MirrorDialog, EveryShortcutWorksInFullScreen) {
   EXPECT_FALSE(dialog.fullScreen());
 }
 
-TEST(DesktopStillPictureUi, TheChooserKeepsItsFiltersAndOpensWithTheOneLastUsed) {
-  const QString folder = QString::fromStdString(test::ScratchPath("chooser"));
-  QDir().mkpath(folder);
-  ASSERT_TRUE(cv::imwrite((folder + "/a.png").toStdString(), test::StructuredPicture(8, 8)));
-  struct Seen {
-    QStringList filters;
-    QString filter;
-    QString folder;
-  };
-  // One run of the mirror: the chooser is opened, the PNG filter and the picture chosen.
-  auto run = [&] {
-    Seen seen;
-    ModalHandler<QFileDialog> chooser([&](QFileDialog* dialog) {
-      seen = {dialog->nameFilters(), dialog->selectedNameFilter(), dialog->directory().absolutePath()};
-      dialog->selectNameFilter("PNG (*.png)");
-      dialog->setDirectory(folder);
-      // Typed by its name, as a user would: the folder's listing may still be loading.
-      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-      ASSERT_TRUE(name);
-      name->setText("a.png");
-      static_cast<QDialog*>(dialog)->accept();
-    });
-    DesktopStillPictureUi ui(nullptr);
-    std::string path;
-    EXPECT_TRUE(ui.ChoosePicture(&path));
-    EXPECT_EQ((folder + "/a.png").toStdString(), path);
-    return seen;
-  };
-  const Seen firstRun = run();
-  EXPECT_EQ(PictureFilters(), firstRun.filters);
-  EXPECT_EQ(PictureFilters().first(), firstRun.filter);
-  const Seen nextRun = run();
-  EXPECT_EQ(PictureFilters(), nextRun.filters) << "the list and its order stay";
-  EXPECT_EQ("PNG (*.png)", nextRun.filter);
-  EXPECT_EQ(folder, nextRun.folder);
-}
+int TestCamera(const char* what) { return std::system((std::string(PLIX_TEST_CAMERA " ") + what).c_str()); }
 
-TEST(StillPictureWindow, LargePicturesAreScaledDownToTheAvailableArea) {
-  struct Case {
-    QSize picture, area, shown;
-  };
-  const Case cases[] = {
-      {{512, 512}, {1280, 770}, {512, 512}},
-      {{1280, 770}, {1280, 770}, {1280, 770}},
-      {{4000, 3000}, {1270, 770}, {1026, 770}},
-      {{3000, 100}, {1280, 770}, {1280, 42}},
-      {{1281, 770}, {1280, 770}, {1280, 769}},
-      {{100000, 1}, {1280, 770}, {1280, 1}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(c.shown, FitInside(c.picture, c.area)) << c.picture.width() << "x" << c.picture.height();
+TEST(CameraPath, TheFirstCameraIsListedShownExactlyAndComesBackAfterAnUnplug) {
+  if (!InSession() || !std::filesystem::is_character_file("/dev/video0")) {
+    GTEST_SKIP() << "needs the camera device of scripts/test-camera --devices";
   }
-  // The window with its frame fits the area: the frame's size comes off first.
-  StillPictureWindow window;
-  window.ShowPicture("big", cv::Mat(3000, 4000, CV_8UC3, cv::Scalar(10, 20, 30)), QRect(0, 0, 1280, 800),
-                     QSize(10, 30));
-  EXPECT_EQ(QSize(1026, 770), window.size());
-  EXPECT_EQ(QSize(1026, 770), window.image().size());
-}
+  const std::vector<Camera> cameras = ListCameras();
+  ASSERT_EQ(1u, cameras.size());
+  EXPECT_EQ("/dev/video0", cameras[0].path);
+  EXPECT_EQ("plix test camera", cameras[0].card);
 
-TEST(PictureView, FullScreenKeepsTheAspectWithBlackBars) {
-  EXPECT_EQ(QRect(0, 0, 1280, 800), PictureView::PictureRect({400, 300}, {1280, 800}, false));
-  EXPECT_EQ(QRect(107, 0, 1066, 800), PictureView::PictureRect({400, 300}, {1280, 800}, true));
-  EXPECT_EQ(QRect(0, 160, 1280, 480), PictureView::PictureRect({640, 240}, {1280, 800}, true));
-}
+  // As the mirror starts without --source: the first camera found.
+  auto source = std::make_unique<LiveSource>();
+  ASSERT_TRUE(source->Open("")) << source->error();
+  test::FakeStillPictureUi ui;
+  auto cascade = test::TestCascade();
+  const Cascade* marker = cascade.get();
+  CMirthcamDlg dialog(std::move(source), std::move(cascade), &ui);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.source().state() == LiveSource::State::kPlaying; }, kPictureWaitMs))
+      << Hint(dialog).toStdString();
 
-TEST(PictureFilters, EveryTypeOfferedIsReadAndTheFirstTwoComeFirst) {
-  const QStringList filters = PictureFilters();
-  ASSERT_GE(filters.size(), 4);
-  EXPECT_EQ("图像文件格式(*.bmp)", filters[0]);
-  EXPECT_EQ("JPG file format (*.jpg)", filters[1]);
-  EXPECT_EQ("All files (*)", filters.last());
-  // Some writers take only colour, bitmaps only grey.
-  const cv::Mat colour = test::StructuredPicture(64, 48);
-  cv::Mat grey;
-  cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
-  for (int i = 2; i + 1 < filters.size(); ++i) {
-    const QStringList patterns = filters[i].section('(', -1).chopped(1).split(' ');
-    for (const QString& pattern : patterns) {
-      SCOPED_TRACE(pattern.toStdString());
-      ASSERT_TRUE(pattern.startsWith("*.")) << filters[i].toStdString();
-      const std::string extension = pattern.mid(1).toStdString();
-      std::vector<uchar> bytes;
-      for (const cv::Mat& picture : {colour, grey}) {
-        try {
-          if (cv::imencode(extension, picture, bytes)) break;
-        } catch (const cv::Exception&) {
-          bytes.clear();
-        }
-      }
-      ASSERT_FALSE(bytes.empty());
-      const std::string path = test::ScratchPath("probe" + extension);
-      std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-      std::string why;
-      EXPECT_FALSE(ReadPicture(path, cv::IMREAD_COLOR, &why).empty()) << why;
-    }
+  QMenu* sources = nullptr;
+  for (QMenu* menu : dialog.findChildren<QMenu*>()) {
+    if (menu->title() == "Source") sources = menu;
   }
+  ASSERT_TRUE(sources);
+  emit sources->aboutToShow();
+  ASSERT_FALSE(sources->actions().isEmpty());
+  EXPECT_EQ("/dev/video0: plix test camera", sources->actions()[0]->text().toStdString());
+  EXPECT_TRUE(sources->actions()[0]->isChecked());
+
+  // The camera plays the picture still: every frame is the picture, byte for byte.
+  EXPECT_TRUE(SamePixels(test::TickResult(test::DataPicture("astronaut.png"), kDefaultEffect, marker),
+                         Snapshot(dialog)));
+
+  ASSERT_EQ(0, TestCamera("unplug"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.source().state() == LiveSource::State::kLost; }, kWaitMs));
+  EXPECT_TRUE(Hint(dialog).contains("stopped delivering")) << Hint(dialog).toStdString();
+  ASSERT_EQ(0, TestCamera("replug"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.source().state() == LiveSource::State::kPlaying; }, kPictureWaitMs))
+      << Hint(dialog).toStdString();
+  QTest::qWait(100);
+  EXPECT_TRUE(Hint(dialog).isEmpty()) << Hint(dialog).toStdString();
 }
 
-TEST(DesktopStillPictureUi, MessageBoxHasTheTextOkAndTheApplicationName) {
-  QString text, title;
-  QMessageBox::StandardButtons buttons;
-  ModalHandler<QMessageBox> message([&](QMessageBox* box) {
-    text = box->text();
-    title = box->windowTitle();
-    buttons = box->standardButtons();
-    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-  });
-  DesktopStillPictureUi ui(nullptr);
-  ui.ShowMessage(kCascadeNotLoadedMessage);
-  ASSERT_TRUE(message.handled());
-  EXPECT_EQ("无法加载分类器，请确认后重试！", text);
-  EXPECT_EQ(QCoreApplication::applicationName(), title);
-  EXPECT_EQ(QMessageBox::Ok, buttons);
-}
-
-TEST(CommandLine, Parses) {
-  struct Case {
-    std::vector<std::string> args;
-    bool ok;
-    bool help;
-    std::string source;
-    bool mirror;
-  };
-  const Case cases[] = {
-      {{}, true, false, "", false},
-      {{"--source", "1"}, true, false, "1", false},
-      {{"--source", "照片/a b.png"}, true, false, "照片/a b.png", false},
-      {{"--mirror", "--source", "2"}, true, false, "2", true},
-      {{"--help"}, true, true, "", false},
-      {{"-h"}, true, true, "", false},
-      {{"--source"}, false, false, "", false},
-      {{"--camera", "0"}, false, false, "", false},
-      {{"picture.png"}, false, false, "", false},
-      {{"--so\nurce", "1"}, false, false, "", false},
-  };
-  for (const Case& c : cases) {
-    CommandLine line;
-    std::string error;
-    const std::string shown = c.args.empty() ? "(none)" : c.args[0];
-    EXPECT_EQ(c.ok, ParseCommandLine(c.args, &line, &error)) << shown;
-    EXPECT_EQ(c.ok, error.empty()) << shown;
-    EXPECT_EQ(std::string::npos, error.find('\n')) << "the error is one line";
-    EXPECT_EQ(c.help, line.help) << shown;
-    EXPECT_EQ(c.source, line.source) << shown;
-    EXPECT_EQ(c.mirror, line.mirror) << shown;
+// Under scripts/test-camera --sizes 320x240,640x480 --devices: both sizes are
+// listed, and with no rate of 25 the larger is the default. Choosing the other
+// opens the camera again; PipeWire's V4L2 layer gives every reader the size of
+// the node's first and nothing to a reader that comes back soon, so the camera
+// comes back as it comes, and the menu checks what it delivers. (The switch
+// itself is tested with a stand-in camera.)
+TEST(CameraFormats, BothSizesAreListedAndAChoiceReopensTheCamera) {
+  if (!InSession() || !std::filesystem::is_character_file("/dev/video0")) {
+    GTEST_SKIP() << "needs the camera device of scripts/test-camera --sizes 320x240,640x480 --devices";
   }
-  CommandLine line;
-  std::string error;
-  EXPECT_TRUE(ParseCommandLine({"--version"}, &line, &error));
-  EXPECT_TRUE(line.version);
-}
+  const std::vector<Camera> cameras = ListCameras();
+  ASSERT_EQ(1u, cameras.size());
+  EXPECT_EQ("plix test camera", cameras[0].key) << "the same after the camera's node is made again";
+  EXPECT_EQ(std::vector<CameraFormat>({{320, 240, 15}, {640, 480, 15}}), cameras[0].formats);
 
-TEST(CommandLine, NoDisplayIsSaidInOneLine) {
-  struct Case {
-    const char* platform;  // QT_QPA_PLATFORM; null: unset
-    const char* display;   // DISPLAY; null: unset
-    const char* said;      // in the problem; null: no problem
-  };
-  const Case cases[] = {
-      {"offscreen", nullptr, nullptr},
-      {nullptr, nullptr, "DISPLAY is not set"},
-      {"xcb", ":4321", "DISPLAY=':4321'"},
-      {"xcb:nograb", ":4321", "DISPLAY=':4321'"},
-      {"wayland", nullptr, "WAYLAND_DISPLAY"},
-  };
-  const QByteArray saved[] = {qgetenv("QT_QPA_PLATFORM"), qgetenv("DISPLAY"), qgetenv("WAYLAND_DISPLAY")};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.platform ? c.platform : "(unset)");
-    c.platform ? qputenv("QT_QPA_PLATFORM", c.platform) : qunsetenv("QT_QPA_PLATFORM");
-    c.display ? qputenv("DISPLAY", c.display) : qunsetenv("DISPLAY");
-    qunsetenv("WAYLAND_DISPLAY");
-    const std::string problem = DisplayProblem();
-    if (!c.said) {
-      EXPECT_EQ("", problem);
-      continue;
-    }
-    EXPECT_EQ(0u, problem.rfind("no display found: ", 0)) << problem;
-    EXPECT_NE(std::string::npos, problem.find(c.said)) << problem;
-    EXPECT_EQ(std::string::npos, problem.find('\n'));
+  auto source = std::make_unique<LiveSource>();
+  ASSERT_TRUE(source->Open("")) << source->error();
+  EXPECT_EQ(CameraFormat({640, 480, 15}), source->format());
+  test::FakeStillPictureUi ui;
+  CMirthcamDlg dialog(std::move(source), nullptr, &ui);
+  dialog.show();
+  for (const QString choice : {"", "    320 × 240, 15 fps"}) {
+    SCOPED_TRACE(choice.toStdString());
+    if (!choice.isEmpty()) test::ChooseSource(dialog, choice);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.source().state() == LiveSource::State::kPlaying; }, kPictureWaitMs))
+        << Hint(dialog).toStdString();
+    const CameraFormat format = dialog.source().format();
+    cv::Mat expected;
+    cv::resize(test::DataPicture("astronaut.png"), expected, {format.width, format.height}, 0, 0, cv::INTER_AREA);
+    EXPECT_TRUE(SamePixels(test::TickResult(expected, kDefaultEffect), Snapshot(dialog)));
+    EXPECT_EQ(QStringList({"*/dev/video0: plix test camera",
+                           QString(format.width == 320 ? "*" : "") + "    320 × 240, 15 fps",
+                           QString(format.width == 640 ? "*" : "") + "    640 × 480, 15 fps",
+                           "Open video or picture...", "No source"}),
+              test::SourceEntries(dialog));
   }
-  const char* names[] = {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"};
-  for (int i = 0; i < 3; ++i) saved[i].isNull() ? qunsetenv(names[i]) : qputenv(names[i], saved[i]);
 }
 
 }  // namespace

@@ -1,0 +1,171 @@
+// The mirror program: its command line, the display it needs, and the whole
+// program writing to a v4l2loopback device stood in for by tests/support/fake_loopback.
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <QByteArray>
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/mirthcam_app.hpp"
+#include "live/virtual_camera.hpp"
+#include "tests/reference/reference.hpp"
+#include "tests/support/test_support.hpp"
+#include "tests/support/video_support.hpp"
+#include "tests/support/window_support.hpp"
+
+namespace plix {
+namespace {
+
+using test::FileBytes;
+using test::kWaitMs;
+
+TEST(CommandLine, Parses) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+    bool help;
+    std::string source;
+    bool mirror;
+  };
+  const Case cases[] = {
+      {{}, true, false, "", false},
+      {{"--source", "1"}, true, false, "1", false},
+      {{"--source", "照片/a b.png"}, true, false, "照片/a b.png", false},
+      {{"--mirror", "--source", "2"}, true, false, "2", true},
+      {{"--help"}, true, true, "", false},
+      {{"-h"}, true, true, "", false},
+      {{"--source"}, false, false, "", false},
+      {{"--camera", "0"}, false, false, "", false},
+      {{"picture.png"}, false, false, "", false},
+      {{"--so\nurce", "1"}, false, false, "", false},
+  };
+  for (const Case& c : cases) {
+    CommandLine line;
+    std::string error;
+    const std::string shown = c.args.empty() ? "(none)" : c.args[0];
+    EXPECT_EQ(c.ok, ParseCommandLine(c.args, &line, &error)) << shown;
+    EXPECT_EQ(c.ok, error.empty()) << shown;
+    EXPECT_EQ(std::string::npos, error.find('\n')) << "the error is one line";
+    EXPECT_EQ(c.help, line.help) << shown;
+    EXPECT_EQ(c.source, line.source) << shown;
+    EXPECT_EQ(c.mirror, line.mirror) << shown;
+  }
+  CommandLine line;
+  std::string error;
+  EXPECT_TRUE(ParseCommandLine({"--version"}, &line, &error));
+  EXPECT_TRUE(line.version);
+}
+
+TEST(CommandLine, NoDisplayIsSaidInOneLine) {
+  struct Case {
+    const char* platform;  // QT_QPA_PLATFORM; null: unset
+    const char* display;   // DISPLAY; null: unset
+    const char* said;      // in the problem; null: no problem
+  };
+  const Case cases[] = {
+      {"offscreen", nullptr, nullptr},
+      {nullptr, nullptr, "DISPLAY is not set"},
+      {"xcb", ":4321", "DISPLAY=':4321'"},
+      {"xcb:nograb", ":4321", "DISPLAY=':4321'"},
+      {"wayland", nullptr, "WAYLAND_DISPLAY"},
+  };
+  const QByteArray saved[] = {qgetenv("QT_QPA_PLATFORM"), qgetenv("DISPLAY"), qgetenv("WAYLAND_DISPLAY")};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.platform ? c.platform : "(unset)");
+    c.platform ? qputenv("QT_QPA_PLATFORM", c.platform) : qunsetenv("QT_QPA_PLATFORM");
+    c.display ? qputenv("DISPLAY", c.display) : qunsetenv("DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
+    const std::string problem = DisplayProblem();
+    if (!c.said) {
+      EXPECT_EQ("", problem);
+      continue;
+    }
+    EXPECT_EQ(0u, problem.rfind("no display found: ", 0)) << problem;
+    EXPECT_NE(std::string::npos, problem.find(c.said)) << problem;
+    EXPECT_EQ(std::string::npos, problem.find('\n'));
+  }
+  const char* names[] = {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"};
+  for (int i = 0; i < 3; ++i) saved[i].isNull() ? qunsetenv(names[i]) : qputenv(names[i], saved[i]);
+}
+
+TEST(CommandLine, SaveDirTakesAFolder) {
+  CommandLine line;
+  std::string error;
+  EXPECT_TRUE(ParseCommandLine({"--save-dir", "照片/a b"}, &line, &error)) << error;
+  EXPECT_EQ("照片/a b", line.saveDir);
+  EXPECT_FALSE(ParseCommandLine({"--save-dir"}, &line, &error));
+  EXPECT_EQ("--save-dir needs a value", error);
+}
+
+TEST(CommandLine, VersionIsAskedFor) {
+  CommandLine line;
+  std::string error;
+  EXPECT_TRUE(ParseCommandLine({"--version"}, &line, &error)) << error;
+  EXPECT_TRUE(line.version);
+}
+
+TEST(VirtualCameraCommandLine, TheDeviceIsOptional) {
+  struct Case {
+    std::vector<std::string> args;
+    bool on;
+    std::string device;
+  };
+  const Case cases[] = {
+      {{}, false, ""},
+      {{"--virtual-camera"}, true, ""},
+      {{"--virtual-camera=/dev/video9"}, true, "/dev/video9"},
+      {{"--virtual-camera=loopback", "--mirror"}, true, kFirstLoopbackDevice},
+  };
+  for (const Case& c : cases) {
+    CommandLine line;
+    std::string error;
+    ASSERT_TRUE(ParseCommandLine(c.args, &line, &error)) << error;
+    EXPECT_EQ(c.on, line.virtualCamera);
+    EXPECT_EQ(c.device, line.virtualCameraDevice);
+  }
+  CommandLine line;
+  std::string error;
+  EXPECT_FALSE(ParseCommandLine({"--virtual-camera", "/dev/video9"}, &line, &error)) << "DEVICE goes after '='";
+}
+
+TEST(LoopbackStandIn, TheMirrorSetsAFormatAndWritesWholeFramesUntilTerminated) {
+  const std::string log = test::ScratchPath("loopback.log");
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("LD_PRELOAD", PLIX_FAKE_LOOPBACK_LIBRARY);
+  environment.insert("PLIX_FAKE_LOOPBACK", "/dev/video42");
+  environment.insert("PLIX_FAKE_LOOPBACK_LOG", QString::fromStdString(log));
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  // What the mirror remembers goes to the test's folder, never the user's settings.
+  environment.insert("XDG_CONFIG_HOME", QString::fromStdString(test::ScratchPath("config")));
+  QProcess mirror;
+  mirror.setProcessEnvironment(environment);
+  mirror.start(PLIX_MIRROR, {"--source", QString::fromStdString(test::DataPath("astronaut.png")),
+                             "--virtual-camera=/dev/video42", "--save-dir", QString::fromStdString(test::ScratchPath())});
+  ASSERT_TRUE(mirror.waitForStarted());
+  constexpr size_t kFrameBytes = 512 * 512 * 2;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return FileBytes(log + ".frames").size() >= 2 * kFrameBytes; }, 2 * kWaitMs))
+      << mirror.readAllStandardError().toStdString();
+  mirror.terminate();
+  ASSERT_TRUE(mirror.waitForFinished(kWaitMs));
+  EXPECT_EQ(143, mirror.exitCode()) << "the status of SIGTERM, after a clean end";
+
+  std::ifstream lines(log);
+  std::vector<std::string> calls;
+  for (std::string line; std::getline(lines, line);) {
+    if (calls.empty() || line != calls.back() || line.rfind("write", 0) != 0) calls.push_back(line);
+  }
+  EXPECT_EQ(std::vector<std::string>({"open", "s_fmt YUYV 512x512 1024 524288", "write 524288", "close"}), calls);
+  const std::string frames = FileBytes(log + ".frames");
+  ASSERT_EQ(0u, frames.size() % kFrameBytes);
+  const std::vector<uchar> last(frames.end() - kFrameBytes, frames.end());
+  const cv::Mat shown = test::TickResult(test::DataPicture("astronaut.png"), kDefaultEffect, test::TestCascade().get());
+  EXPECT_TRUE(last == reference::Yuyv(shown)) << "the frame the mirror shows, in YUYV";
+}
+
+}  // namespace
+}  // namespace plix
