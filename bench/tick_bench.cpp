@@ -21,6 +21,7 @@
 #include "live/effect_grid.hpp"
 #include "live/frame_loop.hpp"
 #include "live/sources.hpp"
+#include "tests/support/frame_stand_ins.hpp"
 
 namespace plix::bench {
 namespace {

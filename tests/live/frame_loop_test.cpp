@@ -12,6 +12,7 @@
 #include "effects/catalogue.hpp"
 #include "live/frame_loop.hpp"
 #include "live/sources.hpp"
+#include "tests/support/frame_stand_ins.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace plix {
