@@ -34,11 +34,18 @@ void FirstFrame(benchmark::State& state, const Effect& e) {
     state.PauseTiming();
     picture.copyTo(frame);
     state.ResumeTiming();
-    e.routine(frame, e.argument);
+    e.routine(frame, e.argument, {});
     benchmark::DoNotOptimize(frame.data);
     benchmark::ClobberMemory();
   }
 }
+
+// Faces on the benchmark's 640 x 480 frame, followed: a larger one right of
+// the middle, which the lenses centre on, and a smaller one lower left.
+const Faces kBenchFaces{{Circle{cv::Point(400, 200), 60}, Circle{cv::Point(200, 300), 40}}, true};
+
+// Whether an effect's picture depends on the faces.
+bool UsesFaces(const Effect& e) { return e.follows || e.routine == Privacy; }
 
 }  // namespace
 
@@ -51,7 +58,7 @@ void RegisterEffectBenchmarks() {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Reference/" + std::string(name) + "/" + size).c_str(),
                                  [&e](benchmark::State& st) {
-                                   RunEffect(st, [&e](cv::Mat& f) { reference::kReferences[e.index](f, e.argument); },
+                                   RunEffect(st, [&e](cv::Mat& f) { reference::kReferences[e.index](f, e.argument, {}); },
                                              kPhotoSize.width, kPhotoSize.height);
                                  })
         ->Unit(benchmark::kMillisecond);
@@ -70,8 +77,23 @@ void RegisterEffectBenchmarks() {
     benchmark::RegisterBenchmark(
         ("Reference/" + std::string(e.name) + "/" + vga.name).c_str(),
         [&e, &vga](benchmark::State& st) {
-          RunEffect(st, [&e](cv::Mat& f) { reference::kReferences[e.index](f, e.argument); }, vga.width, vga.height);
+          RunEffect(st, [&e](cv::Mat& f) { reference::kReferences[e.index](f, e.argument, {}); }, vga.width, vga.height);
         });
+  }
+  // "Effect/convex-faces/640x480" and so on: the effects that use the faces, with faces.
+  for (const Effect& e : kEffects) {
+    if (!UsesFaces(e)) continue;
+    const FrameSize& vga = kSizes[0];
+    const std::string name = std::string(e.name) + "-faces/" + vga.name;
+    benchmark::RegisterBenchmark(("Effect/" + name).c_str(), [&e, &vga](benchmark::State& st) {
+      RemapTables tables;
+      RunEffect(st, [&](cv::Mat& f) { ApplyEffect(f, e.index, e.argument, &tables, kBenchFaces); }, vga.width,
+                vga.height);
+    });
+    benchmark::RegisterBenchmark(("Reference/" + name).c_str(), [&e, &vga](benchmark::State& st) {
+      RunEffect(st, [&](cv::Mat& f) { reference::Reference(f, e.index, e.argument, kBenchFaces); }, vga.width,
+                vga.height);
+    });
   }
   // "Effect/sketch-avx2/640x480" and so on, so that one run compares the paths.
   for (const InstructionSet set : kInstructionSets) {

@@ -53,12 +53,14 @@ std::vector<cv::Rect> DetectFaces(const cv::Mat& picture, const Cascade* cascade
   return faces;
 }
 
-void MarkFaces(cv::Mat& picture, const Cascade* cascade) {
+std::vector<FaceCircle> MarkFaces(cv::Mat& picture, const Cascade* cascade) {
   const std::vector<cv::Rect> faces = DetectFaces(picture, cascade);
+  std::vector<FaceCircle> circles;
   for (int i = 0; i < static_cast<int>(faces.size()); ++i) {
-    const FaceCircle c = CircleForDetection(faces[i], i);
+    const FaceCircle& c = circles.emplace_back(CircleForDetection(faces[i], i));
     cv::circle(picture, c.centre, c.radius, c.colour, 3, cv::LINE_8, 0);
   }
+  return circles;
 }
 
 }  // namespace plix

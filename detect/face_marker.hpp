@@ -38,7 +38,8 @@ cv::Mat ReducedGrey(const cv::Mat& picture);
 // (y, then x, then height, then width); empty without a cascade.
 std::vector<cv::Rect> DetectFaces(const cv::Mat& picture, const Cascade* cascade);
 
-// Circles every face of a CV_8UC3 picture in place; does nothing without a cascade.
-void MarkFaces(cv::Mat& picture, const Cascade* cascade);
+// Circles every face of a CV_8UC3 picture in place and returns the circles in
+// the order drawn; does nothing without a cascade.
+std::vector<FaceCircle> MarkFaces(cv::Mat& picture, const Cascade* cascade);
 
 }  // namespace plix

@@ -6,13 +6,18 @@ void ApplyEffect(cv::Mat& frame, int index, RemapTables* tables) {
   if (index >= 0 && index < kEffectCount) ApplyEffect(frame, index, kEffects[index].argument, tables);
 }
 
-void ApplyEffect(cv::Mat& frame, int index, int argument, RemapTables* tables) {
+void ApplyEffect(cv::Mat& frame, int index, int argument, RemapTables* tables, const Faces& faces) {
   // Effects are written for 8-bit BGR frames; anything else is left alone
   // rather than read past its rows.
   if (index < 0 || index >= kEffectCount || frame.empty() || frame.type() != CV_8UC3) return;
   const Effect& e = kEffects[index];
-  if (tables != nullptr && e.map != nullptr) return tables->Remap(frame, e.map, argument);
-  e.routine(frame, argument);
+  if (e.follows && faces.follow) {
+    const Focus focus = FocusOn(faces.circles, frame.cols, frame.rows);
+    const MapShape shape = ShapeOf(frame, argument, &focus);
+    return tables != nullptr ? tables->Remap(frame, e.map, shape) : Remap(frame, e.map, shape);
+  }
+  if (tables != nullptr && e.map != nullptr) return tables->Remap(frame, e.map, ShapeOf(frame, argument));
+  e.routine(frame, argument, faces.circles);
 }
 
 int FindEffect(const std::string& nameOrIndex) {

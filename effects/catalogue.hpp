@@ -16,29 +16,49 @@ namespace plix {
 // Argument value of the routines that take none.
 constexpr int kNoArgument = 0;
 
+// What the effects are told of the faces of their frame.
+struct Faces {
+  Circles circles;      // as the marker drew them this frame, in its order
+  bool follow = false;  // the lens effects centre on the largest circle
+};
+
 struct Effect {
   int index;
   const char* label;  // the button caption, UTF-8
   const char* name;   // the renderer's name for it
-  void (*routine)(cv::Mat& frame, int argument);
+  void (*routine)(cv::Mat& frame, int argument, const Circles& circles);
   int argument;       // kNoArgument when the routine takes none
   MapBuilder map;     // a geometric effect's mapping, whose table a caller may keep; null for the others
+  bool follows;       // a lens that centres on the largest face when the faces are followed
 };
 
+// A routine of the catalogue's form for one that takes the frame alone, or the frame and its argument.
+template <void (*Routine)(cv::Mat&)>
+void FrameOnly(cv::Mat& frame, int, const Circles&) {
+  Routine(frame);
+}
+template <void (*Routine)(cv::Mat&, int)>
+void WithArgument(cv::Mat& frame, int argument, const Circles&) {
+  Routine(frame, argument);
+}
+
 inline constexpr std::array kEffects = {
-    Effect{0, "凸镜", "convex", [](cv::Mat& f, int) { ConvexMirror(f); }, kNoArgument, ConvexMap},
-    Effect{1, "凹镜", "concave", [](cv::Mat& f, int) { ConcaveMirror(f); }, kNoArgument, ConcaveMap},
-    Effect{2, "挤压", "squeeze", Squeeze, 10, SqueezeMap},
-    Effect{3, "漩涡", "swirl", [](cv::Mat& f, int) { Swirl(f); }, kNoArgument, SwirlMap},
-    Effect{4, "素描", "sketch", [](cv::Mat& f, int) { Sketch(f); }, kNoArgument, nullptr},
-    Effect{5, "杂色", "noise", AddNoise, 10, nullptr},
-    Effect{6, "百叶窗", "blinds", Blinds, 20, nullptr},
-    Effect{7, "浮雕", "emboss", [](cv::Mat& f, int) { Emboss(f); }, kNoArgument, nullptr},
-    Effect{8, "发色", "negative", [](cv::Mat& f, int) { Negative(f); }, kNoArgument, nullptr},
-    Effect{9, "马赛克", "mosaic", Mosaic, 10, nullptr},
+    Effect{0, "凸镜", "convex", FrameOnly<ConvexMirror>, kNoArgument, ConvexMap, true},
+    Effect{1, "凹镜", "concave", FrameOnly<ConcaveMirror>, kNoArgument, ConcaveMap, true},
+    Effect{2, "挤压", "squeeze", WithArgument<Squeeze>, 10, SqueezeMap, false},
+    Effect{3, "漩涡", "swirl", FrameOnly<Swirl>, kNoArgument, SwirlMap, true},
+    Effect{4, "素描", "sketch", FrameOnly<Sketch>, kNoArgument, nullptr, false},
+    Effect{5, "杂色", "noise", WithArgument<AddNoise>, 10, nullptr, false},
+    Effect{6, "百叶窗", "blinds", WithArgument<Blinds>, 20, nullptr, false},
+    Effect{7, "浮雕", "emboss", FrameOnly<Emboss>, kNoArgument, nullptr, false},
+    Effect{8, "发色", "negative", FrameOnly<Negative>, kNoArgument, nullptr, false},
+    Effect{9, "马赛克", "mosaic", WithArgument<Mosaic>, 10, nullptr, false},
+    Effect{10, "隐私", "privacy", Privacy, 10, nullptr, false},
 };
 
 constexpr int kEffectCount = static_cast<int>(kEffects.size());
+// The first ten have a button each; the effects after them are chosen in the effects view and the menu.
+constexpr int kButtonEffectCount = 10;
 constexpr int kDefaultEffect = 2;  // squeeze
 
 namespace catalogue_check {
@@ -63,8 +83,9 @@ static_assert(catalogue_check::SameText(kEffects[kDefaultEffect].name, "squeeze"
 // Applies the effect of the given index; any other index leaves the frame as it
 // is. A caller that keeps tables for the geometric effects passes them.
 void ApplyEffect(cv::Mat& frame, int index, RemapTables* tables = nullptr);
-// The same with another argument than the catalogue's, for an effect that takes one.
-void ApplyEffect(cv::Mat& frame, int index, int argument, RemapTables* tables = nullptr);
+// The same with another argument than the catalogue's, for an effect that
+// takes one, and the faces circled on the frame, for the effects that use them.
+void ApplyEffect(cv::Mat& frame, int index, int argument, RemapTables* tables = nullptr, const Faces& faces = {});
 
 // The index of an effect named by its renderer name or its index as text;
 // -1 when the text names none.

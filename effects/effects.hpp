@@ -1,10 +1,11 @@
-// The ten effects. Each rewrites a CV_8UC3 frame (any row step) in place.
+// The effects. Each rewrites a CV_8UC3 frame (any row step) in place.
 #pragma once
 
 #include <cstdint>
 
 #include <opencv2/core.hpp>
 
+#include "effects/faces.hpp"
 #include "effects/remap.hpp"
 
 namespace plix {
@@ -19,12 +20,14 @@ void Blinds(cv::Mat& frame, int band);
 void Emboss(cv::Mat& frame);
 void Negative(cv::Mat& frame);
 void Mosaic(cv::Mat& frame, int cell);
+// The faces' disks, to 2 pixels past each circle, as they are; everything else as Mosaic paints it.
+void Privacy(cv::Mat& frame, int cell, const Circles& circles);
 
 // The mappings of the four geometric effects (MapBuilder), for callers that
 // keep their tables; the argument of the squeeze's is its waist.
-void ConvexMap(const MapShape& shape, int first, int last, int32_t* sources);
-void ConcaveMap(const MapShape& shape, int first, int last, int32_t* sources);
-void SqueezeMap(const MapShape& shape, int first, int last, int32_t* sources);
-void SwirlMap(const MapShape& shape, int first, int last, int32_t* sources);
+void ConvexMap(const MapShape& shape, int first, int last, PixelIndex* sources);
+void ConcaveMap(const MapShape& shape, int first, int last, PixelIndex* sources);
+void SqueezeMap(const MapShape& shape, int first, int last, PixelIndex* sources);
+void SwirlMap(const MapShape& shape, int first, int last, PixelIndex* sources);
 
 }  // namespace plix

@@ -15,6 +15,9 @@ constexpr int kLensDivisor = 200;
 // The concave mirror reads a pixel at distance r from about kConcaveGain * sqrt(r).
 constexpr int kConcaveGain = 12;
 
+// Squared distance of an offset: 64 bits, as 32 end at 46,341 columns.
+int64_t SquaredDistance(int dx, int dy) { return int64_t{dx} * dx + int64_t{dy} * dy; }
+
 // Concave fold: a source off the frame along one axis is read from that axis'
 // first column or row, not from the nearest edge.
 int FoldOntoFirst(int source, int size) { return (source < 0 || source >= size) ? 0 : source; }
@@ -22,13 +25,13 @@ int FoldOntoFirst(int source, int size) { return (source < 0 || source >= size) 
 // What a lens mapping needs of the frame.
 struct Lens {
   int width, height;
-  int cx, cy;  // the centre: the middle pixel, or the one just right of (below) the middle
+  int cx, cy;  // the centre: the middle pixel, or the one just right of (below) the middle, or the face followed
 };
 
 // Source of the pixel at offset (dx, dy) from the centre: itself outside the
 // lens, else between the centre and the pixel, about d * d / 400 from the centre.
 cv::Point ConvexSource(const Lens& lens, int dx, int dy) {
-  const int d2 = dx * dx + dy * dy;
+  const int64_t d2 = SquaredDistance(dx, dy);
   if (d2 >= kLensRadius * kLensRadius) return {lens.cx + dx, lens.cy + dy};  // outside the lens
   // The offsets are halved (truncating toward zero) before scaling, and the
   // root is taken before the division: either change moves pixels.
@@ -48,7 +51,7 @@ bool NearWhole(double v) { return std::abs(v - std::nearbyint(v)) < 1e-9; }
 // whole number the quotient truncates exactly as the library's cosine and sine
 // would; near one, those decide.
 cv::Point ConcaveSource(const Lens& lens, int dx, int dy) {
-  const int d2 = dx * dx + dy * dy;
+  const int64_t d2 = SquaredDistance(dx, dy);
   const double d = std::sqrt(static_cast<double>(d2));
   // The source distance grows from the truncated distance, not from sqrt(d2).
   const int r = static_cast<int>(d);
@@ -70,31 +73,32 @@ cv::Point ConcaveSource(const Lens& lens, int dx, int dy) {
 
 // Fills rows of a lens table from its mapping of offsets from the centre to a source pixel.
 template <cv::Point (*SourceOf)(const Lens&, int dx, int dy)>
-void LensMap(const MapShape& shape, int first, int last, int32_t* sources) {
-  const Lens lens{shape.width, shape.height, shape.width / 2, shape.height / 2};
+void LensMap(const MapShape& shape, int first, int last, PixelIndex* sources) {
+  const cv::Point centre = shape.focused ? shape.focus.centre : cv::Point(shape.width / 2, shape.height / 2);
+  const Lens lens{shape.width, shape.height, centre.x, centre.y};
   for (int y = first; y < last; ++y) {
-    int32_t* row = sources + static_cast<size_t>(y - first) * lens.width;
+    PixelIndex* row = sources + static_cast<size_t>(y - first) * lens.width;
     for (int x = 0; x < lens.width; ++x) {
       const cv::Point s = SourceOf(lens, x - lens.cx, y - lens.cy);
-      row[x] = s.y * lens.width + s.x;
+      row[x] = PixelIndex{s.y} * lens.width + s.x;
     }
   }
 }
 
 }  // namespace
 
-void ConvexMap(const MapShape& shape, int first, int last, int32_t* sources) {
+void ConvexMap(const MapShape& shape, int first, int last, PixelIndex* sources) {
   LensMap<ConvexSource>(shape, first, last, sources);
 }
 
-void ConcaveMap(const MapShape& shape, int first, int last, int32_t* sources) {
+void ConcaveMap(const MapShape& shape, int first, int last, PixelIndex* sources) {
   LensMap<ConcaveSource>(shape, first, last, sources);
 }
 
 // Magnifies the middle of the frame inside a lens of radius kLensRadius.
-void ConvexMirror(cv::Mat& frame) { Remap(frame, ConvexMap, 0); }
+void ConvexMirror(cv::Mat& frame) { Remap(frame, ConvexMap, ShapeOf(frame, 0)); }
 
 // Squeezes the middle of the frame and stretches the rest outwards.
-void ConcaveMirror(cv::Mat& frame) { Remap(frame, ConcaveMap, 0); }
+void ConcaveMirror(cv::Mat& frame) { Remap(frame, ConcaveMap, ShapeOf(frame, 0)); }
 
 }  // namespace plix

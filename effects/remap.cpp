@@ -22,7 +22,7 @@ namespace {
 // processors whose microcode makes them slow. Each 32-byte store reaches into
 // the next three pixels, which the following step rewrites: the margin keeps
 // both inside the run.
-__attribute__((target("avx2"))) int MoveEights(uchar* to, const uchar* from, const uint32_t* offsets, int first,
+__attribute__((target("avx2"))) int MoveEights(uchar* to, const uchar* from, const PixelOffset* offsets, int first,
                                                int last) {
   // Three bytes of each 4-byte lane, packed into the low 24 bytes.
   const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
@@ -43,13 +43,13 @@ __attribute__((target("avx2"))) int MoveEights(uchar* to, const uchar* from, con
   return x;
 }
 #else
-int MoveEights(uchar*, const uchar*, const uint32_t*, int first, int) { return first; }
+int MoveEights(uchar*, const uchar*, const PixelOffset*, int first, int) { return first; }
 #endif
 
 // Rewrites the runs [begin, end) of one row: pixel x of `to` takes the three
 // bytes at `from + offsets[x]`. `from` holds one spare byte after its last
 // pixel, so every source may be read as four bytes. `eights`: AVX2 may be used.
-void MoveRow(uchar* to, const uchar* from, const uint32_t* offsets, const int32_t* run, const int32_t* end,
+void MoveRow(uchar* to, const uchar* from, const PixelOffset* offsets, const int32_t* run, const int32_t* end,
              bool eights) {
   for (; run != end; run += 2) {
     const int last = run[1] - 1;
@@ -69,10 +69,10 @@ void MoveRow(uchar* to, const uchar* from, const uint32_t* offsets, const int32_
 // The offsets of one row's sources, and its runs of pixels that move, written
 // from `runs` on; returns the end of the runs. `own` is the row's first pixel
 // index. A row of w pixels has at most (w + 1) / 2 runs.
-int32_t* PlanRow(const int32_t* source, int32_t own, int w, uint32_t* offsets, int32_t* runs) {
+int32_t* PlanRow(const PixelIndex* source, PixelIndex own, int w, PixelOffset* offsets, int32_t* runs) {
   int begin = -1;
   for (int x = 0; x < w; ++x) {
-    offsets[x] = 3u * static_cast<uint32_t>(source[x]);
+    offsets[x] = OffsetOf(source[x]);
     const bool moves = source[x] != own + x;
     if (moves && begin < 0) begin = x;
     if (!moves && begin >= 0) {
@@ -106,6 +106,11 @@ void ForEachBand(int rows, int64_t pixels, Work work) {
   cv::parallel_for_(cv::Range(0, bands), bandsOf, bands);
 }
 
+// Everything a mapping depends on besides its builder.
+std::tuple<int, int, int, bool, int, int, int> Fields(const MapShape& s) {
+  return {s.width, s.height, s.argument, s.focused, s.focus.centre.x, s.focus.centre.y, s.focus.radius};
+}
+
 }  // namespace
 
 PixelMap BuildMap(MapBuilder build, const MapShape& shape) {
@@ -118,33 +123,45 @@ PixelMap BuildMap(MapBuilder build, const MapShape& shape) {
   std::vector<std::vector<int32_t>> bandRuns((h + kBandRows - 1) / kBandRows);
   std::vector<int32_t> runCount(h);
   ForEachBand(h, static_cast<int64_t>(pixels), [&](int first, int last) {
-    std::vector<int32_t> sources(static_cast<size_t>(w) * (last - first));
+    std::vector<PixelIndex> sources(static_cast<size_t>(w) * (last - first));
     build(shape, first, last, sources.data());
     std::vector<int32_t>& runs = bandRuns[first / kBandRows];
     runs.resize(static_cast<size_t>(last - first) * (w + 1));
     int32_t* end = runs.data();
     for (int y = first; y < last; ++y) {
       const size_t own = static_cast<size_t>(y) * w;
-      int32_t* rowEnd = PlanRow(sources.data() + (own - static_cast<size_t>(first) * w), static_cast<int32_t>(own),
+      int32_t* rowEnd = PlanRow(sources.data() + (own - static_cast<size_t>(first) * w), static_cast<PixelIndex>(own),
                                 w, map.offsets.data() + own, end);
       runCount[y] = static_cast<int32_t>((rowEnd - end) / 2);
       end = rowEnd;
     }
     runs.resize(end - runs.data());
   });
-  map.runStart.assign(h + 1, 0);
+  map.runStart.assign(h + 1, 0);  // all the frame's runs: more than 2^31 on a frame of more than 2^32 pixels
   for (int y = 0; y < h; ++y) map.runStart[y + 1] = map.runStart[y] + runCount[y];
   map.runs.reserve(2 * static_cast<size_t>(map.runStart[h]));
   for (const std::vector<int32_t>& runs : bandRuns) map.runs.insert(map.runs.end(), runs.begin(), runs.end());
   return map;
 }
 
-void Remap(cv::Mat& frame, MapBuilder build, int argument, const PixelMap* table) {
+MapShape ShapeOf(const cv::Mat& frame, int argument, const Focus* focus) {
+  MapShape shape{frame.cols, frame.rows, argument};
+  if (focus != nullptr) {
+    // A lens reads between its centre and the pixel: the centre must be a pixel of the frame.
+    CV_Assert(0 <= focus->centre.x && focus->centre.x < frame.cols && 0 <= focus->centre.y &&
+              focus->centre.y < frame.rows);
+    shape.focused = true;
+    shape.focus = *focus;
+  }
+  return shape;
+}
+
+void Remap(cv::Mat& frame, MapBuilder build, const MapShape& shape, const PixelMap* table) {
   CV_Assert(frame.type() == CV_8UC3);
   const int w = frame.cols, h = frame.rows;
+  CV_Assert(shape.width == w && shape.height == h);
   if (w == 0 || h == 0) return;
-  const MapShape shape{w, h, argument};
-  CV_Assert(table == nullptr || (table->width == w && table->height == h && table->argument == argument));
+  CV_Assert(table == nullptr || Fields(*table) == Fields(shape));
   const size_t rowBytes = static_cast<size_t>(w) * 3;
   const int64_t pixels = static_cast<int64_t>(w) * h;
   const bool eights = CpuHas(InstructionSet::kAvx2);
@@ -165,27 +182,27 @@ void Remap(cv::Mat& frame, MapBuilder build, int argument, const PixelMap* table
       }
       return;
     }
-    std::vector<int32_t> sources(static_cast<size_t>(w) * (last - first)), runs(w + 1);
-    std::vector<uint32_t> offsets(w);
+    std::vector<PixelIndex> sources(static_cast<size_t>(w) * (last - first));
+    std::vector<int32_t> runs(w + 1);
+    std::vector<PixelOffset> offsets(w);
     build(shape, first, last, sources.data());
     for (int y = first; y < last; ++y) {
-      const int32_t* end = PlanRow(sources.data() + static_cast<size_t>(y - first) * w, y * w, w, offsets.data(),
-                                   runs.data());
+      const int32_t* end = PlanRow(sources.data() + static_cast<size_t>(y - first) * w, PixelIndex{y} * w, w,
+                                   offsets.data(), runs.data());
       MoveRow(frame.ptr<uchar>(y), snapshot.get(), offsets.data(), runs.data(), end, eights);
     }
   });
 }
 
-void RemapTables::Remap(cv::Mat& frame, MapBuilder build, int argument) {
-  const Key key(build, frame.cols, frame.rows, argument);
-  if (const PixelMap* table = tables_.Find(key)) return plix::Remap(frame, build, argument, table);
+void RemapTables::Remap(cv::Mat& frame, MapBuilder build, const MapShape& shape) {
+  const Key key(build, Fields(shape));
+  if (const PixelMap* table = tables_.Find(key)) return plix::Remap(frame, build, shape, table);
   if (seen_.Find(key) == nullptr) {
     seen_.Get(key, [](const Key&) { return true; });
-    return plix::Remap(frame, build, argument);
+    return plix::Remap(frame, build, shape);
   }
-  const PixelMap& table =
-      tables_.Get(key, [&](const Key&) { return BuildMap(build, MapShape{frame.cols, frame.rows, argument}); });
-  plix::Remap(frame, build, argument, &table);
+  const PixelMap& table = tables_.Get(key, [&](const Key&) { return BuildMap(build, shape); });
+  plix::Remap(frame, build, shape, &table);
 }
 
 }  // namespace plix

@@ -11,42 +11,58 @@
 
 #include <opencv2/core.hpp>
 
+#include "effects/faces.hpp"
 #include "effects/recent_cache.hpp"
 
 namespace plix {
 
-// The frame size and effect argument a mapping is made for.
+// The index y * width + x of a pixel: 64 bits, as a frame may hold more than 2^31 pixels.
+using PixelIndex = int64_t;
+// The byte offset of a pixel in a frame without row padding, 3 * its index: 64
+// bits, as 32 end at 1,431,655,766 pixels.
+using PixelOffset = uint64_t;
+
+// The byte offset of the pixel of that index.
+constexpr PixelOffset OffsetOf(PixelIndex index) { return 3 * static_cast<PixelOffset>(index); }
+
+// The frame size and effect argument a mapping is made for, and for a lens
+// that follows the faces the point it centres on.
 struct MapShape {
   int width = 0;
   int height = 0;
   int argument = 0;
+  bool focused = false;  // the lens centres on focus instead of its own centre
+  Focus focus = {};
 };
+
+// The shape of a frame's mapping with that argument, centred on focus when one is given.
+MapShape ShapeOf(const cv::Mat& frame, int argument, const Focus* focus = nullptr);
 
 // Fills the sources of the rows [first, last) of a shape, row-major from
 // sources[0]: for each pixel the index y * width + x of its source pixel (the
 // pixel's own index where it keeps its colour). Rows do not depend on one
 // another, so they may be filled in any order, on any thread.
-using MapBuilder = void (*)(const MapShape& shape, int first, int last, int32_t* sources);
+using MapBuilder = void (*)(const MapShape& shape, int first, int last, PixelIndex* sources);
 
 // A mapping ready to apply to frames of its shape.
 struct PixelMap : MapShape {
-  // 3 * source of every pixel: the byte offset of its source in a frame without row padding.
-  std::vector<uint32_t> offsets;
+  // The byte offset of every pixel's source.
+  std::vector<PixelOffset> offsets;
   // Runs [begin, end) of columns whose pixels change, row after row; row y's
   // runs are the pairs from runStart[y] to runStart[y + 1].
   std::vector<int32_t> runs;
-  std::vector<int32_t> runStart;
+  std::vector<PixelIndex> runStart;
 };
 
 // The table of a builder for a shape, its rows built on every core.
 PixelMap BuildMap(MapBuilder build, const MapShape& shape);
 
 // Rewrites every pixel of a CV_8UC3 frame with its source pixel under the
-// mapping of build for the frame's size and argument, from the frame as it was
-// before the call. With a table (which must be build's, for this shape) the
-// sources are read from it; without one they are worked out band by band and
-// nothing is kept.
-void Remap(cv::Mat& frame, MapBuilder build, int argument, const PixelMap* table = nullptr);
+// mapping of build for shape (the frame's, see ShapeOf), from the frame as it
+// was before the call. With a table (which must be build's, for this shape)
+// the sources are read from it; without one they are worked out band by band
+// and nothing is kept.
+void Remap(cv::Mat& frame, MapBuilder build, const MapShape& shape, const PixelMap* table = nullptr);
 
 // The tables a caller keeps for the frames it remaps, such as the live view,
 // whose camera keeps its size: the few most recently used shapes.
@@ -56,10 +72,10 @@ class RemapTables {
   // one: building the table costs about as much as a frame, and a caller that
   // sees the shape once (a one-off render) then holds no table at all. The
   // table is built when the shape comes again.
-  void Remap(cv::Mat& frame, MapBuilder build, int argument);
+  void Remap(cv::Mat& frame, MapBuilder build, const MapShape& shape);
 
  private:
-  using Key = std::tuple<MapBuilder, int, int, int>;
+  using Key = std::tuple<MapBuilder, std::tuple<int, int, int, bool, int, int, int>>;
   static constexpr size_t kKept = 4;
   RecentlyUsed<Key, PixelMap> tables_{kKept};
   RecentlyUsed<Key, bool> seen_{kKept};

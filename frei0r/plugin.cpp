@@ -51,11 +51,14 @@ const DirectPath* PluginDirectPath() {
 }
 
 // Parameters: "faces" first, so that it has the same place in every plugin for
-// the hosts that set parameters by place, then "size" for the effects that take an argument.
+// the hosts that set parameters by place, then "size" for the effects that
+// take an argument, then "follow" for the lenses that can follow the faces.
 bool HasSize() { return PluginEffect()->argument != kNoArgument; }
-int ParamCount() { return HasSize() ? 2 : 1; }
+bool HasFollow() { return PluginEffect()->follows; }
+int ParamCount() { return 1 + HasSize() + HasFollow(); }
 bool IsFaces(int index) { return index == 0; }
 bool IsSize(int index) { return HasSize() && index == 1; }
+bool IsFollow(int index) { return HasFollow() && index == 1 + HasSize(); }
 
 // The cascade PLIX_CASCADE names, loaded at the first frame that asks for faces;
 // a plugin has no place of its own to look for one.
@@ -82,6 +85,7 @@ struct Instance {
   RemapTables tables;  // a geometric effect's table for this instance's frame size
   double size = 0;
   bool faces = false;
+  bool follow = false;
 
   // The catalogue's own argument for the effects that take none.
   int Argument() const {
@@ -124,6 +128,10 @@ void f0r_get_param_info(f0r_param_info_t* info, int index) {
     info->name = "faces";
     info->type = F0R_PARAM_BOOL;
     info->explanation = "Circle the faces first (with the cascade file named by PLIX_CASCADE)";
+  } else if (plix::IsFollow(index)) {
+    info->name = "follow";
+    info->type = F0R_PARAM_BOOL;
+    info->explanation = "Centre on the largest face circled (with faces), else on the frame's centre";
   }
 }
 
@@ -146,12 +154,14 @@ void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int index) 
   if (std::isnan(value)) return;
   if (plix::IsSize(index)) self->size = std::clamp(value, 0.0, 1.0);
   if (plix::IsFaces(index)) self->faces = value >= 0.5;
+  if (plix::IsFollow(index)) self->follow = value >= 0.5;
 }
 
 void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param, int index) {
   const auto* self = static_cast<const Instance*>(instance);
   if (plix::IsSize(index)) *static_cast<double*>(param) = self->size;
   if (plix::IsFaces(index)) *static_cast<double*>(param) = self->faces ? 1.0 : 0.0;
+  if (plix::IsFollow(index)) *static_cast<double*>(param) = self->follow ? 1.0 : 0.0;
 }
 
 // Time plays no part: every effect, noise included, gives the same picture for the same frame.
@@ -167,7 +177,7 @@ void f0r_update(f0r_instance_t instance, double, const uint32_t* inframe, uint32
   try {
     plix::BgraToBgr(in, self->bgr.data, pixels);
     const plix::FrameStyle style{PluginEffect()->index, self->Argument(), false,
-                                 self->faces ? plix::FaceCascade() : nullptr};
+                                 self->faces ? plix::FaceCascade() : nullptr, self->follow};
     plix::RenderFrame(self->bgr, style, &self->tables);
     plix::BgrToBgra(self->bgr.data, in, out, pixels);
   } catch (...) {

@@ -16,7 +16,7 @@ void FrameLoop::SetEffect(int index, int argument) {
 
 bool FrameLoop::Tick() {
   if (source_ == nullptr) return false;
-  const Look look{style_.effect, style_.mirrored, static_cast<bool>(markedObserver_)};
+  const Look look{style_.effect, style_.mirrored, style_.follow, static_cast<bool>(markedObserver_)};
   if (!kept_.empty() && GivesNothingNew()) {
     if (look == presented_) {
       surface_.Hold();

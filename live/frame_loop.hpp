@@ -26,6 +26,10 @@ class FrameLoop {
   void SetMirrored(bool on) { style_.mirrored = on; }
   bool mirrored() const { return style_.mirrored; }
 
+  // Centres the lens effects on the largest face circled in each frame.
+  void SetFollowFace(bool on) { style_.follow = on; }
+  bool followsFace() const { return style_.follow; }
+
   // Shown each frame once its faces are marked, before the effect; null for none.
   void SetMarkedFrameObserver(std::function<void(const cv::Mat&)> observer) { markedObserver_ = std::move(observer); }
 
@@ -43,9 +47,11 @@ class FrameLoop {
   struct Look {
     int effect;
     bool mirrored;
+    bool follow;
     bool observed;  // a new observer has not seen the picture yet
     bool operator==(const Look& other) const {
-      return effect == other.effect && mirrored == other.mirrored && observed == other.observed;
+      return effect == other.effect && mirrored == other.mirrored && follow == other.follow &&
+             observed == other.observed;
     }
   };
 
@@ -57,7 +63,7 @@ class FrameLoop {
   std::function<void(const cv::Mat&)> markedObserver_;
   cv::Mat frame_;  // the frame of the current tick, handed to the surface at its end
   cv::Mat kept_;   // as the source gave it, while the source gives nothing new
-  Look presented_{kDefaultEffect, false, false};  // what the last presented frame was made with
+  Look presented_{kDefaultEffect, false, false, false};  // what the last presented frame was made with
   RemapTables tables_;  // of the sizes this loop has seen more than once
 };
 

@@ -12,9 +12,10 @@ void RenderFrame(cv::Mat& frame, const FrameStyle& style, RemapTables* tables,
                  const std::function<void(const cv::Mat&)>& marked) {
   if (style.mirrored) cv::flip(frame, frame, 1);
   // Faces are found on the picture as captured, before the effect bends it.
-  MarkFaces(frame, style.cascade);
+  Faces faces{{}, style.follow};
+  for (const FaceCircle& c : MarkFaces(frame, style.cascade)) faces.circles.push_back(Circle{c.centre, c.radius});
   if (marked) marked(frame);
-  ApplyEffect(frame, style.effect, style.argument, tables);
+  ApplyEffect(frame, style.effect, style.argument, tables, faces);
 }
 
 }  // namespace plix

@@ -18,6 +18,7 @@ struct FrameStyle {
   int argument = kEffects[kDefaultEffect].argument;
   bool mirrored = false;             // flipped left to right before the faces are found
   const Cascade* cascade = nullptr;  // null: no circles
+  bool follow = false;               // the lens effects centre on the largest face
 };
 
 // The argument the catalogue gives the effect of index; kNoArgument for any other index.
@@ -25,8 +26,9 @@ int CatalogueArgument(int index);
 
 // Makes frame (CV_8UC3) the picture the mirror shows, in place: flipped when
 // mirrored, its faces circled, then the effect, which bends the circles with
-// the rest. marked, when set, sees the frame between the circles and the
-// effect. tables, when given, keeps the geometric effects' tables.
+// the rest and is handed the circles' centres and radii. marked, when set,
+// sees the frame between the circles and the effect. tables, when given,
+// keeps the geometric effects' tables.
 void RenderFrame(cv::Mat& frame, const FrameStyle& style, RemapTables* tables = nullptr,
                  const std::function<void(const cv::Mat&)>& marked = nullptr);
 

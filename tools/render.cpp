@@ -58,6 +58,7 @@ struct Settings {
   bool faces = false;
   std::string cascade;  // empty: plix.dat here, else beside the program
   bool mirror = false;
+  bool followFace = false;
   bool lossless = false;
   unsigned jobs = 0;  // 0: one per core
   bool quiet = false;
@@ -140,6 +141,8 @@ int Parse(int argc, char** argv, Settings* settings) {
   app.add_option("--cascade", settings->cascade, "face cascade (default: plix.dat here, else beside the program)")
       ->type_name("FILE");
   app.add_flag("--mirror", settings->mirror, "flip the picture left to right first, as a mirror shows it");
+  app.add_flag("--follow-face", settings->followFace,
+               "convex, concave, swirl: centre on the largest face (with --faces), else on the picture's centre");
   app.add_flag("--lossless", settings->lossless, "videos: keep every pixel exactly (FFV1 in .mkv)");
   app.add_option("--jobs", settings->jobs, "folders: pictures rendered at once (default: one per core)")
       ->check(CLI::Range(1u, 1024u))
@@ -338,7 +341,7 @@ int main(int argc, char** argv) {
     cascade = LoadCascade(path, &why);
     if (!cascade) return Fail("cannot use cascade " + Quoted(path) + ": " + why);
   }
-  const FrameStyle style{settings.effect, settings.argument, settings.mirror, cascade.get()};
+  const FrameStyle style{settings.effect, settings.argument, settings.mirror, cascade.get(), settings.followFace};
 
   const bool shown = terminal && !settings.quiet;
   if (S_ISDIR(input.st_mode)) {

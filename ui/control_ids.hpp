@@ -23,9 +23,9 @@ enum EffectButtonId : int {
   kEffectButtonsEnd  // one past the last button id
 };
 
-static_assert(kEffectButtonsEnd - IDC_CONVEX == kEffectCount, "one button id per effect");
+static_assert(kEffectButtonsEnd - IDC_CONVEX == kButtonEffectCount, "one button id per effect that has a button");
 
-// The id of the button that chooses the effect of index.
+// The id of the button that chooses the effect of index (below kButtonEffectCount).
 constexpr int EffectButtonId(int index) { return IDC_CONVEX + index; }
 
 }  // namespace plix

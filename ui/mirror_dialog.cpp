@@ -40,7 +40,7 @@ constexpr int kViewX = 7, kViewY = 7, kViewWidth = 455, kViewHeight = 328;
 constexpr int kButtonX = 471, kButtonWidth = 50, kButtonHeight = 17;
 // The buttons' tops, by effect index; the spacing is uneven on purpose.
 constexpr int kButtonY[] = {14, 46, 82, 116, 151, 182, 214, 246, 278, 310};
-static_assert(std::size(kButtonY) == kEffectCount, "a place for every effect's button");
+static_assert(std::size(kButtonY) == kButtonEffectCount, "a place for every effect's button");
 
 // "IDC_" and the effect's name in capitals, as the button ids are spelt.
 QString ButtonObjectName(const Effect& effect) {
@@ -120,7 +120,8 @@ CMirthcamDlg::CMirthcamDlg(std::unique_ptr<LiveSource> source, std::unique_ptr<C
   connect(view_, &PictureView::doubleClicked, this, [this] { SetFullScreen(!fullScreen()); });
 
   // Created in catalogue order, which is also the tab order.
-  for (const Effect& effect : kEffects) {
+  for (int i = 0; i < kButtonEffectCount; ++i) {
+    const Effect& effect = kEffects[i];
     auto* button = new QPushButton(QString::fromUtf8(effect.label), this);
     button->setObjectName(ButtonObjectName(effect));
     button->setGeometry(units.Rect(kButtonX, kButtonY[effect.index], kButtonWidth, kButtonHeight));
@@ -168,7 +169,9 @@ void CMirthcamDlg::BuildMenu() {
   connect(&booth_->effectsView(), &EffectsView::chosen, this, [this](int effect) {
     if (effect >= 0) SetEffect(effect);
   });
-  connect(&booth_->effectsView(), &EffectsView::closed, this, [this] { buttons_[m_nEffect]->setFocus(); });
+  connect(&booth_->effectsView(), &EffectsView::closed, this, [this] {
+    if (QWidget* button = GetDlgItem(EffectButtonId(m_nEffect))) button->setFocus();
+  });
   // A photo never outlives the window.
   connect(this, &QDialog::finished, booth_, &PhotoBooth::CancelCountdown);
   menu_->addSeparator();
@@ -179,6 +182,9 @@ void CMirthcamDlg::BuildMenu() {
   mirrorAction_ = menu_->addAction(QStringLiteral("Mirror image"));
   mirrorAction_->setCheckable(true);
   connect(mirrorAction_, &QAction::toggled, this, [this](bool on) { loop_.SetMirrored(on); });
+  followAction_ = menu_->addAction(QStringLiteral("Follow the face"));
+  followAction_->setCheckable(true);
+  connect(followAction_, &QAction::toggled, this, [this](bool on) { loop_.SetFollowFace(on); });
   fullScreenAction_ = menu_->addAction(QStringLiteral("&Full screen"));
   fullScreenAction_->setCheckable(true);
   fullScreenAction_->setShortcut(Qt::Key_F11);
@@ -195,7 +201,7 @@ CMirthcamDlg::~CMirthcamDlg() { keeper_->FinishOnClose(); }
 
 QWidget* CMirthcamDlg::GetDlgItem(int id) const {
   if (id == IDC_VIEW) return view_;
-  if (id < IDC_CONVEX || id >= IDC_CONVEX + kEffectCount) return nullptr;
+  if (id < IDC_CONVEX || id >= kEffectButtonsEnd) return nullptr;
   return buttons_[id - IDC_CONVEX];
 }
 
@@ -207,7 +213,8 @@ void CMirthcamDlg::OnTimer() {
 void CMirthcamDlg::SetEffect(int index) {
   m_nEffect = index;
   loop_.SetEffect(index);
-  for (int i = 0; i < kEffectCount; ++i) {
+  // An effect without a button leaves none pressed.
+  for (int i = 0; i < kButtonEffectCount; ++i) {
     const bool current = i == m_nEffect;
     buttons_[i]->setChecked(current);
     // Some styles draw a checked button only a shade darker: bold makes it plain.
@@ -333,6 +340,8 @@ void CMirthcamDlg::ChooseSourceFile() {
 
 void CMirthcamDlg::SetMirrored(bool on) { mirrorAction_->setChecked(on); }
 
+void CMirthcamDlg::SetFollowFace(bool on) { followAction_->setChecked(on); }
+
 bool CMirthcamDlg::fullScreen() const { return view_->parentWidget() == fullScreen_; }
 
 void CMirthcamDlg::SetFullScreen(bool on) {
@@ -396,6 +405,7 @@ void CMirthcamDlg::ReadSettings() {
   const Remembered remembered = Recall();
   SetEffect(remembered.effect);
   SetMirrored(remembered.mirror);
+  SetFollowFace(remembered.followFace);
   keeper_->SetSaveDir(remembered.saveDir);
   keeper_->soundAction()->setChecked(remembered.sound);
 }
@@ -405,7 +415,7 @@ void CMirthcamDlg::WriteSettings() const {
   std::string source = source_->name();
   const QFileInfo file(QFile::decodeName(source.c_str()));
   if (file.isFile()) source = QFile::encodeName(file.absoluteFilePath()).toStdString();
-  Remember({source, m_nEffect, mirrored(), keeper_->saveDir(), keeper_->soundAction()->isChecked()});
+  Remember({source, m_nEffect, mirrored(), followsFace(), keeper_->saveDir(), keeper_->soundAction()->isChecked()});
 }
 
 }  // namespace plix

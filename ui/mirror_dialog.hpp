@@ -50,7 +50,8 @@ class CMirthcamDlg : public QDialog {
   // The control with the given id (IDC_VIEW, IDC_CONVEX … IDC_MOSAIC), or null.
   QWidget* GetDlgItem(int id) const;
 
-  // Makes the effect of index current: the next tick applies it and its button stays pressed.
+  // Makes the effect of index current: the next tick applies it and its button,
+  // where it has one, stays pressed.
   void SetEffect(int index);
   // The index of the effect the next tick applies.
   int effect() const { return m_nEffect; }
@@ -80,6 +81,10 @@ class CMirthcamDlg : public QDialog {
   // Flips the picture left to right before the faces are marked.
   void SetMirrored(bool on);
   bool mirrored() const { return loop_.mirrored(); }
+
+  // Centres the lens effects on the largest face ("Follow the face").
+  void SetFollowFace(bool on);
+  bool followsFace() const { return loop_.followsFace(); }
 
   // The picture alone on the whole screen, or back in the window.
   void SetFullScreen(bool on);
@@ -130,12 +135,13 @@ class CMirthcamDlg : public QDialog {
   VirtualCameraSwitch* virtualCamera_;  // publishes the loop's frames, then hands them to keeper_
   QRect viewRect_;  // the picture area's place in the window
   QWidget* fullScreen_;  // the window that holds the picture area in full screen
-  std::array<QPushButton*, kEffectCount> buttons_{};  // by effect index
+  std::array<QPushButton*, kButtonEffectCount> buttons_{};  // by effect index
   int m_nEffect = kDefaultEffect;
   QMenu* menu_;
   QMenu* sourceMenu_ = nullptr;
   QActionGroup* sourceGroup_ = nullptr;  // the entries of the Source menu as last shown
   QAction* mirrorAction_ = nullptr;
+  QAction* followAction_ = nullptr;
   QAction* fullScreenAction_ = nullptr;
   FrameLoop loop_;
   QTimer* timer_;

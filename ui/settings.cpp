@@ -13,6 +13,7 @@ namespace {
 const QString kSource = QStringLiteral("source");
 const QString kEffect = QStringLiteral("effect");
 const QString kMirror = QStringLiteral("mirror");
+const QString kFollowFace = QStringLiteral("followFace");
 const QString kSaveDir = QStringLiteral("saveDir");
 const QString kSound = QStringLiteral("sound");
 const QString kCameraFormats = QStringLiteral("cameraFormats");
@@ -50,6 +51,7 @@ Remembered Recall() {
   const int effect = settings.value(kEffect).toInt(&number);
   if (number && effect >= 0 && effect < kEffectCount) remembered.effect = effect;
   remembered.mirror = settings.value(kMirror).toBool();
+  remembered.followFace = settings.value(kFollowFace).toBool();
   remembered.saveDir = Bytes(settings, kSaveDir);
   remembered.sound = settings.value(kSound, true).toBool();
   return remembered;
@@ -62,6 +64,7 @@ void Remember(const Remembered& remembered) {
   settings.setValue(kSource, QByteArray::fromStdString(remembered.source));
   settings.setValue(kEffect, remembered.effect);
   settings.setValue(kMirror, remembered.mirror);
+  settings.setValue(kFollowFace, remembered.followFace);
   settings.setValue(kSaveDir, QByteArray::fromStdString(remembered.saveDir));
   settings.setValue(kSound, remembered.sound);
 }

@@ -19,6 +19,7 @@ struct Remembered {
   std::string source;   // as LiveSource::Open takes it; empty when none is remembered
   int effect = kDefaultEffect;
   bool mirror = false;
+  bool followFace = false;  // "Follow the face"
   std::string saveDir;  // empty for the desktop's pictures and videos folders
   bool sound = true;    // "Record sound"
 };

@@ -67,7 +67,7 @@ TEST(Catalogue, TableMatchesNamesLabelsAndArguments) {
   };
   const Row rows[] = {{"convex", "凸镜", 0},  {"concave", "凹镜", 0},   {"squeeze", "挤压", 10}, {"swirl", "漩涡", 0},
                       {"sketch", "素描", 0},  {"noise", "杂色", 10},    {"blinds", "百叶窗", 20}, {"emboss", "浮雕", 0},
-                      {"negative", "发色", 0}, {"mosaic", "马赛克", 10}};
+                      {"negative", "发色", 0}, {"mosaic", "马赛克", 10},  {"privacy", "隐私", 10}};
   ASSERT_EQ(std::size(rows), kEffects.size());
   for (const Effect& e : kEffects) {
     EXPECT_STREQ(rows[e.index].name, e.name);
@@ -76,7 +76,7 @@ TEST(Catalogue, TableMatchesNamesLabelsAndArguments) {
     EXPECT_EQ(e.index, FindEffect(e.name));
     EXPECT_EQ(e.index, FindEffect(std::to_string(e.index)));
   }
-  for (const char* unknown : {"", "none", "10", "-1", "Convex", "02"}) EXPECT_EQ(-1, FindEffect(unknown));
+  for (const char* unknown : {"", "none", "11", "-1", "Convex", "02"}) EXPECT_EQ(-1, FindEffect(unknown));
 }
 
 TEST(Catalogue, IndexOutOfRangeIsNoOp) {
@@ -94,7 +94,7 @@ class EveryEffect : public ::testing::TestWithParam<Effect> {
   const Effect& effect() const { return GetParam(); }
   cv::Mat Expected(const cv::Mat& picture) const {
     cv::Mat expected = picture.clone();
-    reference::kReferences[effect().index](expected, effect().argument);
+    reference::kReferences[effect().index](expected, effect().argument, {});
     return expected;
   }
 };

@@ -117,7 +117,7 @@ TEST(Lens, ConcaveDirectionsMatchTheReferenceOnEveryOffset) {
   const PixelMap table = BuildMap(ConcaveMap, MapShape{picture.cols, picture.rows, 0});
   for (const PixelMap* from : {static_cast<const PixelMap*>(nullptr), &table}) {
     cv::Mat frame = picture.clone();
-    Remap(frame, ConcaveMap, 0, from);
+    Remap(frame, ConcaveMap, ShapeOf(frame, 0), from);
     EXPECT_TRUE(SamePixels(expected, frame)) << (from ? "table" : "afresh");
   }
 }

@@ -18,7 +18,7 @@ using test::StructuredPicture;
 int builds = 0;  // calls that began with the first row
 
 // Left-right mirror, shifted down by `argument` rows (wrapping), to tell arguments apart.
-void BuildMirror(const MapShape& shape, int first, int last, int32_t* sources) {
+void BuildMirror(const MapShape& shape, int first, int last, PixelIndex* sources) {
   if (first == 0) ++builds;
   for (int y = first; y < last; ++y) {
     for (int x = 0; x < shape.width; ++x) {
@@ -28,7 +28,7 @@ void BuildMirror(const MapShape& shape, int first, int last, int32_t* sources) {
 }
 
 // Rows read rows nearer the middle row, which reads itself mirrored: rewritable in place.
-void BuildTowardsMiddle(const MapShape& shape, int first, int last, int32_t* sources) {
+void BuildTowardsMiddle(const MapShape& shape, int first, int last, PixelIndex* sources) {
   const int cy = shape.height / 2;
   for (int y = first; y < last; ++y) {
     for (int x = 0; x < shape.width; ++x) {
@@ -39,7 +39,7 @@ void BuildTowardsMiddle(const MapShape& shape, int first, int last, int32_t* sou
 }
 
 // Every other pixel keeps its colour; the rest read the pixel before them, or the last one of the row.
-void BuildEveryOther(const MapShape& shape, int first, int last, int32_t* sources) {
+void BuildEveryOther(const MapShape& shape, int first, int last, PixelIndex* sources) {
   for (int y = first; y < last; ++y) {
     for (int x = 0; x < shape.width; ++x) {
       const int own = y * shape.width + x;
@@ -49,24 +49,24 @@ void BuildEveryOther(const MapShape& shape, int first, int last, int32_t* source
 }
 
 // Every pixel reads the frame's final pixel.
-void BuildAllFromLast(const MapShape& shape, int first, int last, int32_t* sources) {
+void BuildAllFromLast(const MapShape& shape, int first, int last, PixelIndex* sources) {
   std::fill(sources, sources + static_cast<size_t>(last - first) * shape.width, shape.width * shape.height - 1);
 }
 
 // The whole table of sources of a builder for a shape.
-std::vector<int32_t> Sources(MapBuilder build, const MapShape& shape) {
-  std::vector<int32_t> sources(static_cast<size_t>(shape.width) * shape.height);
+std::vector<PixelIndex> Sources(MapBuilder build, const MapShape& shape) {
+  std::vector<PixelIndex> sources(static_cast<size_t>(shape.width) * shape.height);
   build(shape, 0, shape.height, sources.data());
   return sources;
 }
 
 // The literal gather: each pixel from its source in the untouched picture.
 cv::Mat Gathered(const cv::Mat& picture, MapBuilder build, int argument) {
-  const std::vector<int32_t> sources = Sources(build, MapShape{picture.cols, picture.rows, argument});
+  const std::vector<PixelIndex> sources = Sources(build, MapShape{picture.cols, picture.rows, argument});
   cv::Mat out(picture.size(), picture.type());
   for (int y = 0; y < picture.rows; ++y) {
     for (int x = 0; x < picture.cols; ++x) {
-      const int s = sources[y * picture.cols + x];
+      const PixelIndex s = sources[y * picture.cols + x];
       out.at<cv::Vec3b>(y, x) = picture.at<cv::Vec3b>(s / picture.cols, s % picture.cols);
     }
   }
@@ -101,7 +101,7 @@ TEST_P(RemapPath, GathersFromTheFrameAsItWasAndLeavesPaddingAlone) {
       for (const PixelMap* from : {static_cast<const PixelMap*>(nullptr), &table}) {
         for (int pad : {0, 1, 64}) {
           PaddedFrame frame(picture, pad);
-          Remap(frame.view, c.build, c.argument, from);
+          Remap(frame.view, c.build, ShapeOf(frame.view, c.argument), from);
           const char* how = from ? "table" : "afresh";
           EXPECT_TRUE(SamePixels(expected, frame.view)) << c.name << " " << size << " pad " << pad << " " << how;
           EXPECT_TRUE(frame.SentinelIntact()) << c.name << " " << size << " pad " << pad << " " << how;
@@ -123,7 +123,7 @@ TEST(Remap, TablesAreBuiltWhenAShapeComesAgainAndKeyOnSizeAndArgument) {
       for (int arg : {0, 2}) {
         const cv::Mat picture = StructuredPicture(s.width, s.height, arg);
         cv::Mat frame = picture.clone();
-        tables.Remap(frame, BuildMirror, arg);
+        tables.Remap(frame, BuildMirror, ShapeOf(frame, arg));
         EXPECT_TRUE(SamePixels(Gathered(picture, BuildMirror, arg), frame)) << s << " arg " << arg;
       }
     }
@@ -134,7 +134,7 @@ TEST(Remap, TablesAreBuiltWhenAShapeComesAgainAndKeyOnSizeAndArgument) {
     const cv::Mat picture = StructuredPicture(7, 5, frameOfShape);
     cv::Mat frame = picture.clone();
     const int before = builds;
-    one.Remap(frame, BuildMirror, 1);
+    one.Remap(frame, BuildMirror, ShapeOf(frame, 1));
     EXPECT_EQ(frameOfShape < 3 ? 1 : 0, builds - before) << "frame " << frameOfShape;
     EXPECT_TRUE(SamePixels(Gathered(picture, BuildMirror, 1), frame)) << "frame " << frameOfShape;
   }

@@ -10,6 +10,7 @@
 #include "detect/face_marker.hpp"
 #include "effects/catalogue.hpp"
 #include "frei0r/loaded_plugin.hpp"
+#include "pipeline/render_frame.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace plix {
@@ -30,11 +31,10 @@ cv::Mat WithAlpha(const cv::Mat& bgr) {
 }
 
 // What the renderer makes of the frame's colours, with the frame's own alpha bytes.
-cv::Mat Expected(const cv::Mat& bgra, const Effect& e, int argument, const Cascade* cascade) {
+cv::Mat Expected(const cv::Mat& bgra, const Effect& e, int argument, const Cascade* cascade, bool follow = false) {
   cv::Mat bgr;
   cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
-  MarkFaces(bgr, cascade);
-  e.routine(bgr, argument);
+  RenderFrame(bgr, FrameStyle{e.index, argument, false, cascade, follow});
   cv::Mat expected = bgra.clone();
   const int pairs[] = {0, 0, 1, 1, 2, 2};
   cv::mixChannels(&bgr, 1, &expected, 1, pairs, 3);
@@ -73,9 +73,10 @@ TEST_P(Frei0rPlugin, DescribesItselfAsAFilterOfItsEffect) {
   EXPECT_EQ(F0R_COLOR_MODEL_BGRA8888, info.color_model);
   EXPECT_EQ(FREI0R_MAJOR_VERSION, info.frei0r_version);
 
-  // "faces", off, then "size" (the argument / 100, the catalogue's by default) where the effect takes one.
+  // "faces", off, then "size" (the argument / 100, the catalogue's by default)
+  // where the effect takes one, then "follow", off, where the effect can follow the faces.
   const bool sized = e.argument != kNoArgument;
-  ASSERT_EQ(sized ? 2 : 1, info.num_params);
+  ASSERT_EQ(1 + sized + e.follows, info.num_params);
   f0r_instance_t instance = p.construct(8, 8);
   ASSERT_NE(nullptr, instance);
   f0r_param_info_t param{};
@@ -91,6 +92,13 @@ TEST_P(Frei0rPlugin, DescribesItselfAsAFilterOfItsEffect) {
     EXPECT_EQ(F0R_PARAM_DOUBLE, param.type);
     p.getParam(instance, &value, 1);
     EXPECT_EQ(e.argument / 100.0, value);
+  }
+  if (e.follows) {
+    p.paramInfo(&param, 1 + sized);
+    EXPECT_STREQ("follow", param.name);
+    EXPECT_EQ(F0R_PARAM_BOOL, param.type);
+    p.getParam(instance, &value, 1 + sized);
+    EXPECT_EQ(0.0, value);
   }
   p.destruct(instance);
 }
@@ -115,7 +123,7 @@ TEST_P(Frei0rPlugin, MatchesTheRendererPixelForPixel) {
   }
 }
 
-TEST_P(Frei0rPlugin, SizeAndFacesParametersAreTheRenderersArgumentAndMarker) {
+TEST_P(Frei0rPlugin, SizeFacesAndFollowParametersAreTheRenderersArgumentMarkerAndFollowing) {
   const Effect& e = GetParam();
   const LoadedPlugin p(PluginPath(e));
   ASSERT_TRUE(p.complete()) << p.error;
@@ -127,6 +135,15 @@ TEST_P(Frei0rPlugin, SizeAndFacesParametersAreTheRenderersArgumentAndMarker) {
   ASSERT_FALSE(DetectFaces(picture, cascade.get()).empty());
   const cv::Mat in = WithAlpha(picture);
   EXPECT_TRUE(SamePixels(Expected(in, e, e.argument, cascade.get()), RunOnce(p, in, false, 0, {{0, 1.0}})));
+  if (e.follows) {
+    // The face lies off the frame's centre: following it gives another picture, the renderer's.
+    const int follow = 1 + (e.argument != kNoArgument);
+    const cv::Mat followed = Expected(in, e, e.argument, cascade.get(), true);
+    EXPECT_FALSE(SamePixels(Expected(in, e, e.argument, cascade.get()), followed));
+    EXPECT_TRUE(SamePixels(followed, RunOnce(p, in, false, 0, {{0, 1.0}, {follow, 1.0}})));
+    // Without faces the lens follows the frame's centre.
+    EXPECT_TRUE(SamePixels(Expected(in, e, e.argument, nullptr, true), RunOnce(p, in, true, 0, {{follow, 1.0}})));
+  }
   if (e.argument != kNoArgument) {
     for (const auto& [value, argument] : {std::pair(0.33, 33), std::pair(0.0, 1), std::pair(1.0, 100)}) {
       EXPECT_TRUE(SamePixels(Expected(in, e, argument, nullptr), RunOnce(p, in, true, 0, {{1, value}})))

@@ -32,7 +32,7 @@ TEST(EffectGrid, EachTileIsItsEffectAppliedToTheScaledFrame) {
     EXPECT_TRUE(SamePixels(small, grid.tile(0))) << "the plain picture";
     for (const Effect& effect : kEffects) {
       cv::Mat expected = small.clone();
-      effect.routine(expected, effect.argument);
+      effect.routine(expected, effect.argument, {});
       EXPECT_TRUE(SamePixels(expected, grid.tile(1 + effect.index))) << effect.name << " " << tile;
     }
   }

@@ -159,12 +159,16 @@ TEST(FrameLoop, NothingNewFromTheSourceIsMadeAgainOnlyWhenTheLookChanges) {
     EXPECT_FALSE(loop.Tick());
     loop.SetMirrored(true);
     EXPECT_TRUE(loop.Tick());
-    ASSERT_EQ(made + 2, surface.frames.size());
+    loop.SetFollowFace(true);
+    EXPECT_TRUE(loop.Tick());
+    EXPECT_FALSE(loop.Tick());
+    ASSERT_EQ(made + 3, surface.frames.size());
     cv::Mat flipped;
     cv::flip(last, flipped, 1);
     EXPECT_TRUE(SamePixels(TickResult(last, kDefaultEffect), surface.frames[made - 1]));
     EXPECT_TRUE(SamePixels(TickResult(last, 8), surface.frames[made]));
     EXPECT_TRUE(SamePixels(TickResult(flipped, 8), surface.frames[made + 1]));
+    EXPECT_TRUE(SamePixels(TickResult(flipped, 8), surface.frames[made + 2])) << "the negative follows nothing";
   }
   EXPECT_EQ(1, still.asked) << "the still picture is asked for once";
 }

@@ -1,3 +1,5 @@
+#include <cstdint>
+
 #include "effects/pixel.hpp"
 #include "tests/reference/reference.hpp"
 
@@ -27,6 +29,21 @@ void Mosaic(cv::Mat& frame, int cell) {
           if (i != y && j != x) WritePixel(frame, i, j, colour);
         }
       }
+    }
+  }
+}
+
+void Privacy(cv::Mat& frame, int cell, const Circles& circles) {
+  cv::Mat mosaic = frame.clone();
+  Mosaic(mosaic, cell);
+  for (int y = 0; y < frame.rows; ++y) {
+    for (int x = 0; x < frame.cols; ++x) {
+      bool face = false;
+      for (const Circle& c : circles) {
+        const int64_t dx = x - c.centre.x, dy = y - c.centre.y, reach = int64_t{c.radius} + 2;
+        face = face || dx * dx + dy * dy <= reach * reach;
+      }
+      if (!face) WritePixel(frame, y, x, ReadPixel(mosaic, y, x));
     }
   }
 }

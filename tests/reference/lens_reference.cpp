@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -14,7 +15,7 @@ using LensMapping = void (*)(int x, int y, int cx, int cy, int width, int height
 void ConvexSource(int x, int y, int cx, int cy, int, int, int& sx, int& sy) {
   const int dx = x - cx;
   const int dy = y - cy;
-  const int d2 = dx * dx + dy * dy;
+  const int64_t d2 = int64_t{dx} * dx + int64_t{dy} * dy;
   if (d2 >= 400 * 400) {
     sx = x;
     sy = y;
@@ -33,7 +34,7 @@ void ConvexSource(int x, int y, int cx, int cy, int, int, int& sx, int& sy) {
 void ConcaveSource(int x, int y, int cx, int cy, int width, int height, int& sx, int& sy) {
   const int dx = x - cx;
   const int dy = y - cy;
-  const int d2 = dx * dx + dy * dy;
+  const int64_t d2 = int64_t{dx} * dx + int64_t{dy} * dy;
   const double theta = std::atan2(static_cast<double>(dy), static_cast<double>(dx));
   const int r = static_cast<int>(std::sqrt(static_cast<double>(d2)));
   // The source distance comes from the truncated distance, not from sqrt(d2).
@@ -45,15 +46,17 @@ void ConcaveSource(int x, int y, int cx, int cy, int width, int height, int& sx,
 }
 
 // Builds the picture in a scratch buffer laid out like the frame, column by
-// column, reading the untouched frame, then copies it back.
-void ApplyLens(cv::Mat& frame, LensMapping mapping) {
+// column, reading the untouched frame, then copies it back. The centre is the
+// frame's own, or the largest circle's when following the faces.
+void ApplyLens(cv::Mat& frame, LensMapping mapping, const Circles* following = nullptr) {
   const int w = frame.cols;
   const int h = frame.rows;
   if (w == 0 || h == 0) return;
   const size_t step = frame.step[0];
   std::vector<uchar> scratch(step * h);
-  const int cx = w / 2;
-  const int cy = h / 2;
+  const cv::Point centre = following ? LargestCircleOrCentre(*following, w, h).centre : cv::Point(w / 2, h / 2);
+  const int cx = centre.x;
+  const int cy = centre.y;
   for (int x = 0; x < w; ++x) {
     for (int y = 0; y < h; ++y) {
       int sx = 0, sy = 0;
@@ -74,5 +77,18 @@ void ApplyLens(cv::Mat& frame, LensMapping mapping) {
 void ConvexMirror(cv::Mat& frame) { ApplyLens(frame, ConvexSource); }
 
 void ConcaveMirror(cv::Mat& frame) { ApplyLens(frame, ConcaveSource); }
+
+void ConvexFollowing(cv::Mat& frame, const Circles& circles) { ApplyLens(frame, ConvexSource, &circles); }
+
+void ConcaveFollowing(cv::Mat& frame, const Circles& circles) { ApplyLens(frame, ConcaveSource, &circles); }
+
+Circle LargestCircleOrCentre(const Circles& circles, int width, int height) {
+  if (circles.empty()) return Circle{cv::Point(width / 2, height / 2), -1};
+  size_t largest = 0;
+  for (size_t i = 1; i < circles.size(); ++i) {
+    if (circles[i].radius > circles[largest].radius) largest = i;
+  }
+  return circles[largest];
+}
 
 }  // namespace plix::reference

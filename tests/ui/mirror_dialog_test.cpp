@@ -82,7 +82,8 @@ TEST(MirrorDialog, ControlsFollowTheTemplateAndTheCatalogue) {
                                "IDC_NOISE", "IDC_BLINDS", "IDC_EMBOSS", "IDC_NEGATIVE", "IDC_MOSAIC"};
   const char* const labels[] = {"凸镜", "凹镜", "挤压", "漩涡", "素描", "杂色", "百叶窗", "浮雕", "发色", "马赛克"};
   int previousBottom = -1;
-  for (const Effect& effect : kEffects) {
+  for (int i = 0; i < kButtonEffectCount; ++i) {
+    const Effect& effect = kEffects[i];
     SCOPED_TRACE(effect.name);
     QPushButton* button = Button(dialog, effect);
     ASSERT_TRUE(button);
@@ -103,8 +104,8 @@ TEST(MirrorDialog, FocusStartsOnTheFirstButtonAndTabsInCatalogueOrder) {
   CMirthcamDlg dialog(nullptr, nullptr);
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
-  for (int i = 0; i <= kEffectCount; ++i) {
-    const Effect& effect = kEffects[i % kEffectCount];  // the last tab comes round to the first
+  for (int i = 0; i <= kButtonEffectCount; ++i) {
+    const Effect& effect = kEffects[i % kButtonEffectCount];  // the last tab comes round to the first
     EXPECT_EQ(dialog.GetDlgItem(EffectButtonId(effect.index)), QApplication::focusWidget()) << effect.name;
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   }
@@ -113,10 +114,10 @@ TEST(MirrorDialog, FocusStartsOnTheFirstButtonAndTabsInCatalogueOrder) {
 // The effect index of the one button that looks pressed; -1 when none or several do.
 int PressedButton(const CMirthcamDlg& dialog) {
   int pressed = -1;
-  for (const Effect& effect : kEffects) {
-    if (!Button(dialog, effect)->isChecked()) continue;
+  for (int i = 0; i < kButtonEffectCount; ++i) {
+    if (!Button(dialog, kEffects[i])->isChecked()) continue;
     if (pressed >= 0) return -1;
-    pressed = effect.index;
+    pressed = i;
   }
   return pressed;
 }
@@ -125,13 +126,24 @@ TEST(MirrorDialog, EachButtonMakesItsEffectCurrentAndStaysPressed) {
   CMirthcamDlg dialog(nullptr, nullptr);
   EXPECT_EQ(kDefaultEffect, dialog.effect());
   EXPECT_EQ(kDefaultEffect, PressedButton(dialog));
-  for (auto effect = kEffects.rbegin(); effect != kEffects.rend(); ++effect) {
+  for (int i = kButtonEffectCount - 1; i >= 0; --i) {
+    const Effect& effect = kEffects[i];
     for (int again = 0; again < 2; ++again) {
-      QTest::mouseClick(Button(dialog, *effect), Qt::LeftButton);
-      EXPECT_EQ(effect->index, dialog.effect()) << effect->name;
-      EXPECT_EQ(effect->index, PressedButton(dialog)) << effect->name;
+      QTest::mouseClick(Button(dialog, effect), Qt::LeftButton);
+      EXPECT_EQ(effect.index, dialog.effect()) << effect.name;
+      EXPECT_EQ(effect.index, PressedButton(dialog)) << effect.name;
     }
   }
+  // The effects after the buttons' have none: set, they leave every button up.
+  EXPECT_EQ(nullptr, dialog.GetDlgItem(EffectButtonId(kButtonEffectCount)));
+  for (int i = kButtonEffectCount; i < kEffectCount; ++i) {
+    dialog.SetEffect(i);
+    EXPECT_EQ(i, dialog.effect()) << kEffects[i].name;
+    EXPECT_EQ(-1, PressedButton(dialog)) << kEffects[i].name;
+    EXPECT_FALSE(Button(dialog, kEffects[0])->isChecked()) << kEffects[i].name;
+  }
+  dialog.SetEffect(0);
+  EXPECT_EQ(0, PressedButton(dialog));
 }
 
 TEST(MirrorDialog, EnterRunsTheStillPictureCommandEscapeCloses) {
@@ -188,7 +200,7 @@ TEST(MirrorDialog, ContextMenuEndsWithTheAboutEntryWhichOpensTheAboutBox) {
                            "Start recording Ctrl+R", "Record sound ", "Virtual camera ",
                            "Open folder ", "-", "Take photo in 3 seconds Ctrl+T",
                            "Copy picture Ctrl+C", "Effects Ctrl+E", "Gallery Ctrl+G", "-", "Source ",
-                           "Mirror image ", "&Full screen F11", "-", "&About plix mirror... "}),
+                           "Mirror image ", "Follow the face ", "&Full screen F11", "-", "&About plix mirror... "}),
               entries)
         << id;
   }
@@ -516,6 +528,35 @@ TEST(MirrorDialog, MirrorImageFlipsThePictureBeforeTheFacesAreMarked) {
   entry->trigger();
   dialog.OnTimer();
   EXPECT_TRUE(SamePixels(test::TickResult(picture, kDefaultEffect, cascade.get()), Shown(dialog)));
+}
+
+TEST(MirrorDialog, FollowTheFaceCentresTheLensOnTheFaceAndIsOffAtFirst) {
+  const cv::Mat picture = Astronaut();
+  auto cascade = test::TestCascade();
+  CMirthcamDlg dialog(test::Playing(picture), test::TestCascade());
+  QAction* entry = nullptr;
+  for (QAction* action : dialog.findChild<QMenu*>()->actions()) {
+    if (action->text() == "Follow the face") entry = action;
+  }
+  ASSERT_TRUE(entry);
+  ASSERT_TRUE(entry->isCheckable());
+  EXPECT_FALSE(entry->isChecked());
+  EXPECT_FALSE(dialog.followsFace());
+  dialog.SetEffect(FindEffect("convex"));
+  auto rendered = [&](bool follow) {
+    cv::Mat frame = picture.clone();
+    RenderFrame(frame, FrameStyle{FindEffect("convex"), kNoArgument, false, cascade.get(), follow});
+    return frame;
+  };
+  entry->trigger();
+  EXPECT_TRUE(dialog.followsFace());
+  dialog.OnTimer();
+  EXPECT_TRUE(SamePixels(rendered(true), Shown(dialog)));
+  EXPECT_FALSE(SamePixels(rendered(false), Shown(dialog))) << "the face lies off the picture's centre";
+  dialog.SetFollowFace(false);
+  EXPECT_FALSE(entry->isChecked());
+  dialog.OnTimer();
+  EXPECT_TRUE(SamePixels(rendered(false), Shown(dialog)));
 }
 
 TEST(MirrorDialog, FacesOfAStillPictureAreFoundWhileTheLiveViewGoesOn) {

@@ -35,6 +35,7 @@ TEST(Settings, TheWindowsStateIsRememberedWhenItClosesAndResetForgetsIt) {
     CMirthcamDlg dialog(test::Playing(picture), nullptr, &ui);
     dialog.SetEffect(FindEffect("mosaic"));
     dialog.SetMirrored(true);
+    dialog.SetFollowFace(true);
     dialog.keeper().SetSaveDir(saveDir);
     dialog.keeper().soundAction()->setChecked(false);
     dialog.reject();
@@ -44,6 +45,7 @@ TEST(Settings, TheWindowsStateIsRememberedWhenItClosesAndResetForgetsIt) {
   EXPECT_EQ("picture.png", remembered.source);
   EXPECT_EQ(FindEffect("mosaic"), remembered.effect);
   EXPECT_TRUE(remembered.mirror);
+  EXPECT_TRUE(remembered.followFace);
   EXPECT_EQ(saveDir, remembered.saveDir);
   EXPECT_FALSE(remembered.sound);
   {
@@ -53,15 +55,34 @@ TEST(Settings, TheWindowsStateIsRememberedWhenItClosesAndResetForgetsIt) {
     EXPECT_EQ(FindEffect("mosaic"), next.effect());
     EXPECT_TRUE(qobject_cast<QPushButton*>(next.GetDlgItem(IDC_MOSAIC))->isChecked());
     EXPECT_TRUE(next.mirrored());
+    EXPECT_TRUE(next.followsFace());
     EXPECT_EQ(saveDir, next.keeper().saveDir());
     EXPECT_FALSE(next.keeper().soundAction()->isChecked());
   }
+  // An effect without a button is remembered like the others, and comes back with no button pressed.
+  {
+    test::FakeStillPictureUi ui;
+    CMirthcamDlg dialog(test::Playing(picture), nullptr, &ui);
+    dialog.SetEffect(FindEffect("privacy"));
+    dialog.SetFollowFace(false);
+    dialog.reject();
+  }
+  EXPECT_EQ(FindEffect("privacy"), Recall().effect);
+  EXPECT_FALSE(Recall().followFace);
+  {
+    test::FakeStillPictureUi ui;
+    const CMirthcamDlg next(test::Playing(picture), nullptr, &ui);
+    EXPECT_EQ(FindEffect("privacy"), next.effect());
+    for (int id = IDC_CONVEX; id < kEffectButtonsEnd; ++id) {
+      EXPECT_FALSE(qobject_cast<QPushButton*>(next.GetDlgItem(id))->isChecked()) << id;
+    }
+  }
 
-  // Nonsense in the file gives the defaults, never an effect without a button.
+  // Nonsense in the file gives the defaults, never an effect the catalogue lacks.
   {
     const std::unique_ptr<QSettings> store = MirrorSettings();
     QSettings& settings = *store;
-    settings.setValue(QStringLiteral("effect"), 10);
+    settings.setValue(QStringLiteral("effect"), kEffectCount);
   }
   EXPECT_EQ(kDefaultEffect, Recall().effect);
 
@@ -74,6 +95,7 @@ TEST(Settings, TheWindowsStateIsRememberedWhenItClosesAndResetForgetsIt) {
   EXPECT_EQ("", fresh.source);
   EXPECT_EQ(kDefaultEffect, fresh.effect);
   EXPECT_FALSE(fresh.mirror);
+  EXPECT_FALSE(fresh.followFace);
   EXPECT_EQ("", fresh.saveDir);
   EXPECT_TRUE(fresh.sound);
 }
