@@ -1,7 +1,9 @@
 // Pixel rules, the catalogue, and every effect against its literal reference.
+#include <algorithm>
 #include <climits>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -152,6 +154,56 @@ TEST_P(EveryEffect, KeptTablesFollowTheFrameSize) {
     ApplyEffect(padded.view, effect().index, &tables);
     EXPECT_TRUE(SamePixels(Expected(picture), padded.view)) << s;
     EXPECT_TRUE(padded.SentinelIntact()) << s;
+  }
+}
+
+// Faces on a width x height frame: none, one in the middle, at the corners and
+// edges, several with the largest twice (the first of them leads), one larger
+// than the frame, and one of radius 0.
+std::vector<std::pair<std::string, Circles>> FaceSets(int w, int h) {
+  const int r = std::max(1, std::min(w, h) / 6);
+  return {
+      {"none", {}},
+      {"middle", {{{w / 2, h / 2}, r}}},
+      {"top-left corner", {{{0, 0}, r}}},
+      {"bottom-right corner", {{{w - 1, h - 1}, r}}},
+      {"top-right corner and left edge", {{{w - 1, 0}, r}, {{0, h / 2}, r + 1}}},
+      {"bottom edge", {{{w / 3, h - 1}, r + 3}}},
+      {"several, the largest twice", {{{w / 3, h / 3}, r}, {{w - 1 - w / 4, h / 2}, r + 2}, {{w / 4, h - 1}, r + 2}}},
+      {"larger than the frame", {{{w / 2, h / 3}, w + h}}},
+      {"radius 0", {{{w / 2, h / 2}, 0}}},
+  };
+}
+
+// With faces, followed or not, afresh and with kept tables, plain and in
+// padded rows: the effects that use the faces give their references' pictures,
+// and the others the same as without faces.
+TEST_P(EveryEffect, MatchesReferenceWithFacesFollowedOrNot) {
+  const cv::Size shapes[] = {{1, 1}, {2, 1}, {1, 2}, {3, 3}, {7, 5}, {13, 12}, {12, 13}, {41, 41},
+                             {46, 7}, {160, 120}, {641, 481}, {640, 480}, {480, 640}, {1280, 97}};
+  RemapTables tables;
+  for (const cv::Size shape : shapes) {
+    const cv::Mat picture = StructuredPicture(shape.width, shape.height, 31 + effect().index);
+    for (const auto& [name, circles] : FaceSets(shape.width, shape.height)) {
+      for (bool follow : {false, true}) {
+        const Faces faces{circles, follow};
+        cv::Mat expected = picture.clone();
+        reference::Reference(expected, effect().index, effect().argument, faces);
+        const std::string what = ::testing::PrintToString(shape) + " faces " + name + (follow ? " followed" : "");
+        for (int pad : {0, 5}) {
+          PaddedFrame padded(picture, pad);
+          ApplyEffect(padded.view, effect().index, effect().argument, nullptr, faces);
+          EXPECT_TRUE(SamePixels(expected, padded.view)) << what << " pad " << pad;
+          EXPECT_TRUE(padded.SentinelIntact()) << what << " pad " << pad;
+        }
+        // Twice with the tables: the second frame of a shape builds its table.
+        for (int again = 0; again < 2; ++again) {
+          cv::Mat frame = picture.clone();
+          ApplyEffect(frame, effect().index, effect().argument, &tables, faces);
+          EXPECT_TRUE(SamePixels(expected, frame)) << what << " with tables";
+        }
+      }
+    }
   }
 }
 

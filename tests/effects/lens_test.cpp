@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "effects/catalogue.hpp"
 #include "effects/effects.hpp"
 #include "tests/reference/reference.hpp"
 #include "tests/support/test_support.hpp"
@@ -119,6 +120,55 @@ TEST(Lens, ConcaveDirectionsMatchTheReferenceOnEveryOffset) {
     cv::Mat frame = picture.clone();
     Remap(frame, ConcaveMap, ShapeOf(frame, 0), from);
     EXPECT_TRUE(SamePixels(expected, frame)) << (from ? "table" : "afresh");
+  }
+}
+
+// Following a face, both lenses centre on the largest face, the first of the
+// largest in the marker's order, with their mappings otherwise as they are.
+TEST(Lens, FollowingAFaceTheLensesCentreOnTheLargest) {
+  struct Case {
+    const char* what;
+    const char* effect;
+    Circles faces;
+    int row, col;
+    int sourceRow, sourceCol;
+  };
+  const Circles faces = {{{500, 400}, 30}, {{200, 150}, 40}, {{600, 50}, 40}};
+  const Case cases[] = {
+      {"convex, s = 0.5 from the face", "convex", faces, 150, 300, 150, 225},
+      {"convex, the face's centre", "convex", faces, 150, 200, 150, 200},
+      {"convex, the lens ends 400 from the face", "convex", faces, 479, 639, 479, 639},
+      {"convex, no face: the frame's centre", "convex", {}, 240, 420, 240, 345},
+      {"concave, r = 100 from the face", "concave", faces, 150, 300, 150, 320},
+      {"concave, the face's centre", "concave", faces, 150, 200, 150, 200},
+      {"concave, past the left edge folds to column 0", "concave", {{{20, 240}, 50}}, 240, 5, 240, 0},
+      {"concave, no face: the frame's centre", "concave", {}, 240, 420, 240, 440},
+  };
+  for (const Case& c : cases) {
+    cv::Mat frame = CoordinatePicture(640, 480);
+    ApplyEffect(frame, FindEffect(c.effect), kNoArgument, nullptr, Faces{c.faces, true});
+    EXPECT_EQ(cv::Point(c.sourceCol, c.sourceRow), SourceOf(frame, c.row, c.col)) << c.what;
+  }
+}
+
+// Frames wider than 46,340 pixels, where the squared distance of a row's ends
+// from the centre passes 32 bits: 92,682 is the first width whose end column
+// does, 100,000 gives the concave mirror thousands of wrong columns computed
+// in 32; and a followed face at the left end, which doubles the reach.
+TEST(Lens, WideFramesMatchTheReferenceWhereSquaredDistancesPass32Bits) {
+  for (int width : {92682, 100000}) {
+    const cv::Mat picture = StructuredPicture(width, 1, width);
+    for (const char* name : {"convex", "concave"}) {
+      const int effect = FindEffect(name);
+      for (const Circles& faces : {Circles{}, Circles{{{0, 0}, 30}}}) {
+        for (bool follow : {false, true}) {
+          cv::Mat expected = picture.clone(), actual = picture.clone();
+          reference::Reference(expected, effect, kNoArgument, Faces{faces, follow});
+          ApplyEffect(actual, effect, kNoArgument, nullptr, Faces{faces, follow});
+          EXPECT_TRUE(SamePixels(expected, actual)) << name << " " << width << (follow ? " followed" : "");
+        }
+      }
+    }
   }
 }
 

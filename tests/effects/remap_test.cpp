@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "effects/effects.hpp"
 #include "effects/remap.hpp"
 #include "tests/support/instruction_sets.hpp"
 #include "tests/support/test_support.hpp"
@@ -113,6 +114,26 @@ TEST_P(RemapPath, GathersFromTheFrameAsItWasAndLeavesPaddingAlone) {
 
 INSTANTIATE_TEST_SUITE_P(EveryPath, RemapPath, ::testing::Values(InstructionSet::kSse2, InstructionSet::kAvx2),
                          test::InstructionSetParamName);
+
+// Offsets and sources of frames past 32 bits: a byte offset from 1,431,655,766
+// pixels on, a pixel index from 2^31 on. The last row of a 50,000 x 60,000
+// frame keeps its pixels under the convex mirror (far outside the lens), the
+// squeeze (its factor makes no side strips) and the swirl (below its square).
+TEST(Remap, OffsetsAndSourcesPass32Bits) {
+  static_assert(sizeof(PixelOffset) == 8 && sizeof(PixelIndex) == 8);
+  EXPECT_EQ(4'294'967'295u, OffsetOf(1'431'655'765));
+  EXPECT_EQ(4'294'967'298u, OffsetOf(1'431'655'766));
+  EXPECT_EQ(6'442'450'941u, OffsetOf(2'147'483'647));
+  EXPECT_EQ(7'499'999'997u, OffsetOf(2'499'999'999));
+  const MapShape shape{50000, 60000, 10};
+  for (MapBuilder build : {ConvexMap, SqueezeMap, SwirlMap}) {
+    std::vector<PixelIndex> sources(shape.width);
+    build(shape, shape.height - 1, shape.height, sources.data());
+    for (int x = 0; x < shape.width; ++x) {
+      ASSERT_EQ(PixelIndex{shape.height - 1} * shape.width + x, sources[x]) << "column " << x;
+    }
+  }
+}
 
 TEST(Remap, TablesAreBuiltWhenAShapeComesAgainAndKeyOnSizeAndArgument) {
   RemapTables tables;
