@@ -3,12 +3,17 @@
 #
 #   frei0r_hosts_test.sh renderer DIR RENDERER CASCADE PICTURE EFFECT...
 # makes two short clips of PICTURE in DIR and the renderer's frames of each
-# effect on them, and of swirl with the faces circled;
+# effect on them, and of the cases that circle the faces (+faces) or follow
+# them (+follow);
 #   frei0r_hosts_test.sh ffmpeg|gstreamer|melt DIR PLUGIN_DIR CASCADE
 # runs every plugin in that tool on the same clip and checks that its frames
 # are byte for byte the renderer's.
 set -euo pipefail
 host=$1 dir=$2
+
+# A case's effect, and whether it circles the faces and follows them.
+effect_of() { echo "${1%%+*}"; }
+has() { [[ "+${1#*+}+" == *"+$2+"* && "$1" == *+* ]]; }
 
 # Raw BGR frames of a video.
 frames() { ffmpeg -nostdin -v error -y -i "$1" -f rawvideo -pix_fmt bgr24 "$2"; }
@@ -25,8 +30,9 @@ if [ "$host" = renderer ]; then
   render=$3 cascade=$4 picture=$5
   shift 5
   mkdir -p "$dir"
-  # The cases: each effect, then swirl with the faces circled.
-  printf '%s\n' "$@" swirl+faces >"$dir/cases"
+  # The cases: each effect, then those that use the faces with the faces
+  # circled, and the lenses following them, with faces and without.
+  printf '%s\n' "$@" swirl+faces privacy+faces convex+faces+follow swirl+faces+follow swirl+follow >"$dir/cases"
   ffmpeg -nostdin -v error -y -loop 1 -i "$picture" -frames:v 3 -r 10 -vf scale=320:240 \
     -c:v rawvideo -pix_fmt bgr24 "$clip"
   ffmpeg -nostdin -v error -y -i "$clip" -c:v ffv1 -pix_fmt yuv420p "$yuv"
@@ -35,16 +41,20 @@ if [ "$host" = renderer ]; then
     local kind=$1 video=$2
     mkdir -p "$dir/$kind"
     while read -r c; do
-      name=${c%+faces}
-      options=(--effect "$name")
-      [ "$c" = "$name" ] || options+=(--faces --cascade "$cascade")
+      options=(--effect "$(effect_of "$c")")
+      if has "$c" faces; then options+=(--faces --cascade "$cascade"); fi
+      if has "$c" follow; then options+=(--follow-face); fi
       "$render" --quiet --lossless "${options[@]}" "$video" "$dir/$kind/$c.mkv"
       frames "$dir/$kind/$c.mkv" "$dir/$kind/$c.expected"
     done <"$dir/cases"
-    if cmp -s "$dir/$kind/swirl.expected" "$dir/$kind/swirl+faces.expected"; then
-      echo "no face found in the clip: the faces case would show nothing" >&2
-      exit 1
-    fi
+    # Each pair differs, or its second case would show nothing the first does not.
+    for pair in swirl:swirl+faces privacy:privacy+faces convex+faces:convex+faces+follow \
+      swirl+faces:swirl+faces+follow swirl:swirl+follow; do
+      if cmp -s "$dir/$kind/${pair%%:*}.expected" "$dir/$kind/${pair#*:}.expected"; then
+        echo "${pair#*:} gives the same frames as ${pair%%:*}: no face found in the clip?" >&2
+        exit 1
+      fi
+    done
   }
   render_all rgb "$clip" &
   rgb=$!
@@ -63,20 +73,23 @@ export GST_REGISTRY=$work/gst-registry.bin  # the plugins found here, not in the
 
 case $host in
   ffmpeg)
+    # Parameters by place, apart by "|": faces, then follow (the lenses take no size).
     for c in "${cases[@]}"; do
-      name=${c%+faces} faces=n
-      [ "$c" = "$name" ] || faces=y
+      params=n
+      if has "$c" faces; then params=y; fi
+      if has "$c" follow; then params+="|y"; fi
       ffmpeg -nostdin -v error -i "$input" \
-        -vf "scale=flags=bilinear+accurate_rnd,format=bgra,frei0r=plix-$name:$faces" \
+        -vf "scale=flags=bilinear+accurate_rnd,format=bgra,frei0r=plix-$(effect_of "$c"):$params" \
         -f rawvideo -pix_fmt bgr24 "$work/$c.actual"
     done
     ;;
   gstreamer)
     for c in "${cases[@]}"; do
-      name=${c%+faces} faces=false
-      [ "$c" = "$name" ] || faces=true
+      params=(faces=false)
+      if has "$c" faces; then params=(faces=true); fi
+      if has "$c" follow; then params+=(follow=true); fi
       gst-launch-1.0 -q filesrc location="$input" ! avidemux ! videoconvert ! video/x-raw,format=BGRA \
-        ! "frei0r-filter-plix-$name" faces=$faces ! videoconvert ! video/x-raw,format=BGR \
+        ! "frei0r-filter-plix-$(effect_of "$c")" "${params[@]}" ! videoconvert ! video/x-raw,format=BGR \
         ! filesink location="$work/$c.actual"
     done
     ;;
@@ -86,9 +99,10 @@ case $host in
     # effects would each see the frame in bands.
     arguments=()
     for c in "${cases[@]}"; do
-      name=${c%+faces} faces=0
-      [ "$c" = "$name" ] || faces=1
-      arguments+=("$input" -attach-clip "frei0r.plix-$name" faces=$faces)
+      params=(faces=0)
+      if has "$c" faces; then params=(faces=1); fi
+      if has "$c" follow; then params+=(follow=1); fi
+      arguments+=("$input" -attach-clip "frei0r.plix-$(effect_of "$c")" "${params[@]}")
     done
     melt -quiet "${arguments[@]}" -consumer "avformat:$work/melt.mkv" vcodec=ffv1 pix_fmt=bgr0 an=1 real_time=0 \
       terminate_on_pause=1 >/dev/null

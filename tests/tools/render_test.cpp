@@ -22,6 +22,7 @@
 #include "effects/catalogue.hpp"
 #include "media/containers.hpp"
 #include "media/video_writer.hpp"
+#include "tests/reference/reference.hpp"
 #include "tests/support/test_support.hpp"
 #include "tests/support/video_support.hpp"
 
@@ -288,6 +289,49 @@ TEST_F(Renderer, CirclesFacesBeforeTheEffect) {
   EXPECT_FALSE(SamePixels(test::TickResult(picture, -1, nullptr), test::TickResult(picture, -1, cascade.get())))
       << "a face is circled";
   EXPECT_TRUE(SamePixels(test::TickResult(picture, 8, cascade.get()), cv::imread(out, cv::IMREAD_UNCHANGED)));
+}
+
+// --follow-face and the private background give what the literal references
+// make of the circles the marker drew, followed or not, found or not; --arg
+// sets the private background's blocks as it does the mosaic's.
+TEST_F(Renderer, FollowingTheFaceAndThePrivateBackgroundUseTheCirclesDrawn) {
+  auto cascade = test::TestCascade();
+  const cv::Mat picture = test::DataPicture("astronaut.png");
+  const std::string input = DataPath("astronaut.png"), out = dir_ + "out.png";
+  cv::Mat marked = picture.clone();
+  Faces faces;
+  for (const FaceCircle& c : MarkFaces(marked, cascade.get())) faces.circles.push_back(Circle{c.centre, c.radius});
+  ASSERT_FALSE(faces.circles.empty());
+  struct Case {
+    const char* effect;
+    std::vector<std::string> options;
+    bool found, follow;
+    int argument;
+  };
+  const Case cases[] = {
+      {"convex", {"--follow-face"}, true, true, kNoArgument},
+      {"concave", {"--follow-face"}, true, true, kNoArgument},
+      {"swirl", {"--follow-face"}, true, true, kNoArgument},
+      {"swirl", {}, true, false, kNoArgument},
+      {"swirl", {"--follow-face"}, false, true, kNoArgument},
+      {"negative", {"--follow-face"}, true, true, kNoArgument},
+      {"privacy", {}, true, false, 10},
+      {"privacy", {"--arg", "23"}, true, false, 23},
+      {"privacy", {"--follow-face"}, false, true, 10},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--effect", c.effect};
+    if (c.found) args.insert(args.end(), {"--faces", "--cascade", PLIX_CASCADE});
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {input, out});
+    const Outcome o = Run(args);
+    ASSERT_EQ(0, o.status) << c.effect << ": " << o.err;
+    cv::Mat expected = c.found ? marked.clone() : picture.clone();
+    reference::Reference(expected, FindEffect(c.effect), c.argument,
+                         Faces{c.found ? faces.circles : Circles{}, c.follow});
+    EXPECT_TRUE(SamePixels(expected, cv::imread(out, cv::IMREAD_UNCHANGED)))
+        << c.effect << (c.found ? " with faces" : "") << (c.follow ? " followed" : "");
+  }
 }
 
 TEST_F(Renderer, PixelLimitIsInclusiveAndVerboseKeepsTheLibrariesChatter) {
