@@ -69,10 +69,11 @@ void AddNoise(cv::Mat& frame, int step) {
   // Dots are drawn in grid order: where they touch (steps below 3) the later one wins.
   for (const NoiseDot& dot : CachedNoisePattern(frame.cols, frame.rows, step).dots) {
     const uchar* colour = kNoiseColors[dot.colour];
-    uchar* centre = frame.ptr<uchar>(dot.row) + 3 * dot.col;
+    const size_t at = 3 * static_cast<size_t>(dot.col);  // past 32 bits on a row of more than 715,827,882 pixels
+    uchar* centre = frame.ptr<uchar>(dot.row) + at;
     PutColour(centre, colour);
-    PutColour(frame.ptr<uchar>(dot.row - 1) + 3 * dot.col, colour);
-    if (dot.below) PutColour(frame.ptr<uchar>(dot.row + 1) + 3 * dot.col, colour);
+    PutColour(frame.ptr<uchar>(dot.row - 1) + at, colour);
+    if (dot.below) PutColour(frame.ptr<uchar>(dot.row + 1) + at, colour);
     PutColour(centre - 3, colour);
     if (dot.right) PutColour(centre + 3, colour);
   }

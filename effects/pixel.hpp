@@ -22,13 +22,13 @@ inline uchar SaturateRound(double v) {
 
 // The pixel at (row, col) as (blue, green, red, 0).
 inline cv::Scalar ReadPixel(const cv::Mat& frame, int row, int col) {
-  const uchar* p = frame.ptr<uchar>(row) + 3 * col;
+  const uchar* p = frame.ptr<uchar>(row) + 3 * static_cast<size_t>(col);
   return cv::Scalar(p[0], p[1], p[2], 0);
 }
 
 // Stores the first three values of v at (row, col), each rounded and saturated.
 inline void WritePixel(cv::Mat& frame, int row, int col, const cv::Scalar& v) {
-  uchar* p = frame.ptr<uchar>(row) + 3 * col;
+  uchar* p = frame.ptr<uchar>(row) + 3 * static_cast<size_t>(col);
   p[0] = SaturateRound(v[0]);
   p[1] = SaturateRound(v[1]);
   p[2] = SaturateRound(v[2]);

@@ -316,18 +316,21 @@ void ScanRows(cv::Mat& frame) {
     uchar* row = frame.ptr<uchar>(y);
     const uchar* below = frame.ptr<uchar>(y + 1);
     int x = 0;
+    // Byte offsets in size_t: 3 * x passes 32 bits on a row of more than 715,827,882 pixels.
     for (; x + kPixels <= scanned; x += kPixels) {
-      block(row + 3 * x, below + 3 * x, row + 3 * x);
+      const size_t at = 3 * static_cast<size_t>(x);
+      block(row + at, below + at, row + at);
     }
     if (x < scanned) {
       // The last, partial block works on copies, so that no read or write
       // strays past the row.
       const size_t bytes = 3 * static_cast<size_t>(scanned - x);
+      const size_t at = 3 * static_cast<size_t>(x);
       uchar here[kBytes + 3] = {}, under[kBytes] = {}, out[kBytes];
-      std::memcpy(here, row + 3 * x, bytes + 3);
-      std::memcpy(under, below + 3 * x, bytes);
+      std::memcpy(here, row + at, bytes + 3);
+      std::memcpy(under, below + at, bytes);
       block(here, under, out);
-      std::memcpy(row + 3 * x, out, bytes);
+      std::memcpy(row + at, out, bytes);
     }
   }
 }

@@ -38,7 +38,7 @@ __attribute__((target("avx2"))) int MoveEights(uchar* to, const uchar* from, con
     const __m256i lanes = _mm256_setr_epi32(source(x), source(x + 1), source(x + 2), source(x + 3), source(x + 4),
                                             source(x + 5), source(x + 6), source(x + 7));
     const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(lanes, pack), join);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 3 * x), packed);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 3 * static_cast<size_t>(x)), packed);
   }
   return x;
 }
@@ -60,9 +60,9 @@ void MoveRow(uchar* to, const uchar* from, const PixelOffset* offsets, const int
     for (; x < last; ++x) {
       uint32_t bytes;
       std::memcpy(&bytes, from + offsets[x], 4);
-      std::memcpy(to + 3 * x, &bytes, 4);
+      std::memcpy(to + 3 * static_cast<size_t>(x), &bytes, 4);
     }
-    std::memcpy(to + 3 * last, from + offsets[last], 3);
+    std::memcpy(to + 3 * static_cast<size_t>(last), from + offsets[last], 3);
   }
 }
 
