@@ -508,16 +508,21 @@ TEST(MirrorDialog, FullScreenShowsThePictureAloneAndEscapeOnlyLeavesIt) {
   }
 }
 
+// The context menu's entry of that text, or null.
+QAction* ContextMenuEntry(const CMirthcamDlg& dialog, const QString& text) {
+  for (QAction* action : dialog.findChild<QMenu*>()->actions()) {
+    if (action->text() == text) return action;
+  }
+  return nullptr;
+}
+
 TEST(MirrorDialog, MirrorImageFlipsThePictureBeforeTheFacesAreMarked) {
   const cv::Mat picture = Astronaut();
   cv::Mat flipped;
   cv::flip(picture, flipped, 1);
   auto cascade = test::TestCascade();
   CMirthcamDlg dialog(test::Playing(picture), test::TestCascade());
-  QAction* entry = nullptr;
-  for (QAction* action : dialog.findChild<QMenu*>()->actions()) {
-    if (action->text() == "Mirror image") entry = action;
-  }
+  QAction* entry = ContextMenuEntry(dialog, "Mirror image");
   ASSERT_TRUE(entry);
   ASSERT_TRUE(entry->isCheckable());
   EXPECT_FALSE(entry->isChecked());
@@ -534,10 +539,7 @@ TEST(MirrorDialog, FollowTheFaceCentresTheLensOnTheFaceAndIsOffAtFirst) {
   const cv::Mat picture = Astronaut();
   auto cascade = test::TestCascade();
   CMirthcamDlg dialog(test::Playing(picture), test::TestCascade());
-  QAction* entry = nullptr;
-  for (QAction* action : dialog.findChild<QMenu*>()->actions()) {
-    if (action->text() == "Follow the face") entry = action;
-  }
+  QAction* entry = ContextMenuEntry(dialog, "Follow the face");
   ASSERT_TRUE(entry);
   ASSERT_TRUE(entry->isCheckable());
   EXPECT_FALSE(entry->isChecked());
