@@ -229,8 +229,8 @@ TEST(Swirl, FollowingAFaceTheDiskIsCentredOnItAndKeptInsideTheFrame) {
 
 // The swirl's sources where a frame's side passes 65,536 pixels and the squares
 // of the offsets pass 32 bits: rows across its disk, against the literal
-// definition, without the 4-gigapixel frame.
-TEST(Swirl, SourcesOfAFrameOf65536SquaredMatchTheDefinition) {
+// reference's source of each pixel, without the 4-gigapixel frame.
+TEST(Swirl, SourcesOfAFrameOf65536SquaredMatchTheReference) {
   const MapShape shape{65536, 65536, 0};
   const int R = 32768;
   for (int row : {0, 1, 200, 16384, 32767, 32769, 65535}) {
