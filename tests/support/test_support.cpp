@@ -70,6 +70,22 @@ cv::Point SourceOf(const cv::Mat& frame, int row, int col) {
   return cv::Point(v & 4095, v >> 12);
 }
 
+std::ostream& operator<<(std::ostream& os, const Pos& p) { return os << "(" << p.row << ", " << p.col << ")"; }
+
+Pos SourceAt(const cv::Mat& frame, int row, int col) {
+  const cv::Point source = SourceOf(frame, row, col);
+  return {source.y, source.x};
+}
+
+std::vector<cv::Size> SmallSizesAndSquares() {
+  std::vector<cv::Size> sizes;
+  for (int h = 1; h <= 40; ++h) {
+    for (int w = 1; w <= 40; ++w) sizes.emplace_back(w, h);
+  }
+  for (cv::Size s : {cv::Size(1000, 1000), cv::Size(1001, 1001), cv::Size(999, 1000)}) sizes.push_back(s);
+  return sizes;
+}
+
 PaddedFrame::PaddedFrame(const cv::Mat& picture, int pad) {
   const int rowBytes = picture.cols * 3 + pad;
   buffer = cv::Mat(picture.rows + 2, rowBytes, CV_8UC1, cv::Scalar(kSentinel));

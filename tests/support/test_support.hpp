@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +33,19 @@ cv::Mat CoordinatePicture(int width, int height);
 
 // The pixel (x: column, y: row) whose colour a CoordinatePicture pixel now holds.
 cv::Point SourceOf(const cv::Mat& frame, int row, int col);
+
+// A pixel by row and column, in that order, as the effects' examples give them.
+struct Pos {
+  int row, col;
+  bool operator==(const Pos& o) const { return row == o.row && col == o.col; }
+};
+std::ostream& operator<<(std::ostream& os, const Pos& p);
+
+// SourceOf as a Pos.
+Pos SourceAt(const cv::Mat& frame, int row, int col);
+
+// Every size up to 40 x 40, and a few large squares where the swirl's disk fills the frame.
+std::vector<cv::Size> SmallSizesAndSquares();
 
 // A region of a larger buffer: `pad` extra bytes after every row (filled with
 // a sentinel) and a sentinel row above and below. Holds a copy of picture.
