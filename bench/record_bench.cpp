@@ -132,7 +132,7 @@ void PlayTick(benchmark::State& state, const FrameSize* s, bool sound) {
 // The camera's output is opened on its worker with the first frame, before the timing counts.
 void VirtualCameraTick(benchmark::State& state, const FrameSize* s) {
   auto camera = StartVirtualCamera([](cv::Size, std::string*) { return std::make_unique<DiscardingWriter>(); });
-  HandOver(state, s, *camera);
+  HandOver(state, s, camera->recorder());
 }
 
 // A frame in a v4l2loopback device's format, on an instruction set.

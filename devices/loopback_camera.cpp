@@ -31,41 +31,6 @@ const LoopbackFormat kLoopbackFormats[] = {
 
 std::string Reason(int number) { return std::strerror(number); }
 
-class LoopbackCamera : public FrameWriter {
- public:
-  LoopbackCamera(V4l2Device device, std::string path, const LoopbackFormat& format, cv::Size size)
-      : device_(std::move(device)), path_(std::move(path)), format_(format), size_(size),
-        buffer_(static_cast<size_t>(size.area()) * format.frameHalves / 2) {}
-  ~LoopbackCamera() override {
-    std::string ignored;
-    Finish(&ignored);
-  }
-
-  bool Write(const cv::Mat& frame, int64_t, std::string* error) override {
-    // An odd last column or row is left out: the formats pair pixels.
-    format_.convert(frame(cv::Rect(cv::Point(0, 0), size_)), buffer_.data());
-    const ssize_t written = device_.Write(buffer_.data(), buffer_.size());
-    if (written == static_cast<ssize_t>(buffer_.size())) return true;
-    *error = EscapeForLine(path_) + ": " +
-             (written < 0 ? Reason(errno) : "the device took " + std::to_string(written) + " of " +
-                                                std::to_string(buffer_.size()) + " bytes");
-    return false;
-  }
-
-  bool Finish(std::string* error) override {
-    if (!device_ || device_.Close() == 0) return true;
-    *error = EscapeForLine(path_) + ": " + Reason(errno);
-    return false;
-  }
-
- private:
-  V4l2Device device_;
-  std::string path_;
-  const LoopbackFormat& format_;
-  cv::Size size_;
-  std::vector<uchar> buffer_;
-};
-
 // Sets format on the device; true when the device took it exactly as asked.
 bool SetLoopbackFormat(const V4l2Device& device, const LoopbackFormat& format, cv::Size size, int* failure) {
   v4l2_format asked {};
@@ -91,25 +56,31 @@ bool SetLoopbackFormat(const V4l2Device& device, const LoopbackFormat& format, c
          (pix.sizeimage == 0 || pix.sizeimage == wanted.sizeimage);
 }
 
-}  // namespace
+cv::Size EvenSize(cv::Size size) { return {size.width & ~1, size.height & ~1}; }
 
-std::unique_ptr<FrameWriter> OpenLoopbackCamera(const std::string& path, cv::Size size, std::string* error,
-                                                const V4l2Calls& calls) {
-  const cv::Size even(size.width & ~1, size.height & ~1);
+size_t FrameBytes(const LoopbackFormat& format, cv::Size size) {
+  return static_cast<size_t>(size.area()) * format.frameHalves / 2;
+}
+
+// Opens the device at path and sets it to the frame size with an odd last column
+// or row left out: the device, with the format chosen, or an empty one with the reason.
+V4l2Device OpenDevice(const std::string& path, cv::Size size, const V4l2Calls& calls, const LoopbackFormat** chosen,
+                      std::string* error) {
+  const cv::Size even = EvenSize(size);
   const std::string shown = EscapeForLine(path);
+  *chosen = nullptr;
   if (even.empty()) {
     *error = shown + ": a picture of " + std::to_string(size.width) + "x" + std::to_string(size.height) +
              " is too small for the device";
-    return nullptr;
+    return {};
   }
   V4l2Device device = V4l2Device::Open(path, calls);
   if (!device) {
     *error = shown + ": " + Reason(errno);
-    return nullptr;
+    return {};
   }
   V4l2Identity identity;
   int failure = 0;
-  const LoopbackFormat* chosen = nullptr;
   if (!device.Identify(&identity)) {
     *error = shown + ": not a video device";
   } else if (!(identity.does & V4L2_CAP_VIDEO_OUTPUT)) {
@@ -117,20 +88,75 @@ std::unique_ptr<FrameWriter> OpenLoopbackCamera(const std::string& path, cv::Siz
   } else {
     for (const LoopbackFormat& format : kLoopbackFormats) {
       if (SetLoopbackFormat(device, format, even, &failure)) {
-        chosen = &format;
+        *chosen = &format;
         break;
       }
       if (failure == EBUSY) break;
     }
     if (failure == EBUSY) {
       *error = shown + ": in use by another program";
-    } else if (!chosen) {
+    } else if (!*chosen) {
       *error = shown + ": takes neither YUYV nor I420 at " + std::to_string(even.width) + "x" +
                std::to_string(even.height) + (failure != 0 ? " (" + Reason(failure) + ")" : "");
     }
   }
-  if (!chosen) return nullptr;
-  return std::make_unique<LoopbackCamera>(std::move(device), path, *chosen, even);
+  if (!*chosen) return {};
+  return device;
+}
+
+class LoopbackCamera : public FrameWriter {
+ public:
+  LoopbackCamera(V4l2Device device, std::string path, const V4l2Calls& calls, const LoopbackFormat& format,
+                 cv::Size size)
+      : device_(std::move(device)), path_(std::move(path)), calls_(calls), format_(&format), size_(size),
+        buffer_(FrameBytes(format, size)) {}
+  ~LoopbackCamera() override {
+    std::string ignored;
+    Finish(&ignored);
+  }
+
+  bool Write(const cv::Mat& frame, int64_t, std::string* error) override {
+    if (EvenSize(frame.size()) != size_) {
+      // A device takes a new format only when nobody holds it: closed, then set anew.
+      if (!Finish(error)) return false;
+      device_ = OpenDevice(path_, frame.size(), calls_, &format_, error);
+      if (!device_) return false;
+      size_ = EvenSize(frame.size());
+      buffer_.resize(FrameBytes(*format_, size_));
+    }
+    // An odd last column or row is left out: the formats pair pixels.
+    format_->convert(frame(cv::Rect(cv::Point(0, 0), size_)), buffer_.data());
+    const ssize_t written = device_.Write(buffer_.data(), buffer_.size());
+    if (written == static_cast<ssize_t>(buffer_.size())) return true;
+    *error = EscapeForLine(path_) + ": " +
+             (written < 0 ? Reason(errno) : "the device took " + std::to_string(written) + " of " +
+                                                std::to_string(buffer_.size()) + " bytes");
+    return false;
+  }
+
+  bool Finish(std::string* error) override {
+    if (!device_ || device_.Close() == 0) return true;
+    *error = EscapeForLine(path_) + ": " + Reason(errno);
+    return false;
+  }
+
+ private:
+  V4l2Device device_;
+  std::string path_;
+  const V4l2Calls& calls_;
+  const LoopbackFormat* format_;
+  cv::Size size_;
+  std::vector<uchar> buffer_;
+};
+
+}  // namespace
+
+std::unique_ptr<FrameWriter> OpenLoopbackCamera(const std::string& path, cv::Size size, std::string* error,
+                                                const V4l2Calls& calls) {
+  const LoopbackFormat* chosen = nullptr;
+  V4l2Device device = OpenDevice(path, size, calls, &chosen, error);
+  if (!device) return nullptr;
+  return std::make_unique<LoopbackCamera>(std::move(device), path, calls, *chosen, EvenSize(size));
 }
 
 }  // namespace plix

@@ -15,20 +15,17 @@ namespace {
 // Short, so that a reader sees the newest picture: a camera is live, not a recording.
 constexpr size_t kCameraQueueLimit = 2;
 
-// Publishes frames through outputs that open does, one per picture size.
+// The period of the pace kept while no frame comes.
+constexpr std::chrono::microseconds kFramePeriod(1000000 / kVirtualCameraRate);
+
+// Publishes frames through the output that open makes for the first one.
 class CameraFeed : public FrameWriter {
  public:
   explicit CameraFeed(CameraOpener open) : open_(std::move(open)) {}
 
   bool Write(const cv::Mat& frame, int64_t ms, std::string* error) override {
-    if (!output_ || frame.size() != size_) {
-      // Readers cannot follow a change of size: the old camera goes, a new one comes.
-      if (!Finish(error)) return false;
-      output_ = open_(frame.size(), error);
-      if (!output_) return false;
-      size_ = frame.size();
-    }
-    return output_->Write(frame, ms, error);
+    if (!output_) output_ = open_(frame.size(), error);
+    return output_ && output_->Write(frame, ms, error);
   }
 
   bool Finish(std::string* error) override {
@@ -41,7 +38,6 @@ class CameraFeed : public FrameWriter {
  private:
   CameraOpener open_;
   std::unique_ptr<FrameWriter> output_;
-  cv::Size size_;
 };
 
 }  // namespace
@@ -62,9 +58,49 @@ CameraOpener VirtualCameraOpener(const std::string& device) {
   };
 }
 
-std::unique_ptr<Recorder> StartVirtualCamera(CameraOpener open) {
-  return std::make_unique<Recorder>(std::make_unique<CameraFeed>(std::move(open)),
-                                    SteadyMilliseconds, kCameraQueueLimit);
+VirtualCamera::VirtualCamera(CameraOpener open)
+    : recorder_(std::make_unique<CameraFeed>(std::move(open)), SteadyMilliseconds, kCameraQueueLimit),
+      pacer_(&VirtualCamera::Pace, this) {}
+
+VirtualCamera::~VirtualCamera() {
+  std::string ignored;
+  Stop(&ignored);
+}
+
+void VirtualCamera::Add(const cv::Mat& frame) {
+  // Queued under the pacer's lock, so that an older frame never goes after it.
+  std::lock_guard<std::mutex> lock(mutex_);
+  last_ = frame;
+  due_ = std::chrono::steady_clock::now() + kFramePeriod;
+  recorder_.Add(frame);
+}
+
+void VirtualCamera::Pace() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stopping_) {
+    if (last_.empty()) {
+      wake_.wait_for(lock, kFramePeriod);
+      continue;
+    }
+    const auto due = due_;
+    if (wake_.wait_until(lock, due, [&] { return stopping_ || due_ != due; })) continue;
+    due_ = due + kFramePeriod;
+    recorder_.Add(last_);
+  }
+}
+
+bool VirtualCamera::Stop(std::string* error) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (pacer_.joinable()) pacer_.join();
+  return recorder_.Stop(error);
+}
+
+std::unique_ptr<VirtualCamera> StartVirtualCamera(CameraOpener open) {
+  return std::make_unique<VirtualCamera>(std::move(open));
 }
 
 }  // namespace plix

@@ -255,7 +255,6 @@ void CMirthcamDlg::ShowAboutBox() {
 
 void CMirthcamDlg::SwitchSource(const std::string& name, const CameraFormat& format) {
   keeper_->SourceChanged();
-  virtualCamera_->SourceChanged();
   loop_.SourceChanged();
   if (!source_->Open(name, format)) std::fprintf(OwnMessages(), "plix-mirror: %s\n", source_->NotOpened().c_str());
   ShowSourceState();
@@ -263,7 +262,6 @@ void CMirthcamDlg::SwitchSource(const std::string& name, const CameraFormat& for
 
 void CMirthcamDlg::CloseSource() {
   keeper_->SourceChanged();
-  virtualCamera_->SourceChanged();
   loop_.SourceChanged();
   source_->Close();
   ShowSourceState();

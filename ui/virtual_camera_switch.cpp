@@ -10,6 +10,7 @@
 #include "live/sources.hpp"
 #include "live/virtual_camera.hpp"
 #include "base/one_line.hpp"
+#include "media/library_messages.hpp"
 
 namespace plix {
 
@@ -37,13 +38,7 @@ VirtualCameraSwitch::~VirtualCameraSwitch() { EndCamera(); }
 void VirtualCameraSwitch::Present(const cv::Mat& frame) {
   // The frame is the surface's alone from now on: the camera keeps it without a copy.
   if (camera_ && !frame.empty()) camera_->Add(frame);
-  last_ = frame;
   next_.Present(frame);
-}
-
-void VirtualCameraSwitch::Hold() {
-  if (camera_ && !last_.empty()) camera_->Add(last_);
-  next_.Hold();
 }
 
 void VirtualCameraSwitch::SetOn(bool on) {
@@ -61,23 +56,14 @@ void VirtualCameraSwitch::SetOn(bool on) {
   }
 }
 
-void VirtualCameraSwitch::SourceChanged() {
-  last_.release();
-  if (!camera_) return;
-  if (EndCamera()) {
-    SetOn(true);
-  } else {
-    action_->setChecked(false);
-  }
-}
-
 bool VirtualCameraSwitch::EndCamera() {
   if (!camera_) return true;
   watch_->stop();
   std::string why;
   if (std::exchange(camera_, nullptr)->Stop(&why)) return true;
   const std::string reason = FirstLine(why);
-  std::fprintf(stderr, "plix-mirror: virtual camera off: %s\n", reason.c_str());
+  // Said even when standard error is kept from the libraries.
+  std::fprintf(OwnMessages(), "plix-mirror: virtual camera off: %s\n", reason.c_str());
   note_(QStringLiteral("Virtual camera off: ") + QString::fromStdString(reason));
   return false;
 }

@@ -10,7 +10,7 @@
 #include <QString>
 
 #include "live/frame_loop.hpp"
-#include "live/recorder.hpp"
+#include "live/virtual_camera.hpp"
 
 class QAction;
 class QTimer;
@@ -28,8 +28,8 @@ class VirtualCameraSwitch : public QObject, public ViewSurface {
   ~VirtualCameraSwitch() override;
 
   void Present(const cv::Mat& frame) override;
-  // Publishes the last frame again, since a camera's readers expect frames at its pace.
-  void Hold() override;
+  // The camera keeps its pace by itself: only the next surface is told.
+  void Hold() override { next_.Hold(); }
 
   // The camera the entry turns on, as --virtual-camera names it: empty for a
   // PipeWire node, "loopback" for the first v4l2loopback device, or a device path.
@@ -41,10 +41,6 @@ class VirtualCameraSwitch : public QObject, public ViewSurface {
   // The device the camera writes to while it is on; empty for a PipeWire node
   // or when off. Such a device may pass for a camera, but is not one to show.
   std::string outputDevice() const { return camera_ ? output_ : std::string(); }
-
-  // The camera of the old source goes (its node or device is closed); the next
-  // frame brings a new one.
-  void SourceChanged();
 
  private:
   void SetOn(bool on);
@@ -60,8 +56,9 @@ class VirtualCameraSwitch : public QObject, public ViewSurface {
   QTimer* watch_;
   std::string device_;
   std::string output_;  // device_ with the first loopback device found named
-  std::unique_ptr<Recorder> camera_;
-  cv::Mat last_;  // the last frame presented, shared with the surface
+  // Stays through a change of source, with the old source's last picture until
+  // the next source's first frame: its readers keep it, whatever that frame's size.
+  std::unique_ptr<VirtualCamera> camera_;
 };
 
 }  // namespace plix

@@ -60,6 +60,22 @@ TEST(LoopbackCamera, SetsAFormatItCanWriteWholeAndWritesEachFrameInOneGo) {
   }
 }
 
+TEST(LoopbackCamera, AFrameOfAnotherSizeClosesTheDeviceAndSetsItAnew) {
+  FakeDevice fake;
+  UsingDevice using_(fake);
+  std::string error;
+  auto camera = OpenLoopbackCamera("/dev/video7", {64, 48}, &error, kFakeCalls);
+  ASSERT_TRUE(camera) << error;
+  ASSERT_TRUE(camera->Write(StructuredPicture(64, 48), 0, &error)) << error;
+  const cv::Mat smaller = StructuredPicture(33, 17, 2);
+  ASSERT_TRUE(camera->Write(smaller, 33, &error)) << error;
+  EXPECT_EQ(1, fake.closes);
+  ASSERT_EQ(2u, fake.formats.size());
+  EXPECT_EQ(32u, fake.formats.back().width);
+  EXPECT_EQ(16u, fake.formats.back().height);
+  EXPECT_EQ(reference::Yuyv(smaller(cv::Rect(0, 0, 32, 16))), fake.frames.back());
+}
+
 TEST(LoopbackCamera, ADeviceItCannotUseIsNamedWithTheReasonAndClosed) {
   struct Case {
     const char* name;

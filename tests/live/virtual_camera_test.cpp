@@ -1,5 +1,5 @@
-// The virtual camera: the outputs it opens and closes as the picture changes
-// size, and the queue that never holds up the live view.
+// The virtual camera: the output it opens with the first frame, the pace it
+// keeps without frames, and the queue that never holds up the live view.
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -23,13 +23,24 @@ using test::kFakeCalls;
 using test::StructuredPicture;
 using test::UsingDevice;
 
-// An output that logs what happens to it, shared by every output one opener makes.
+// An output that logs what happens to it, and when it is written to.
 struct OutputLog {
   std::mutex mutex;
   std::vector<std::string> events;
+  std::vector<std::chrono::steady_clock::time_point> writes;
   void Add(const std::string& event) {
     std::lock_guard<std::mutex> lock(mutex);
     events.push_back(event);
+    if (event.rfind("write", 0) == 0) writes.push_back(std::chrono::steady_clock::now());
+  }
+  // The events with repeats of one in a row left out.
+  std::vector<std::string> Distinct() {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<std::string> distinct;
+    for (const std::string& event : events) {
+      if (distinct.empty() || distinct.back() != event) distinct.push_back(event);
+    }
+    return distinct;
   }
 };
 
@@ -51,28 +62,43 @@ class LoggingOutput : public FrameWriter {
   OutputLog& log_;
 };
 
+CameraOpener LoggingOpener(OutputLog& log) {
+  return [&log](cv::Size size, std::string*) { return std::make_unique<LoggingOutput>(log, size); };
+}
+
 void WaitForWritten(const Recorder& camera, int64_t count) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (camera.written() < count && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-  ASSERT_EQ(count, camera.written());
+  ASSERT_LE(count, camera.written());
 }
 
-TEST(VirtualCamera, ANewSizeClosesTheCameraAndOpensOneOfThatSize) {
+TEST(VirtualCamera, TheOutputOpensWithTheFirstFrameAndTakesEverySizeAfterIt) {
   OutputLog log;
-  auto camera = StartVirtualCamera(
-      [&log](cv::Size size, std::string*) { return std::make_unique<LoggingOutput>(log, size); });
-  int64_t handed = 0;
+  auto camera = StartVirtualCamera(LoggingOpener(log));
   for (const int width : {4, 4, 6}) {
+    const int64_t before = camera->recorder().written();
     camera->Add(StructuredPicture(width, 2));
-    WaitForWritten(*camera, ++handed);
+    WaitForWritten(camera->recorder(), before + 1);
   }
   std::string error;
   EXPECT_TRUE(camera->Stop(&error)) << error;
-  // The recorder may hand the last frame over once more as it stops; then the camera closes.
-  ASSERT_GE(log.events.size(), 7u);
-  EXPECT_EQ(std::vector<std::string>({"open 4x2", "write 4", "write 4", "close", "open 6x2", "write 6"}),
-            std::vector<std::string>(log.events.begin(), log.events.begin() + 6));
-  EXPECT_EQ("close", log.events.back());
+  // The pace may repeat a frame between those handed over; the output stays the one opened.
+  EXPECT_EQ(std::vector<std::string>({"open 4x2", "write 4", "write 6", "close"}), log.Distinct());
+}
+
+TEST(VirtualCamera, WithoutNewFramesTheLastGoesAgainAtTheCamerasRate) {
+  OutputLog log;
+  auto camera = StartVirtualCamera(LoggingOpener(log));
+  camera->Add(StructuredPicture(4, 2));
+  const auto period = std::chrono::microseconds(1000000 / kVirtualCameraRate);
+  std::this_thread::sleep_for(20 * period);
+  std::string error;
+  EXPECT_TRUE(camera->Stop(&error)) << error;
+  std::lock_guard<std::mutex> lock(log.mutex);
+  ASSERT_GE(log.writes.size(), 15u) << "frames in twenty periods";
+  for (size_t i = 1; i < log.writes.size(); ++i) {
+    EXPECT_LT(log.writes[i] - log.writes[i - 1], 2 * period) << "a stall before frame " << i;
+  }
 }
 
 TEST(VirtualCamera, ADeviceNobodyReadsNeverHoldsUpTheLiveView) {
@@ -86,7 +112,7 @@ TEST(VirtualCamera, ADeviceNobodyReadsNeverHoldsUpTheLiveView) {
   // Every hand-over returns although the first write never does: the rest wait
   // in the short queue or are dropped.
   for (int i = 0; i < 50; ++i) camera->Add(frame);
-  EXPECT_GE(camera->dropped(), 50 - 3);
+  EXPECT_GE(camera->recorder().dropped(), 50 - 3);
   {
     std::lock_guard<std::mutex> lock(fake.mutex);
     fake.release = true;

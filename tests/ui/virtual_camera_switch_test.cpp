@@ -31,7 +31,7 @@ using test::kWaitMs;
 using test::SamePixels;
 using test::Snapshot;
 
-TEST(VirtualCameraWindow, AReaderGetsTheSnapshotAndTheNodeGoesWithTheSourceAndWhenTurnedOff) {
+TEST(VirtualCameraWindow, AReaderGetsTheSnapshotWithOrWithoutASourceAndTheNodeGoesWhenTurnedOff) {
   if (!InSession()) GTEST_SKIP() << "needs a PipeWire session: run under scripts/test-camera";
   const cv::Mat picture = test::StructuredPicture(161, 121, 4);
   test::FakeStillPictureUi ui;
@@ -57,12 +57,17 @@ TEST(VirtualCameraWindow, AReaderGetsTheSnapshotAndTheNodeGoesWithTheSourceAndWh
   const cv::Mat published(121, 161, CV_8UC3, bytes.data(), 484);
   EXPECT_TRUE(SamePixels(snapshot, published));
 
-  // Without a source the camera goes; with the next source's first frame it is back.
+  // Without a source the camera stays and goes on with the last picture, by
+  // itself: the reader runs while the window's loop does not.
   dialog.CloseSource();
-  EXPECT_TRUE(QTest::qWaitFor([] { return !test::NodeListed(kVirtualCameraName); }, kWaitMs));
   EXPECT_TRUE(entry->isChecked());
+  const std::string kept = test::ScratchPath("window-kept.raw");
+  ASSERT_EQ(0, std::system(test::ReadVirtualCameraCommand("BGR", 5, kept).c_str()));
+  bytes = FileBytes(kept);
+  ASSERT_EQ(5u * 484 * 121, bytes.size());
+  EXPECT_TRUE(SamePixels(snapshot, cv::Mat(121, 161, CV_8UC3, bytes.data() + 4 * 484 * 121, 484)));
   dialog.SwitchSource("again");
-  EXPECT_TRUE(QTest::qWaitFor([] { return test::NodeListed(kVirtualCameraName); }, kWaitMs));
+  EXPECT_TRUE(test::NodeListed(kVirtualCameraName));
 
   entry->setChecked(false);
   EXPECT_FALSE(dialog.virtualCamera().on());
