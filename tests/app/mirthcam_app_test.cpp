@@ -133,6 +133,41 @@ TEST(VirtualCameraCommandLine, TheDeviceIsOptional) {
   EXPECT_FALSE(ParseCommandLine({"--virtual-camera", "/dev/video9"}, &line, &error)) << "DEVICE goes after '='";
 }
 
+TEST(VirtualCameraCommandLine, AFailureIsOneLineOnStandardErrorWithoutVerbose) {
+  struct Case {
+    const char* option;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"--virtual-camera", "cannot connect to PipeWire: "},
+      {"--virtual-camera=/dev/plix-no-such-device", "/dev/plix-no-such-device: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PIPEWIRE_REMOTE", "plix-no-such-daemon");
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("XDG_CONFIG_HOME", QString::fromStdString(test::ScratchPath("config")));
+    QProcess mirror;
+    mirror.setProcessEnvironment(environment);
+    mirror.start(PLIX_MIRROR, {"--source", QString::fromStdString(test::DataPath("astronaut.png")), c.option});
+    ASSERT_TRUE(mirror.waitForStarted()) << c.option;
+    QByteArray said;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          said += mirror.readAllStandardError();
+          return said.contains('\n');
+        },
+        kWaitMs))
+        << c.option;
+    mirror.terminate();
+    ASSERT_TRUE(mirror.waitForFinished(kWaitMs)) << c.option;
+    said += mirror.readAllStandardError();
+    EXPECT_EQ(1, said.count('\n')) << c.option << ": " << said.toStdString();
+    EXPECT_TRUE(said.startsWith(QByteArray("plix-mirror: virtual camera off: ") + c.reason))
+        << c.option << ": " << said.toStdString();
+  }
+}
+
 TEST(LoopbackStandIn, TheMirrorSetsAFormatAndWritesWholeFramesUntilTerminated) {
   const std::string log = test::ScratchPath("loopback.log");
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
