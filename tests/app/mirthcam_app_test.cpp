@@ -1,7 +1,11 @@
 // The mirror program: its command line, the display it needs, and the whole
 // program writing to a v4l2loopback device stood in for by tests/support/fake_loopback.
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -10,8 +14,10 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 #include "app/mirthcam_app.hpp"
+#include "effects/catalogue.hpp"
 #include "live/virtual_camera.hpp"
 #include "tests/reference/reference.hpp"
 #include "tests/support/test_support.hpp"
@@ -22,6 +28,7 @@ namespace plix {
 namespace {
 
 using test::FileBytes;
+using test::InSession;
 using test::kWaitMs;
 
 TEST(CommandLine, Parses) {
@@ -166,6 +173,66 @@ TEST(VirtualCameraCommandLine, AFailureIsOneLineOnStandardErrorWithoutVerbose) {
     EXPECT_TRUE(said.startsWith(QByteArray("plix-mirror: virtual camera off: ") + c.reason))
         << c.option << ": " << said.toStdString();
   }
+}
+
+// The query the page sent with a frame, as name and value.
+std::map<std::string, std::string> QueryOf(const std::string& path) {
+  std::map<std::string, std::string> values;
+  std::ifstream file(path);
+  for (std::string pair; std::getline(file, pair, '&');) {
+    const size_t equals = pair.find('=');
+    if (equals != std::string::npos) values[pair.substr(0, equals)] = pair.substr(equals + 1);
+  }
+  return values;
+}
+
+TEST(BrowserCamera, ChromiumListsTheMirrorAndDrawsTheRenderersPictureInItsColours) {
+  if (!InSession()) GTEST_SKIP() << "needs a PipeWire session: run under scripts/test-camera";
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  environment.insert("XDG_CONFIG_HOME", QString::fromStdString(test::ScratchPath("config")));
+  QProcess mirror;
+  mirror.setProcessEnvironment(environment);
+  mirror.start(PLIX_MIRROR, {"--source", QString::fromStdString(test::DataPath("astronaut.png")), "--virtual-camera"});
+  ASSERT_TRUE(mirror.waitForStarted());
+  ASSERT_TRUE(QTest::qWaitFor([] { return test::NodeListed(kVirtualCameraName); }, kWaitMs))
+      << mirror.readAllStandardError().toStdString();
+  const std::string folder = test::ScratchPath("browser/");
+  const int status = std::system((std::string(PLIX_TEST_BROWSER " ") + folder).c_str());
+  mirror.terminate();
+  ASSERT_TRUE(mirror.waitForFinished(kWaitMs));
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no browser or no desktop portal here";
+  ASSERT_EQ(0, status);
+
+  std::ifstream devices(folder + "devices");
+  std::vector<std::string> labels;
+  for (std::string label; std::getline(devices, label);) labels.push_back(label);
+  EXPECT_NE(labels.end(), std::find(labels.begin(), labels.end(), kVirtualCameraName)) << "listed";
+  std::map<std::string, std::string> query = QueryOf(folder + "frame.query");
+  EXPECT_EQ(std::to_string(kVirtualCameraRate), query["rate"]);
+  const cv::Mat expected = test::TickResult(test::DataPicture("astronaut.png"), kDefaultEffect,
+                                            test::TestCascade().get());
+  ASSERT_EQ(std::to_string(expected.cols), query["width"]);
+  ASSERT_EQ(std::to_string(expected.rows), query["height"]);
+  std::string rgba = FileBytes(folder + "frame");
+  ASSERT_EQ(expected.total() * 4, rgba.size());
+  cv::Mat got;
+  cv::cvtColor(cv::Mat(expected.size(), CV_8UC4, rgba.data()), got, cv::COLOR_RGBA2BGR);
+
+  // Through the browser's own YUV and back: close, never exact.
+  const double psnr = cv::PSNR(expected, got);
+  cv::Mat difference;
+  cv::subtract(got, expected, difference, cv::noArray(), CV_16SC3);
+  const cv::Scalar mean = cv::mean(difference);
+  cv::Mat swapped;
+  cv::cvtColor(expected, swapped, cv::COLOR_BGR2RGB);
+  const double swappedPsnr = cv::PSNR(swapped, got);
+  std::printf("Chromium's frame against the renderer's picture: PSNR %.2f dB (%.2f dB with red and blue "
+              "swapped), mean difference B %+.2f G %+.2f R %+.2f\n",
+              psnr, swappedPsnr, mean[0], mean[1], mean[2]);
+  EXPECT_GE(psnr, 30.0);
+  EXPECT_LT(swappedPsnr, psnr - 6.0) << "red and blue are as near swapped as not";
+  for (int c = 0; c < 3; ++c) EXPECT_LT(std::abs(mean[c]), 3.0) << "channel " << c;
 }
 
 TEST(LoopbackStandIn, TheMirrorSetsAFormatAndWritesWholeFramesUntilTerminated) {
