@@ -101,6 +101,19 @@ V4l2Device OpenDevice(const std::string& path, cv::Size size, const V4l2Calls& c
     }
   }
   if (!*chosen) return {};
+  // Only here does Debian 12's module (0.12) make the opener its writer, and only
+  // a writer's close announces the output again: a device that was only written
+  // to is no output device for the next session. Versions whose write() starts
+  // the I/O itself refuse an output without buffers (EINVAL); write() does it there.
+  if (device.StreamOn(V4L2_BUF_TYPE_VIDEO_OUTPUT) != 0 && errno != EINVAL) {
+    *error = shown + ": cannot start the output (" + Reason(errno) + ")";
+    return {};
+  }
+  // The pace readers are told; a device that keeps none takes the frames all the same.
+  v4l2_streamparm pace {};
+  pace.type = V4L2_BUF_TYPE_VIDEO_OUTPUT;
+  pace.parm.output.timeperframe = {1, static_cast<uint32_t>(kVirtualCameraRate)};
+  device.SetParameters(&pace);
   return device;
 }
 

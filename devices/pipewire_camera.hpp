@@ -6,15 +6,13 @@
 
 #include <opencv2/core.hpp>
 
+#include "devices/camera_rate.hpp"
 #include "pipeline/frames.hpp"
 
 namespace plix {
 
 // The name and description other programs list the camera under.
 constexpr const char* kVirtualCameraName = "plix mirror";
-
-// The rate the camera announces and keeps, frames or none.
-constexpr int kVirtualCameraRate = 30;
 
 // A camera node on the PipeWire daemon of this session (media.class Video/Source,
 // media.role Camera) offering, each as a plain format, BGRA, YUY2, NV12, I420,

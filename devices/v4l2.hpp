@@ -52,6 +52,13 @@ class V4l2Device {
   std::vector<v4l2_frmivalenum> FrameIntervals(uint32_t pixelFormat, uint32_t width, uint32_t height) const;
   // VIDIOC_S_FMT: 0, or -1 with errno set; *format holds what the driver made of it.
   int SetFormat(v4l2_format* format) const { return Ask(VIDIOC_S_FMT, format); }
+  // VIDIOC_STREAMON of one side: 0, or -1 with errno set.
+  int StreamOn(v4l2_buf_type type) const {
+    int side = type;
+    return Ask(VIDIOC_STREAMON, &side);
+  }
+  // VIDIOC_S_PARM: 0, or -1 with errno set; *parameters holds what the driver made of them.
+  int SetParameters(v4l2_streamparm* parameters) const { return Ask(VIDIOC_S_PARM, parameters); }
   // VIDIOC_G_PARM of the capture side; false when the node keeps none.
   bool CaptureParameters(v4l2_streamparm* parameters) const;
   // One write(), as it came: a short count or -1 with errno is the caller's to judge.

@@ -261,7 +261,9 @@ TEST(LoopbackStandIn, TheMirrorSetsAFormatAndWritesWholeFramesUntilTerminated) {
   for (std::string line; std::getline(lines, line);) {
     if (calls.empty() || line != calls.back() || line.rfind("write", 0) != 0) calls.push_back(line);
   }
-  EXPECT_EQ(std::vector<std::string>({"open", "s_fmt YUYV 512x512 1024 524288", "write 524288", "close"}), calls);
+  EXPECT_EQ(std::vector<std::string>({"open", "s_fmt YUYV 512x512 1024 524288", "streamon output", "s_parm 1/30",
+                                      "write 524288", "close"}),
+            calls);
   const std::string frames = FileBytes(log + ".frames");
   ASSERT_EQ(0u, frames.size() % kFrameBytes);
   const std::vector<uchar> last(frames.end() - kFrameBytes, frames.end());

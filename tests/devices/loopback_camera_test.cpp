@@ -18,6 +18,8 @@ namespace {
 
 using test::FakeDevice;
 using test::kFakeCalls;
+using test::LoopbackModule;
+using test::LoopbackVersion;
 using test::PaddedFrame;
 using test::StructuredPicture;
 using test::UsingDevice;
@@ -57,6 +59,43 @@ TEST(LoopbackCamera, SetsAFormatItCanWriteWholeAndWritesEachFrameInOneGo) {
     EXPECT_TRUE(camera->Finish(&error)) << c.name;
     camera.reset();
     EXPECT_EQ(1, fake.closes) << c.name << ": closed once";
+  }
+}
+
+TEST(LoopbackCamera, TwoSessionsInARowOnEachVersionOfTheModuleWithOrWithoutAReader) {
+  struct Case {
+    const char* name;
+    LoopbackVersion version;
+    bool reader;  // a reader holds the device from the first frame on
+  };
+  const Case cases[] = {
+      {"0.12", LoopbackVersion::k0_12, false},         {"0.12 with a reader", LoopbackVersion::k0_12, true},
+      {"0.13", LoopbackVersion::k0_13, false},         {"0.13 with a reader", LoopbackVersion::k0_13, true},
+      {"file I/O", LoopbackVersion::kFileIo, false},   {"file I/O with a reader", LoopbackVersion::kFileIo, true},
+  };
+  const cv::Mat picture = StructuredPicture(64, 48, 3);
+  for (const Case& c : cases) {
+    FakeDevice fake;
+    fake.module = LoopbackModule(c.version);
+    UsingDevice using_(fake);
+    int reader = -1;
+    for (int session = 1; session <= 2; ++session) {
+      std::string error;
+      auto camera = OpenLoopbackCamera("/dev/video7", picture.size(), &error, kFakeCalls);
+      ASSERT_TRUE(camera) << c.name << ", session " << session << ": " << error;
+      ASSERT_TRUE(camera->Write(picture, 0, &error)) << c.name << ", session " << session << ": " << error;
+      if (c.reader && reader < 0) {
+        reader = fake.module.Open();
+        int capture = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        ASSERT_EQ(0, fake.module.Ioctl(reader, VIDIOC_STREAMON, &capture)) << c.name;
+      }
+      EXPECT_TRUE(camera->Finish(&error)) << c.name << ": " << error;
+      EXPECT_TRUE(fake.module.Capabilities() & V4L2_CAP_VIDEO_OUTPUT)
+          << c.name << ", session " << session << ": no output device once the writer closed";
+    }
+    EXPECT_EQ(2u, fake.frames.size()) << c.name;
+    EXPECT_EQ(1u, fake.module.timePerFrame().numerator) << c.name;
+    EXPECT_EQ(static_cast<uint32_t>(kVirtualCameraRate), fake.module.timePerFrame().denominator) << c.name;
   }
 }
 

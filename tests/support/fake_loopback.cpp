@@ -1,13 +1,17 @@
 // A v4l2loopback device for a whole program, loaded with LD_PRELOAD: opening the
 // path in PLIX_FAKE_LOOPBACK gives a descriptor of this stand-in, which answers
-// as a video output device and records what is done to it. PLIX_FAKE_LOOPBACK_LOG
-// gets one line per call ("open", "s_fmt YUYV 640x480 1280 614400", "write 614400",
-// "close") and the file of that name with ".frames" added gets every frame written.
+// as the module does (tests/support/loopback_module.hpp; PLIX_FAKE_LOOPBACK_VERSION
+// "0.13" or "fileio" for those, Debian 12's otherwise) and records what is done to
+// it. PLIX_FAKE_LOOPBACK_LOG gets one line per call ("open", "s_fmt YUYV 640x480
+// 1280 614400", "streamon output", "s_parm 1/30", "write 614400", "close", and
+// "failed: REASON" after one the module refused) and the file of that name with
+// ".frames" added gets every frame written.
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -17,10 +21,27 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "tests/support/loopback_module.hpp"
+
 namespace {
 
+using plix::test::LoopbackModule;
+using plix::test::LoopbackVersion;
+
 std::mutex mutex;
-int fakeFd = -1;
+// The stand-in's descriptors and the module's openers they are.
+std::map<int, int> openers;
+
+LoopbackModule& Module() {
+  static LoopbackModule module([] {
+    const char* version = std::getenv("PLIX_FAKE_LOOPBACK_VERSION");
+    const std::string named = version ? version : "";
+    if (named == "0.13") return LoopbackVersion::k0_13;
+    if (named == "fileio") return LoopbackVersion::kFileIo;
+    return LoopbackVersion::k0_12;
+  }());
+  return module;
+}
 
 template <typename Function>
 Function Next(const char* name) {
@@ -58,16 +79,22 @@ bool IsFake(const char* path) {
   return fake != nullptr && path != nullptr && std::strcmp(path, fake) == 0;
 }
 
-// The descriptor of the stand-in: a real one, so that nothing else gets its number.
+// A descriptor of the stand-in: a real one, so that nothing else gets its number.
 int OpenFake() {
   std::lock_guard<std::mutex> lock(mutex);
-  if (fakeFd >= 0) {
-    errno = EBUSY;
-    return -1;
-  }
-  fakeFd = memfd_create("plix-fake-loopback", MFD_CLOEXEC);
+  const int fd = memfd_create("plix-fake-loopback", MFD_CLOEXEC);
+  if (fd < 0) return fd;
+  openers[fd] = Module().Open();
   Line("open");
-  return fakeFd;
+  return fd;
+}
+
+// The module's answer as a system call gives it, logged when it is a refusal.
+int Answer(int error) {
+  if (error == 0) return 0;
+  Line("failed: " + std::string(std::strerror(error)));
+  errno = error;
+  return -1;
 }
 
 int ModeOf(int flags, va_list arguments) {
@@ -123,31 +150,22 @@ int ioctl(int fd, unsigned long request, ...) {
   va_end(arguments);
   {
     std::lock_guard<std::mutex> lock(mutex);
-    if (fd >= 0 && fd == fakeFd) {
-      if (request == VIDIOC_QUERYCAP) {
-        auto* caps = static_cast<v4l2_capability*>(argument);
-        std::memset(caps, 0, sizeof(*caps));
-        std::strcpy(reinterpret_cast<char*>(caps->driver), "v4l2 loopback");
-        std::strcpy(reinterpret_cast<char*>(caps->card), "plix fake loopback");
-        caps->capabilities = V4L2_CAP_DEVICE_CAPS | V4L2_CAP_VIDEO_OUTPUT | V4L2_CAP_VIDEO_CAPTURE |
-                             V4L2_CAP_READWRITE | V4L2_CAP_STREAMING;
-        caps->device_caps = V4L2_CAP_VIDEO_OUTPUT | V4L2_CAP_READWRITE | V4L2_CAP_STREAMING;
-        return 0;
-      }
+    const auto opener = openers.find(fd);
+    if (opener != openers.end()) {
       if (request == VIDIOC_S_FMT) {
-        const auto* format = static_cast<v4l2_format*>(argument);
-        if (format->type != V4L2_BUF_TYPE_VIDEO_OUTPUT) {
-          errno = EINVAL;
-          return -1;
-        }
-        const v4l2_pix_format& pix = format->fmt.pix;
+        const v4l2_pix_format& pix = static_cast<v4l2_format*>(argument)->fmt.pix;
         Line("s_fmt " + FourCc(pix.pixelformat) + " " + std::to_string(pix.width) + "x" + std::to_string(pix.height) +
              " " + std::to_string(pix.bytesperline) + " " + std::to_string(pix.sizeimage));
-        return 0;
+      } else if (request == VIDIOC_STREAMON) {
+        const int side = *static_cast<const int*>(argument);
+        Line(std::string("streamon ") + (side == V4L2_BUF_TYPE_VIDEO_OUTPUT ? "output" : "capture"));
+      } else if (request == VIDIOC_S_PARM) {
+        const v4l2_fract& pace = static_cast<v4l2_streamparm*>(argument)->parm.output.timeperframe;
+        Line("s_parm " + std::to_string(pace.numerator) + "/" + std::to_string(pace.denominator));
+      } else if (request != VIDIOC_QUERYCAP) {
+        Line("ioctl " + std::to_string(request));
       }
-      Line("ioctl " + std::to_string(request));
-      errno = ENOTTY;
-      return -1;
+      return Answer(Module().Ioctl(opener->second, request, argument));
     }
   }
   static const auto real = Next<int (*)(int, unsigned long, ...)>("ioctl");
@@ -157,10 +175,13 @@ int ioctl(int fd, unsigned long request, ...) {
 ssize_t write(int fd, const void* data, size_t size) {
   {
     std::lock_guard<std::mutex> lock(mutex);
-    if (fd >= 0 && fd == fakeFd) {
+    const auto opener = openers.find(fd);
+    if (opener != openers.end()) {
+      const long taken = Module().Write(opener->second, size);
+      if (taken < 0) return Answer(static_cast<int>(-taken));
       Record(".frames", data, size);
       Line("write " + std::to_string(size));
-      return static_cast<ssize_t>(size);
+      return static_cast<ssize_t>(taken);
     }
   }
   return RealWrite(fd, data, size);
@@ -169,9 +190,11 @@ ssize_t write(int fd, const void* data, size_t size) {
 int close(int fd) {
   {
     std::lock_guard<std::mutex> lock(mutex);
-    if (fd >= 0 && fd == fakeFd) {
+    const auto opener = openers.find(fd);
+    if (opener != openers.end()) {
+      Module().Close(opener->second);
+      openers.erase(opener);
       Line("close");
-      fakeFd = -1;
     }
   }
   static const auto real = Next<int (*)(int)>("close");
