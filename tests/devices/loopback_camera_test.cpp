@@ -2,16 +2,22 @@
 // the frames it writes whole, and the reasons it gives for a device it cannot use.
 #include "devices/loopback_camera.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <future>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "effects/catalogue.hpp"
 #include "tests/reference/reference.hpp"
 #include "tests/support/fake_loopback_device.hpp"
 #include "tests/support/test_support.hpp"
+#include "tests/support/video_support.hpp"
 
 namespace plix {
 namespace {
@@ -113,6 +119,47 @@ TEST(LoopbackCamera, AFrameOfAnotherSizeClosesTheDeviceAndSetsItAnew) {
   EXPECT_EQ(32u, fake.formats.back().width);
   EXPECT_EQ(16u, fake.formats.back().height);
   EXPECT_EQ(reference::Yuyv(smaller(cv::Rect(0, 0, 32, 16))), fake.frames.back());
+}
+
+// The module itself in a virtual machine (scripts/test-loopback-vm), read by ffmpeg as a camera.
+TEST(RealLoopback, TwoSessionsInARowAndAV4l2ReaderGetsTheRenderersPictureInYuyv) {
+  const char* device = std::getenv("PLIX_REAL_LOOPBACK");
+  if (device == nullptr) GTEST_SKIP() << "needs the v4l2loopback module: run under scripts/test-loopback-vm";
+  const cv::Mat picture =
+      test::TickResult(test::DataPicture("astronaut.png"), kDefaultEffect, test::TestCascade().get());
+  const std::vector<uchar> expected = reference::Yuyv(picture);
+  constexpr size_t kFrames = 3;
+  for (int session = 1; session <= 2; ++session) {
+    std::string error;
+    auto camera = OpenLoopbackCamera(device, picture.size(), &error);
+    ASSERT_TRUE(camera) << "session " << session << ": " << error;
+    ASSERT_TRUE(camera->Write(picture, 0, &error)) << error;
+    const std::string path = test::ScratchPath("real-" + std::to_string(session) + ".yuyv");
+    const std::string command = "ffmpeg -hide_banner -loglevel error -f v4l2 -i " + std::string(device) +
+                                " -frames:v " + std::to_string(kFrames) + " -c:v rawvideo -f rawvideo -y " + path;
+    auto reader = std::async(std::launch::async, [command] { return std::system(command.c_str()); });
+    // Frames at the camera's pace until the reader has what it wants.
+    bool written = true;
+    for (int64_t ms = 0; written && ms < 60000 &&
+                         reader.wait_for(std::chrono::milliseconds(1000 / kVirtualCameraRate)) != std::future_status::ready;) {
+      written = camera->Write(picture, ms += 1000 / kVirtualCameraRate, &error);
+    }
+    EXPECT_TRUE(written) << "session " << session << ": " << error;
+    ASSERT_EQ(0, reader.get()) << "session " << session;
+    // The pace a reader is told.
+    V4l2Device asked = V4l2Device::OpenToAsk(device);
+    v4l2_streamparm pace {};
+    ASSERT_TRUE(asked.CaptureParameters(&pace)) << "session " << session;
+    EXPECT_EQ(1u, pace.parm.capture.timeperframe.numerator);
+    EXPECT_EQ(static_cast<uint32_t>(kVirtualCameraRate), pace.parm.capture.timeperframe.denominator);
+    asked.Close();
+    const std::string text = test::FileBytes(path);
+    const std::vector<uchar> got(text.begin(), text.end());
+    ASSERT_EQ(kFrames * expected.size(), got.size()) << "session " << session;
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), got.end() - expected.size()))
+        << "session " << session << ": the last frame read is not the picture in YUYV";
+    EXPECT_TRUE(camera->Finish(&error)) << error;
+  }
 }
 
 TEST(LoopbackCamera, ADeviceItCannotUseIsNamedWithTheReasonAndClosed) {

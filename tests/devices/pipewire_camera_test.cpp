@@ -4,9 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <future>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <utility>
@@ -16,6 +14,7 @@
 
 #include "tests/reference/reference.hpp"
 #include "tests/support/test_support.hpp"
+#include "tests/support/video_support.hpp"
 
 namespace plix {
 namespace {
@@ -63,9 +62,10 @@ std::vector<uchar> NodeBytes(const std::string& format, const cv::Mat& picture) 
   return out;
 }
 
-std::vector<uchar> FileBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::vector<uchar>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+// A file's bytes, to compare with frames.
+std::vector<uchar> FrameFile(const std::string& path) {
+  const std::string bytes = test::FileBytes(path);
+  return std::vector<uchar>(bytes.begin(), bytes.end());
 }
 
 bool InSession() { return std::getenv("PLIX_TEST_CAMERA_DIR") != nullptr; }
@@ -85,7 +85,7 @@ TEST(PipeWireCamera, EachFormatReachesAReaderExactlyAtTheCamerasPaceAndTheNodeGo
     const std::string path = test::ScratchPath(std::string("node-") + format + ".raw");
     ASSERT_EQ(0, std::system(test::ReadVirtualCameraCommand(format, kFrames, path).c_str())) << format;
     const std::vector<uchar> expected = NodeBytes(format, picture);
-    const std::vector<uchar> got = FileBytes(path);
+    const std::vector<uchar> got = FrameFile(path);
     ASSERT_EQ(kFrames * expected.size(), got.size()) << format;
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), got.end() - expected.size())) << format;
     EXPECT_TRUE(camera->Finish(&error)) << error;
@@ -112,7 +112,7 @@ TEST(PipeWireCamera, ANewSizeIsRenegotiatedWithTheReaderStayingLinked) {
   ASSERT_TRUE(camera->Write(second, 700, &error)) << error;
   ASSERT_EQ(0, reader.get());
   const std::vector<uchar> before = NodeBytes("BGRA", first), after = NodeBytes("BGRA", second);
-  const std::vector<uchar> got = FileBytes(test::ScratchPath("renegotiated.raw"));
+  const std::vector<uchar> got = FrameFile(test::ScratchPath("renegotiated.raw"));
   // The frames of the first size, then those of the second, all to the one reader.
   size_t firstFrames = 0;
   while (firstFrames <= kFrames && firstFrames * before.size() + (kFrames - firstFrames) * after.size() != got.size()) {
@@ -138,7 +138,7 @@ TEST(PipeWireCamera, TwoReadersAtOnceGetTheSameFrames) {
   const std::vector<uchar> expected = NodeBytes("BGRA", picture);
   for (int i = 0; i < 2; ++i) {
     ASSERT_EQ(0, readers[i].get()) << "reader " << i;
-    const std::vector<uchar> got = FileBytes(test::ScratchPath("reader-" + std::to_string(i) + ".raw"));
+    const std::vector<uchar> got = FrameFile(test::ScratchPath("reader-" + std::to_string(i) + ".raw"));
     ASSERT_EQ(kFrames * expected.size(), got.size()) << "reader " << i;
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), got.end() - expected.size())) << "reader " << i;
   }
