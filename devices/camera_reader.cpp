@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include <poll.h>
@@ -68,6 +69,47 @@ void SetFormat(cv::VideoCapture& capture, const ReaderMessage& wanted) {
   }
 }
 
+// Answers the questions and hands over the frames until the other end goes; the exit status.
+int ReadFrames(int fd, cv::VideoCapture& capture) {
+  bool reading = false;
+  for (;;) {
+    // Questions first: before the first one nothing is read, so that the
+    // device's stream starts at the format asked; later ones between frames.
+    pollfd question{fd, POLLIN, 0};
+    const int asked = poll(&question, 1, reading ? 0 : -1);
+    if (asked < 0 && errno == EINTR) continue;
+    if (asked < 0) return 1;
+    if (asked > 0) {
+      if (!(question.revents & POLLIN)) return 0;
+      ReaderMessage wanted;
+      if (!ReceiveAll(fd, &wanted, sizeof wanted)) return 0;  // the mirror closed the camera
+      if (wanted.kind != ReaderMessage::kSetFormat) return 1;
+      SetFormat(capture, wanted);
+      if (!SendReaderMessage(fd, Current(capture, ReaderMessage::kFormat))) return 0;
+      reading = true;
+      continue;
+    }
+    // A fresh buffer every time, handed over whole.
+    cv::Mat frame;
+    bool read = false;
+    try {
+      read = capture.read(frame) && !frame.empty() && frame.type() == CV_8UC3;
+    } catch (const cv::Exception&) {
+    }
+    if (!read) {
+      // An unplugged device fails at once; the mirror decides when it is lost.
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
+    }
+    if (!frame.isContinuous()) frame = frame.clone();
+    ReaderMessage picture;
+    picture.kind = ReaderMessage::kPicture;
+    picture.width = frame.cols;
+    picture.height = frame.rows;
+    if (!SendReaderMessage(fd, picture, frame.data, frame.total() * frame.elemSize())) return 0;
+  }
+}
+
 }  // namespace
 
 bool SendReaderMessage(int fd, const ReaderMessage& message, const void* bytes, size_t size) {
@@ -108,51 +150,17 @@ bool ReceiveAll(int fd, void* into, size_t size) {
 }
 
 int RunCameraReader(int fd, const std::string& option, const std::string& target) {
+  auto capture = std::make_unique<cv::VideoCapture>();
+  const bool opened = Open(*capture, option, target);
+  if (!SendReaderMessage(fd, Current(*capture, opened ? ReaderMessage::kOpened : ReaderMessage::kFailed)) || !opened) {
+    return 1;
+  }
+  const int status = ReadFrames(fd, *capture);
   // Never released: the end of the process releases the device, where a V4L2
   // layer's own release may crash once its camera has gone (pw-v4l2 unmaps
   // buffers it has already freed).
-  cv::VideoCapture& capture = *new cv::VideoCapture;
-  const bool opened = Open(capture, option, target);
-  if (!SendReaderMessage(fd, Current(capture, opened ? ReaderMessage::kOpened : ReaderMessage::kFailed)) || !opened) {
-    return 1;
-  }
-  bool reading = false;
-  for (;;) {
-    // Questions first: before the first one nothing is read, so that the
-    // device's stream starts at the format asked; later ones between frames.
-    pollfd question{fd, POLLIN, 0};
-    const int asked = poll(&question, 1, reading ? 0 : -1);
-    if (asked < 0 && errno == EINTR) continue;
-    if (asked < 0) return 1;
-    if (asked > 0) {
-      if (!(question.revents & POLLIN)) return 0;
-      ReaderMessage wanted;
-      if (!ReceiveAll(fd, &wanted, sizeof wanted)) return 0;  // the mirror closed the camera
-      if (wanted.kind != ReaderMessage::kSetFormat) return 1;
-      SetFormat(capture, wanted);
-      if (!SendReaderMessage(fd, Current(capture, ReaderMessage::kFormat))) return 0;
-      reading = true;
-      continue;
-    }
-    // A fresh buffer every time, handed over whole.
-    cv::Mat frame;
-    bool read = false;
-    try {
-      read = capture.read(frame) && !frame.empty() && frame.type() == CV_8UC3;
-    } catch (const cv::Exception&) {
-    }
-    if (!read) {
-      // An unplugged device fails at once; the mirror decides when it is lost.
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      continue;
-    }
-    if (!frame.isContinuous()) frame = frame.clone();
-    ReaderMessage picture;
-    picture.kind = ReaderMessage::kPicture;
-    picture.width = frame.cols;
-    picture.height = frame.rows;
-    if (!SendReaderMessage(fd, picture, frame.data, frame.total() * frame.elemSize())) return 0;
-  }
+  capture.release();
+  return status;
 }
 
 }  // namespace plix
