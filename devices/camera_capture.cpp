@@ -102,8 +102,10 @@ std::unique_ptr<CaptureSource> CaptureSource::Start(const std::string& option, c
   UniqueFd ours(ends[0]), theirs(ends[1]);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  // Its end alone, at the place it looks for it (dup2 leaves it open across exec).
+  // Its end alone, at the place it looks for it (dup2 leaves it open across exec),
+  // and nothing else of this process: no other device, no recording.
   posix_spawn_file_actions_adddup2(&actions, theirs.get(), kCameraReaderSocket);
+  posix_spawn_file_actions_addclosefrom_np(&actions, kCameraReaderSocket + 1);
   const std::string program = ReaderProgram();
   std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(option.c_str()),
                              const_cast<char*>(target.c_str()), nullptr};

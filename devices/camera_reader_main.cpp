@@ -9,7 +9,7 @@
 #include "devices/camera_reader.hpp"
 
 int main(int argc, char** argv) {
-  // The reader never outlives the program it reads for.
+  // The reader never outlives the program it reads for (nor the thread that started it).
   const pid_t parent = getppid();
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) return 1;
