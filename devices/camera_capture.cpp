@@ -8,39 +8,33 @@
 #include <filesystem>
 #include <utility>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 
+#include "base/unique_fd.hpp"
+#include "devices/camera_reader.hpp"
 #include "devices/v4l2.hpp"
-#include "media/library_messages.hpp"
 
 namespace plix {
 
 namespace {
 
-// Cameras are asked for through Video4Linux, where every webcam appears.
-// Letting OpenCV try every back-end would also probe for photo cameras over
-// USB, which is slow on every miss and leaks inside that library. Video files
-// go through the renderer's own reader, so that both give the same pixels.
-constexpr cv::VideoCaptureAPIs kCameraApi = cv::CAP_V4L2;
+// How long the live view waits for the reader's answer: a camera that opens
+// or changes its format slower is told later, through the frames it delivers.
+constexpr int kAnswerMs = 1000;
 
-// The library waits this many seconds for a frame that does not come (10
-// unless the user says otherwise); closing a stalled camera waits that long.
-constexpr const char* kSelectTimeoutSeconds = "1";
-
-template <typename Target>
-std::unique_ptr<FrameSource> OpenCapture(const Target& target) {
-  // The library's Video4Linux capture has no property or open parameter for this
-  // wait (CAP_PROP_READ_TIMEOUT_MSEC is its FFmpeg reader's alone): it reads this
-  // variable once for the whole process, at its first wait for a frame.
-  setenv("OPENCV_VIDEOIO_V4L_SELECT_TIMEOUT", kSelectTimeoutSeconds, 0);
-  cv::VideoCapture capture;
-  try {
-    if (!capture.open(target, kCameraApi)) return nullptr;
-  } catch (const cv::Exception&) {
-    return nullptr;
-  }
-  return std::make_unique<CaptureSource>(std::move(capture));
+// The reader's program, beside the running one.
+std::string ReaderProgram() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return (self.parent_path() / kCameraReaderProgram).string();
 }
+
+// The largest side a reader's picture may claim.
+constexpr int32_t kLargestSide = 1 << 15;
 
 // The number after "video" in a device node's name, or -1.
 int VideoNodeNumber(const std::string& name) {
@@ -93,77 +87,114 @@ bool ParseCameraNumber(const std::string& text, int* number) {
 
 bool IsVideoDevice(const struct stat& st) { return S_ISCHR(st.st_mode) && major(st.st_rdev) == kVideoDeviceMajor; }
 
-std::unique_ptr<FrameSource> OpenCamera(int number) { return OpenCapture(number); }
-
-std::unique_ptr<FrameSource> OpenCamera(const std::string& path) { return OpenCapture(path); }
-
-CaptureSource::~CaptureSource() { StopReader(); }
-
-void CaptureSource::StopReader() {
-  if (!reader_.joinable()) return;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
-  }
-  reader_.join();
-  stop_ = false;
+std::unique_ptr<FrameSource> OpenCamera(int number) {
+  return CaptureSource::Start(kReadCameraNumber, std::to_string(number), kAnswerMs);
 }
 
-void CaptureSource::Read() {
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (stop_) return;
-    }
-    // A fresh buffer every time: the one handed out last may still be on screen.
-    cv::Mat frame;
-    bool read = false;
-    try {
-      read = capture_.read(frame) && !frame.empty() && frame.type() == CV_8UC3;
-    } catch (const cv::Exception&) {
-    }
-    if (read) {
+std::unique_ptr<FrameSource> OpenCamera(const std::string& path) {
+  return CaptureSource::Start(kReadDevicePath, path, kAnswerMs);
+}
+
+std::unique_ptr<CaptureSource> CaptureSource::Start(const std::string& option, const std::string& target,
+                                                    int waitMs) {
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return nullptr;
+  UniqueFd ours(ends[0]), theirs(ends[1]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // Its end alone, at the place it looks for it (dup2 leaves it open across exec),
+  // and nothing else of this process: no other device, no recording.
+  posix_spawn_file_actions_adddup2(&actions, theirs.get(), kCameraReaderSocket);
+  posix_spawn_file_actions_addclosefrom_np(&actions, kCameraReaderSocket + 1);
+  const std::string program = ReaderProgram();
+  std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(option.c_str()),
+                             const_cast<char*>(target.c_str()), nullptr};
+  pid_t pid = -1;
+  const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) return nullptr;
+  theirs.reset();
+  std::unique_ptr<CaptureSource> source(new CaptureSource(pid, ours.release()));
+  std::unique_lock<std::mutex> lock(source->mutex_);
+  source->answered_.wait_for(lock, std::chrono::milliseconds(waitMs),
+                             [&] { return source->reader_ != Reader::kOpening; });
+  if (source->reader_ == Reader::kGone) return nullptr;
+  return source;
+}
+
+CaptureSource::CaptureSource(pid_t pid, int socket) : pid_(pid), socket_(socket) {
+  receiver_ = std::thread(&CaptureSource::Receive, this);
+}
+
+CaptureSource::~CaptureSource() {
+  // Killed, not asked: a reader inside a stalled device would never answer.
+  kill(pid_, SIGKILL);
+  shutdown(socket_, SHUT_RDWR);
+  receiver_.join();
+  close(socket_);
+  while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+void CaptureSource::Receive() {
+  ReaderMessage message;
+  while (ReceiveAll(socket_, &message, sizeof message)) {
+    if (message.kind == ReaderMessage::kPicture) {
+      if (message.width <= 0 || message.height <= 0 || message.width > kLargestSide ||
+          message.height > kLargestSide) {
+        break;
+      }
+      // A fresh buffer every time: the one handed out last may still be on screen.
+      cv::Mat frame(message.height, message.width, CV_8UC3);
+      if (!ReceiveAll(socket_, frame.data, frame.total() * frame.elemSize())) break;
       std::lock_guard<std::mutex> lock(mutex_);
       newest_ = std::move(frame);
-    } else {
-      // An unplugged device fails at once; the live source decides when it is lost.
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
     }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (message.kind == ReaderMessage::kOpened) {
+      reader_ = Reader::kOpen;
+    } else if (message.kind == ReaderMessage::kFormat) {
+      ++answers_;
+      // What was read before the change is of the old format.
+      newest_.release();
+    } else {
+      break;
+    }
+    format_ = {message.width, message.height, message.fps};
+    answered_.notify_all();
   }
+  std::lock_guard<std::mutex> lock(mutex_);
+  reader_ = Reader::kGone;
+  answered_.notify_all();
+}
+
+bool CaptureSource::Ask(const CameraFormat& wanted) {
+  asked_ = true;
+  ReaderMessage question;
+  question.kind = ReaderMessage::kSetFormat;
+  question.width = wanted.width;
+  question.height = wanted.height;
+  question.fps = wanted.fps;
+  return reader_ != Reader::kGone && SendReaderMessage(socket_, question);
 }
 
 bool CaptureSource::Next(cv::Mat& frame) {
-  if (!reader_.joinable()) reader_ = std::thread(&CaptureSource::Read, this);
   std::lock_guard<std::mutex> lock(mutex_);
+  if (!asked_) Ask({});
   if (newest_.empty()) return false;
   frame = std::move(newest_);  // which leaves newest_ empty
   return true;
 }
 
-CameraFormat CaptureSource::Current() const {
-  try {
-    return {static_cast<int>(capture_.get(cv::CAP_PROP_FRAME_WIDTH)),
-            static_cast<int>(capture_.get(cv::CAP_PROP_FRAME_HEIGHT)), capture_.get(cv::CAP_PROP_FPS)};
-  } catch (const cv::Exception&) {
-    return {};
-  }
-}
-
 CameraFormat CaptureSource::SetCameraFormat(const CameraFormat& wanted) {
-  StopReader();
-  QuietLibraryLog quiet;
-  const CameraFormat now = Current();
-  try {
-    // Each change restarts the device's stream, so only what differs is asked for;
-    // the size takes effect once both sides are set.
-    if (!wanted.empty() && (wanted.width != now.width || wanted.height != now.height)) {
-      capture_.set(cv::CAP_PROP_FRAME_WIDTH, wanted.width);
-      capture_.set(cv::CAP_PROP_FRAME_HEIGHT, wanted.height);
-    }
-    if (wanted.fps > 0 && wanted.fps != now.fps) capture_.set(cv::CAP_PROP_FPS, wanted.fps);
-  } catch (const cv::Exception&) {
-  }
-  return Current();
+  std::unique_lock<std::mutex> lock(mutex_);
+  const uint64_t before = answers_;
+  if (!Ask(wanted)) return {};
+  if (reader_ == Reader::kOpening) return format_;
+  answered_.wait_for(lock, std::chrono::milliseconds(kAnswerMs),
+                     [&] { return answers_ > before || reader_ == Reader::kGone; });
+  return format_;
 }
 
 std::vector<Camera> ListCameras(const std::string& folder) {

@@ -1,6 +1,8 @@
 // Cameras: the Video4Linux devices found, and their frames read through OpenCV's capture.
 #pragma once
 
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -8,42 +10,57 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <opencv2/core.hpp>
-#include <opencv2/videoio.hpp>
 
 #include "devices/camera_formats.hpp"
 #include "pipeline/frames.hpp"
 
 namespace plix {
 
-// Frames of an opened camera or video device, read on a thread of its own, so
-// that the live view never waits for the device, not even for one that stalls.
+// Frames of an opened camera or video device, read by a process of its own
+// (devices/camera_reader.hpp) and received on a thread of this one, so that the
+// live view never waits long for the device, and a device or V4L2 layer that
+// stalls or crashes never holds or ends the program.
 class CaptureSource : public FrameSource {
  public:
-  explicit CaptureSource(cv::VideoCapture capture) : capture_(std::move(capture)) {}
-  // Waits for a read under way: at most the driver's select timeout.
+  // Starts the reader of a camera (option and target as the reader takes them)
+  // and waits up to waitMs for its first word; null when it cannot be started
+  // or says the device cannot be opened. A reader still opening when the wait
+  // is over is given back as it is: it delivers once the device has opened.
+  static std::unique_ptr<CaptureSource> Start(const std::string& option, const std::string& target, int waitMs);
+  // Ends the reader at once, whatever it is doing.
   ~CaptureSource() override;
   CaptureSource(const CaptureSource&) = delete;
   CaptureSource& operator=(const CaptureSource&) = delete;
 
-  // The newest frame read since the last call, or false when none has come.
-  // The first call starts the reader.
+  // The newest frame received since the last call, or false when none has come.
+  // The first call starts the reading, unless SetCameraFormat did.
   bool Next(cv::Mat& frame) override;
   bool camera() const override { return true; }
-  // Stops the reader while the device changes; the next Next() starts it again.
+  // Waits up to the reader's answer time for what the device delivers then;
+  // a reader still opening is asked and gives what it had (nothing) at once.
   CameraFormat SetCameraFormat(const CameraFormat& wanted) override;
 
  private:
-  void Read();
-  void StopReader();
-  CameraFormat Current() const;
+  enum class Reader { kOpening, kOpen, kGone };
 
-  cv::VideoCapture capture_;  // the reader's alone while it runs
+  CaptureSource(pid_t pid, int socket);
+  void Receive();
+  // Sends a kSetFormat; false when the reader is gone. Called with mutex_ held.
+  bool Ask(const CameraFormat& wanted);
+
+  const pid_t pid_;
+  const int socket_;
   std::mutex mutex_;
-  cv::Mat newest_;  // empty once taken
-  bool stop_ = false;
-  std::thread reader_;
+  std::condition_variable answered_;
+  Reader reader_ = Reader::kOpening;
+  bool asked_ = false;     // reading started
+  uint64_t answers_ = 0;   // kFormat answers received
+  CameraFormat format_;    // as the reader said last
+  cv::Mat newest_;         // empty once taken
+  std::thread receiver_;
 };
 
 // A video capture device: its path and the card name its driver reports.

@@ -1,11 +1,14 @@
-// The mirror program: its command line, the display it needs, and the whole
-// program writing to a v4l2loopback device stood in for by tests/support/fake_loopback.
+// The mirror program: its command line, the display it needs, the whole
+// program writing to a v4l2loopback device stood in for by tests/support/fake_loopback,
+// and the whole program with a camera of a private session that crashes or stalls.
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,7 +32,9 @@ namespace {
 
 using test::FileBytes;
 using test::InSession;
+using test::kPictureWaitMs;
 using test::kWaitMs;
+using test::TestCamera;
 
 TEST(CommandLine, Parses) {
   struct Case {
@@ -269,6 +274,132 @@ TEST(LoopbackStandIn, TheMirrorSetsAFormatAndWritesWholeFramesUntilTerminated) {
   const std::vector<uchar> last(frames.end() - kFrameBytes, frames.end());
   const cv::Mat shown = test::TickResult(test::DataPicture("astronaut.png"), kDefaultEffect, test::TestCascade().get());
   EXPECT_TRUE(last == reference::Yuyv(shown)) << "the frame the mirror shows, in YUYV";
+}
+
+
+// The real mirror on a screen of its own (Xvfb), where keys reach its window
+// as a user's do; both end with the test.
+class MirrorOnScreen {
+ public:
+  explicit MirrorOnScreen(const QStringList& args) {
+    screen_.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"});
+    EXPECT_TRUE(screen_.waitForStarted()) << "Xvfb is missing; scripts/setup installs it";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen_.canReadLine(); }, kWaitMs)) << "Xvfb gave no display";
+    environment_ = QProcessEnvironment::systemEnvironment();
+    environment_.insert("DISPLAY", ":" + QString::fromUtf8(screen_.readLine()).trimmed());
+    environment_.remove("QT_QPA_PLATFORM");
+    // What the mirror remembers goes to the test's folder, never the user's settings.
+    environment_.insert("XDG_CONFIG_HOME", QString::fromStdString(test::ScratchPath("config")));
+    mirror.setProcessEnvironment(environment_);
+    mirror.start(PLIX_MIRROR, args);
+    EXPECT_TRUE(mirror.waitForStarted());
+  }
+  ~MirrorOnScreen() {
+    mirror.kill();
+    mirror.waitForFinished();
+    screen_.terminate();
+    screen_.waitForFinished();
+  }
+
+  // Presses keys (as xdotool names them: "ctrl+s") in the mirror's window, once it shows.
+  bool Press(const char* keys) {
+    QProcess tool;
+    tool.setProcessEnvironment(environment_);
+    tool.start("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^plix mirror$", "windowfocus", "--sync",
+                           "key", "--clearmodifiers", keys});
+    return tool.waitForFinished(kWaitMs) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+  }
+
+  QProcess mirror;
+
+ private:
+  QProcess screen_;
+  QProcessEnvironment environment_;
+};
+
+// The pictures in folder, by name.
+std::set<std::string> Pictures(const std::string& folder) {
+  std::set<std::string> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (entry.path().extension() == ".png") found.insert(entry.path().string());
+  }
+  return found;
+}
+
+// Ctrl+S in the mirror, and the picture it saves within ms; empty for none.
+cv::Mat SavedWithin(MirrorOnScreen& screen, const std::string& folder, int ms) {
+  const std::set<std::string> before = Pictures(folder);
+  if (!screen.Press("ctrl+s")) return cv::Mat();
+  std::string saved;
+  const bool appeared = QTest::qWaitFor(
+      [&] {
+        for (const std::string& path : Pictures(folder)) {
+          if (!before.count(path)) saved = path;
+        }
+        return !saved.empty();
+      },
+      ms);
+  if (!appeared) return cv::Mat();
+  // A file appears as it is written: read once it is whole.
+  QTest::qWait(200);
+  return cv::imread(saved);
+}
+
+enum class Trouble { kReplugStorm, kStall };
+
+// The mirror meets a camera that crashes or stalls: its producer is sent signals.
+// It stays up, Ctrl+S saves the last picture shown within 3 s, and SIGTERM ends
+// it within 5 s with the shell's status, its recording whole.
+void OutlivesTheCamera(Trouble trouble) {
+  const cv::Mat shown = test::TickResult(test::DataPicture("astronaut.png"), kDefaultEffect, test::TestCascade().get());
+  const std::string folder = test::ScratchPath(trouble == Trouble::kStall ? "stall" : "storm");
+  // A producer of its own: one serves nothing to a reader that comes soon after another.
+  ASSERT_EQ(0, TestCamera("signal KILL"));
+  ASSERT_EQ(0, TestCamera("replug"));
+  MirrorOnScreen screen({"--source", "/dev/video0", "--save-dir", QString::fromStdString(folder)});
+  // Saved once the camera plays: before, Ctrl+S only says there is no picture.
+  cv::Mat saved;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !(saved = SavedWithin(screen, folder, 500)).empty(); }, kPictureWaitMs))
+      << screen.mirror.readAllStandardError().toStdString();
+  EXPECT_TRUE(test::SamePixels(shown, saved));
+  ASSERT_TRUE(screen.Press("ctrl+r"));
+  if (trouble == Trouble::kReplugStorm) {
+    // Killed and started again once a second, ten times.
+    for (int i = 0; i < 10 && screen.mirror.state() == QProcess::Running; ++i) {
+      ASSERT_EQ(0, TestCamera("signal KILL"));
+      ASSERT_EQ(0, TestCamera("replug"));
+      QTest::qWait(1000);
+    }
+  } else {
+    ASSERT_EQ(0, TestCamera("signal STOP"));
+    // Long enough for the mirror to find the camera lost and open it again.
+    QTest::qWait(2500);
+  }
+  ASSERT_EQ(QProcess::Running, screen.mirror.state()) << "ended with signal " << screen.mirror.exitCode();
+  saved = SavedWithin(screen, folder, 3000);
+  EXPECT_TRUE(!saved.empty() && test::SamePixels(shown, saved)) << "Ctrl+S saves the last picture shown";
+  screen.mirror.terminate();
+  EXPECT_TRUE(screen.mirror.waitForFinished(kWaitMs)) << "SIGTERM ends the mirror";
+  if (trouble == Trouble::kStall) TestCamera("signal CONT");
+  EXPECT_EQ(QProcess::NormalExit, screen.mirror.exitStatus());
+  EXPECT_EQ(143, screen.mirror.exitCode());
+  std::string recording;
+  for (const QString& line : QString::fromUtf8(screen.mirror.readAllStandardOutput()).split('\n')) {
+    if (line.endsWith(".mp4")) recording = line.toStdString();
+  }
+  ASSERT_FALSE(recording.empty()) << "the recording is announced once it is complete";
+  EXPECT_FALSE(test::DecodeVideo(recording).ms.empty());
+}
+
+TEST(CameraTrouble, TheMirrorOutlivesACameraThatCrashesOrStalls) {
+  if (!InSession() || !std::filesystem::is_character_file("/dev/video0")) {
+    GTEST_SKIP() << "needs the camera device of scripts/test-camera --play astronaut.png --devices";
+  }
+  for (const Trouble trouble : {Trouble::kReplugStorm, Trouble::kStall}) {
+    SCOPED_TRACE(trouble == Trouble::kStall ? "stall" : "replug storm");
+    OutlivesTheCamera(trouble);
+  }
 }
 
 }  // namespace

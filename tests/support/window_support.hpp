@@ -155,6 +155,9 @@ constexpr int kPictureWaitMs = 30000;
 // True under scripts/test-camera, which sets up the private session.
 inline bool InSession() { return std::getenv("PLIX_TEST_CAMERA_DIR") != nullptr; }
 
+// Runs a command of scripts/test-camera in the session (unplug, replug, signal NAME); its status.
+inline int TestCamera(const std::string& what) { return std::system((PLIX_TEST_CAMERA " " + what).c_str()); }
+
 // Ctrl+S into a folder of its own: the file the mirror saves, read back.
 inline cv::Mat Snapshot(CMirthcamDlg& dialog) {
   static int taken = 0;

@@ -57,6 +57,7 @@ using test::ScratchWorkingDirectory;
 using test::Shown;
 using test::Snapshot;
 using test::SourceEntries;
+using test::TestCamera;
 
 std::vector<Camera> NoCameras() { return {}; }
 
@@ -614,8 +615,6 @@ TEST(MirrorDialog, EveryShortcutWorksInFullScreen) {
   QTest::keyClick(screen, Qt::Key_F11);
   EXPECT_FALSE(dialog.fullScreen());
 }
-
-int TestCamera(const char* what) { return std::system((std::string(PLIX_TEST_CAMERA " ") + what).c_str()); }
 
 TEST(CameraPath, TheFirstCameraIsListedShownExactlyAndComesBackAfterAnUnplug) {
   if (!InSession() || !std::filesystem::is_character_file("/dev/video0")) {
