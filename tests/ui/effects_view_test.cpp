@@ -36,9 +36,10 @@ TEST(EffectsView, ShowsTheMarkedFrameWithEveryEffectAndAClickOrTheKeysChooseOne)
   cv::Mat small;
   cv::resize(marked, small, tile, 0, 0, cv::INTER_NEAREST);
   EXPECT_TRUE(SamePixels(small, view.grid().tile(0)));
-  cv::Mat swirled = small.clone();
+  cv::Mat swirled = marked.clone();
   ApplyEffect(swirled, FindEffect("swirl"));
-  EXPECT_TRUE(SamePixels(swirled, view.grid().tile(1 + FindEffect("swirl"))));
+  cv::resize(swirled, small, tile, 0, 0, cv::INTER_NEAREST);
+  EXPECT_TRUE(SamePixels(small, view.grid().tile(1 + FindEffect("swirl"))));
 
   // From squeeze's tile two to the right and a row down, then Enter: negative.
   booth.Press(Qt::Key_Right, Qt::NoModifier);
