@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -31,6 +32,7 @@
 #include "tests/support/test_support.hpp"
 #include "tests/support/window_support.hpp"
 #include "ui/about_dialog.hpp"
+#include "ui/control_bar.hpp"
 #include "ui/keeper.hpp"
 #include "ui/mirror_dialog.hpp"
 #include "ui/on_screen_notes.hpp"
@@ -100,13 +102,25 @@ TEST(MirrorDialog, ControlsFollowTheTemplateAndTheCatalogue) {
   EXPECT_TRUE(dialog.rect().contains(view->geometry()));
 }
 
-TEST(MirrorDialog, FocusStartsOnTheFirstButtonAndTabsInCatalogueOrder) {
+TEST(MirrorDialog, FocusStartsOnTheFirstButtonAndTabsInCatalogueOrderThenThroughThePicture) {
   CMirthcamDlg dialog(nullptr, nullptr);
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
-  for (int i = 0; i <= kButtonEffectCount; ++i) {
-    const Effect& effect = kEffects[i % kButtonEffectCount];  // the last tab comes round to the first
-    EXPECT_EQ(dialog.GetDlgItem(EffectButtonId(effect.index)), QApplication::focusWidget()) << effect.name;
+  QList<QWidget*> order;
+  for (int i = 0; i < kButtonEffectCount; ++i) order << dialog.GetDlgItem(EffectButtonId(i));
+  // Then the picture, whose controls come with the focus, and each of them.
+  order << dialog.GetDlgItem(IDC_VIEW);
+  for (QAbstractButton* button : dialog.controlBar().findChildren<QAbstractButton*>()) order << button;
+  order << order.first();  // the last tab comes round to the first
+  EXPECT_EQ(kButtonEffectCount + 1 + 7 + 1, order.size());
+  // The pointer is elsewhere.
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(dialog.GetDlgItem(IDC_VIEW), &leave);
+  for (QWidget* expected : order) {
+    EXPECT_EQ(expected, QApplication::focusWidget()) << order.indexOf(expected);
+    QWidget* view = dialog.GetDlgItem(IDC_VIEW);
+    EXPECT_EQ(expected == view || view->isAncestorOf(expected), dialog.controlBar().isVisible())
+        << "the controls show with the focus in the picture: " << order.indexOf(expected);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   }
 }
@@ -197,10 +211,11 @@ TEST(MirrorDialog, ContextMenuEndsWithTheAboutEntryWhichOpensTheAboutBox) {
     QApplication::sendEvent(target, &click);
     ASSERT_TRUE(menu.handled()) << id;
     EXPECT_EQ(QStringList({"Find faces in a &picture... Enter", "-", "Save picture Ctrl+S",
-                           "Start recording Ctrl+R", "Record sound ", "Virtual camera ",
+                           "Start recording Ctrl+R", "Record sound ", "Virtual camera Ctrl+Shift+V",
                            "Open folder ", "-", "Take photo in 3 seconds Ctrl+T",
                            "Copy picture Ctrl+C", "Effects Ctrl+E", "Gallery Ctrl+G", "-", "Source ",
-                           "Mirror image ", "Follow the face ", "&Full screen F11", "-", "&About plix mirror... "}),
+                           "Mirror image ", "Follow the face ", "&Full screen F11", "-", "&Keys and buttons F1",
+                           "&About plix mirror... "}),
               entries)
         << id;
   }
