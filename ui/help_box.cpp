@@ -28,6 +28,7 @@ void KeyRows(const QList<QAction*>& actions, QString* rows) {
     if (action->shortcut().isEmpty()) continue;
     QStringList keys;
     for (const QKeySequence& key : action->shortcuts()) keys << key.toString(QKeySequence::NativeText);
+    keys.removeDuplicates();  // Enter and Return may have one name
     *rows += Row(keys.join(QStringLiteral(", ")), action->iconText());
   }
 }

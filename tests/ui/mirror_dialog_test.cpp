@@ -33,6 +33,7 @@
 #include "tests/support/window_support.hpp"
 #include "ui/about_dialog.hpp"
 #include "ui/control_bar.hpp"
+#include "ui/effects_view.hpp"
 #include "ui/keeper.hpp"
 #include "ui/mirror_dialog.hpp"
 #include "ui/on_screen_notes.hpp"
@@ -189,6 +190,53 @@ TEST(MirrorDialog, EnterRunsTheStillPictureCommandEscapeCloses) {
     if (!c.open) {
       EXPECT_EQ(QDialog::Rejected, dialog.result());
     }
+  }
+}
+
+// Shift+F10 and the Menu key open the menu; Escape closes the menu, then the
+// effects view, and only then the window.
+TEST(MirrorDialog, MenuKeysOpenTheMenuAndEscapeClosesWhatIsOverThePictureFirst) {
+  for (const QKeySequence& key : {QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu)}) {
+    SCOPED_TRACE(key.toString().toStdString());
+    FakeStillPictureUi ui;
+    CMirthcamDlg dialog(test::Playing(test::StructuredPicture(40, 30)), nullptr, &ui);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    int entries = 0;
+    {
+      ModalHandler<QMenu> menu([&](QMenu* popup) {
+        entries = popup->actions().size();
+        QTest::keyClick(popup, Qt::Key_Escape);
+      });
+      QTest::keySequence(QApplication::focusWidget(), key);
+      ASSERT_TRUE(menu.handled());
+    }
+    EXPECT_GT(entries, 10);
+    EXPECT_TRUE(dialog.isVisible()) << "Escape closed the menu only";
+    // The effects view open, the focus on a button: Escape closes the view first.
+    dialog.booth().OpenEffectsView();
+    dialog.GetDlgItem(IDC_SWIRL)->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(dialog.booth().effectsView().isVisible());
+    QTest::keyClick(dialog.GetDlgItem(IDC_SWIRL), Qt::Key_Escape);
+    EXPECT_FALSE(dialog.booth().effectsView().isVisible());
+    EXPECT_TRUE(dialog.isVisible());
+    QTest::keyClick(dialog.GetDlgItem(IDC_SWIRL), Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible());
+  }
+}
+
+// Each button names its effect in a tooltip and to assistive technology.
+TEST(MirrorDialog, ButtonsSayWhichEffectTheyChoose) {
+  CMirthcamDlg dialog(nullptr, nullptr);
+  const QStringList titles = {"Convex mirror", "Concave mirror", "Squeeze", "Swirl", "Sketch",
+                              "Noise", "Blinds", "Emboss", "Negative", "Mosaic"};
+  ASSERT_EQ(kEffectCount, titles.size());
+  for (const Effect& effect : kEffects) {
+    QPushButton* button = Button(dialog, effect);
+    EXPECT_EQ(titles[effect.index], button->toolTip());
+    EXPECT_EQ(titles[effect.index], button->accessibleDescription());
+    EXPECT_TRUE(button->accessibleName().startsWith(button->text())) << effect.name;
+    EXPECT_TRUE(button->accessibleName().endsWith(titles[effect.index])) << effect.name;
   }
 }
 
