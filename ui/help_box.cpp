@@ -43,7 +43,7 @@ QString HelpText(const QList<QAction*>& actions) {
   keys += Row(HelpBox::tr("Tab, Space"), HelpBox::tr("Move between the buttons, press the one with the focus"));
   keys += Row(HelpBox::tr("Escape"), HelpBox::tr("Closes what is open over the picture, leaves full screen, else ends the program"));
   QString buttons;
-  for (const Effect& effect : kEffects) buttons += Row(EffectLabel(effect.index), EffectTitle(effect.index));
+  for (int i = 0; i < kButtonEffectCount; ++i) buttons += Row(EffectLabel(i), EffectTitle(i));
   return QStringLiteral("<p>%1</p><table>%2</table><p>%3</p><table>%4</table>")
       .arg(HelpBox::tr("Keys").toHtmlEscaped(), keys, HelpBox::tr("The buttons on the right choose the effect:").toHtmlEscaped(),
            buttons);

@@ -17,7 +17,7 @@ using test::ModalHandler;
 
 TEST(AboutDialog, ResetSettingsAsksFirstAndForgetsOnlyWhenTold) {
   for (const QMessageBox::StandardButton answer : {QMessageBox::Cancel, QMessageBox::Reset}) {
-    Remember({"", 5, true, "", true});
+    Remember({"", 5, true, false, "", true});
     CAboutDlg about;
     about.show();
     QPushButton* reset = about.findChildren<QPushButton*>().last();

@@ -35,8 +35,8 @@ TEST(HelpBox, NamesEveryKeyAndWhatEachButtonDoes) {
     EXPECT_TRUE(text.contains(QStringLiteral("<b>") + key)) << key;
   }
   EXPECT_EQ(1, text.count("Enter")) << "Enter and Return are one key";
-  for (const Effect& effect : kEffects) {
-    EXPECT_TRUE(text.contains(QString::fromUtf8(effect.label))) << effect.name;
+  for (int i = 0; i < kButtonEffectCount; ++i) {
+    EXPECT_TRUE(text.contains(QString::fromUtf8(kEffects[i].label))) << kEffects[i].name;
   }
   EXPECT_TRUE(text.contains("Convex mirror"));
   EXPECT_TRUE(dialog.isVisible());

@@ -35,9 +35,8 @@ QStringList MenuTexts(const CMirthcamDlg& dialog) {
 // The texts every language shows alike.
 void ExpectFixedTexts(const CMirthcamDlg& dialog) {
   EXPECT_EQ("plix mirror", dialog.windowTitle());
-  for (const Effect& effect : kEffects) {
-    EXPECT_EQ(QString::fromUtf8(effect.label),
-              qobject_cast<QPushButton*>(dialog.GetDlgItem(EffectButtonId(effect.index)))->text());
+  for (int i = 0; i < kButtonEffectCount; ++i) {
+    EXPECT_EQ(QString::fromUtf8(kEffects[i].label), qobject_cast<QPushButton*>(dialog.GetDlgItem(EffectButtonId(i)))->text());
   }
   EXPECT_EQ("&About plix mirror...", MenuTexts(dialog).last());
   CAboutDlg about;

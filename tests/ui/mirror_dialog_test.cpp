@@ -230,8 +230,9 @@ TEST(MirrorDialog, ButtonsSayWhichEffectTheyChoose) {
   CMirthcamDlg dialog(nullptr, nullptr);
   const QStringList titles = {"Convex mirror", "Concave mirror", "Squeeze", "Swirl", "Sketch",
                               "Noise", "Blinds", "Emboss", "Negative", "Mosaic"};
-  ASSERT_EQ(kEffectCount, titles.size());
-  for (const Effect& effect : kEffects) {
+  ASSERT_EQ(kButtonEffectCount, titles.size());
+  for (int i = 0; i < kButtonEffectCount; ++i) {
+    const Effect& effect = kEffects[i];
     QPushButton* button = Button(dialog, effect);
     EXPECT_EQ(titles[effect.index], button->toolTip());
     EXPECT_EQ(titles[effect.index], button->accessibleDescription());

@@ -30,7 +30,8 @@ without it the first camera found is used. --mirror flips the picture left to
 right, as a mirror shows it. Faces are circled with the cascade plix.dat from
 the current directory, else from the program&apos;s folder.
 The ten buttons choose the effect; the buttons over the lower edge of the
-picture, a right click, Shift+F10 or the Menu key offer the rest:
+picture, a right click, Shift+F10 or the Menu key offer the rest (the sources,
+the mirror image, lenses that follow the face, every effect):
   Enter         find faces in a still picture
   Ctrl+S        save the picture shown as PNG
   Ctrl+T        take a photo after counting down 3 seconds
@@ -44,8 +45,9 @@ picture, a right click, Shift+F10 or the Menu key offer the rest:
   Escape        closes what is open over the picture, leaves full screen,
                 else ends the program
 Pictures and recordings go to DIR, by default to &quot;plix mirror&quot; in the pictures
-and videos folders. The source, effect, mirror image, DIR and each camera&apos;s size
-are remembered; options given win, and --reset forgets what was remembered.
+and videos folders. The source, effect, mirror image, following the face, DIR and
+each camera&apos;s size are remembered; options given win, and --reset forgets what
+was remembered.
 --verbose lets the libraries&apos; own warnings through to standard error.
 --virtual-camera publishes the picture as a PipeWire camera, or with DEVICE on a
 v4l2loopback device (&quot;loopback&quot; for the first one found).
@@ -172,6 +174,10 @@ Right-click and choose a camera, a video or a picture under Source.</source>
         <source>Open video or picture</source>
         <translation>打开视频或图片</translation>
     </message>
+    <message>
+        <source>Follow the face</source>
+        <translation>跟随人脸</translation>
+    </message>
 </context>
 <context>
     <name>plix::ControlBar</name>
@@ -225,6 +231,10 @@ Right-click and choose a camera, a video or a picture under Source.</source>
     <message>
         <source>Original</source>
         <translation>原图</translation>
+    </message>
+    <message>
+        <source>Privacy</source>
+        <translation>隐私（遮挡人脸）</translation>
     </message>
 </context>
 <context>
