@@ -142,7 +142,7 @@ void EffectGridBench(benchmark::State& state, const FrameSize* s) {
   }
 }
 
-// What the effects view may cost at most: the ten effects on the whole frame, as
+// What the effects view may cost at most: every effect on the whole frame, as
 // the live view applies them, and one scaling of the frame down to a tile.
 void EffectGridBoundBench(benchmark::State& state, const FrameSize* s) {
   cv::Mat frame = BenchFrame(s->width, s->height);

@@ -8,7 +8,7 @@ void EffectGrid::Update(const cv::Mat& frame, cv::Size tile) {
   if (frame.empty() || tile.width < 1 || tile.height < 1) return;
   // Nearest neighbour, as the picture area stretches a picture: its cost is the
   // tile's, where averaging would cost the frame's once per tile and take the
-  // grid past the ten effects' own time.
+  // grid past the effects' own time.
   cv::resize(frame, tiles_[0], tile, 0, 0, cv::INTER_NEAREST);
   for (int i = 1; i < kGridTiles; ++i) {
     frame.copyTo(full_);

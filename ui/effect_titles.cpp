@@ -26,7 +26,7 @@ constexpr struct {
     {"emboss", QT_TRANSLATE_NOOP("plix::EffectTitle", "Emboss")},
     {"negative", QT_TRANSLATE_NOOP("plix::EffectTitle", "Negative")},
     {"mosaic", QT_TRANSLATE_NOOP("plix::EffectTitle", "Mosaic")},
-    {"privacy", QT_TRANSLATE_NOOP("plix::EffectTitle", "Privacy")},
+    {"privacy", QT_TRANSLATE_NOOP("plix::EffectTitle", "Private background")},
 };
 const char kOriginal[] = QT_TRANSLATE_NOOP("plix::EffectTitle", "Original");
 

@@ -233,8 +233,8 @@ Right-click and choose a camera, a video or a picture under Source.</source>
         <translation>原图</translation>
     </message>
     <message>
-        <source>Privacy</source>
-        <translation>隐私（遮挡人脸）</translation>
+        <source>Private background</source>
+        <translation>隐私背景（只留人脸）</translation>
     </message>
 </context>
 <context>
