@@ -16,6 +16,7 @@
 #include "media/library_messages.hpp"
 #include "base/one_line.hpp"
 #include "ui/keeper.hpp"
+#include "ui/language.hpp"
 #include "ui/mirror_dialog.hpp"
 #include "ui/settings.hpp"
 #include "ui/virtual_camera_switch.hpp"
@@ -24,22 +25,39 @@ namespace plix {
 
 namespace {
 
-const char kUsage[] =
-    "usage: plix-mirror [--source SOURCE] [--mirror] [--save-dir DIR] [--reset] [--verbose] [--version]\n"
-    "                   [--virtual-camera[=DEVICE]]\n"
-    "SOURCE is a camera number, a video device path, a video file or a picture;\n"
-    "without it the first camera found is used. --mirror flips the picture left to\n"
-    "right, as a mirror shows it. Faces are circled with the cascade plix.dat from\n"
-    "the current directory, else from the program's folder. Enter opens a still\n"
-    "picture; a right click offers the same, the sources, the mirror image, lenses\n"
-    "that follow the face, full screen (F11) and the About box.\n"
-    "Ctrl+S saves the picture shown as PNG, Ctrl+R starts and stops recording it as\n"
-    "video; both go to DIR, by default to \"plix mirror\" in the pictures and videos folders.\n"
-    "The source, effect, mirror image, following the face, DIR and each camera's size\n"
-    "are remembered; options given win, and --reset forgets what was remembered.\n"
-    "--verbose lets the libraries' own warnings through to standard error.\n"
-    "--virtual-camera publishes the picture as a PipeWire camera, or with DEVICE on a\n"
-    "v4l2loopback device (\"loopback\" for the first one found).\n";
+// The usage, in the user's language once the translations are installed.
+QString Usage() {
+  return CMirthcamApp::tr(
+      "usage: plix-mirror [--source SOURCE] [--mirror] [--save-dir DIR] [--reset] [--verbose] [--version]\n"
+      "                   [--virtual-camera[=DEVICE]]\n"
+      "SOURCE is a camera number, a video device path, a video file or a picture;\n"
+      "without it the first camera found is used. --mirror flips the picture left to\n"
+      "right, as a mirror shows it. Faces are circled with the cascade plix.dat from\n"
+      "the current directory, else from the program's folder.\n"
+      "The ten buttons choose the effect; the buttons over the lower edge of the\n"
+      "picture, a right click, Shift+F10 or the Menu key offer the rest (the sources,\n"
+      "the mirror image, lenses that follow the face, every effect):\n"
+      "  Enter         find faces in a still picture\n"
+      "  Ctrl+S        save the picture shown as PNG\n"
+      "  Ctrl+T        take a photo after counting down 3 seconds\n"
+      "  Ctrl+R        start or stop recording the picture as video\n"
+      "  Ctrl+C        copy the picture to the clipboard\n"
+      "  Ctrl+E        every effect at a glance, to choose one\n"
+      "  Ctrl+G        the gallery of the pictures and recordings\n"
+      "  Ctrl+Shift+V  the virtual camera on or off\n"
+      "  F11           full screen, and back (also a double click)\n"
+      "  F1            the keys and buttons\n"
+      "  Escape        closes what is open over the picture, leaves full screen,\n"
+      "                else ends the program\n"
+      "Pictures and recordings go to DIR, by default to \"plix mirror\" in the pictures\n"
+      "and videos folders. The source, effect, mirror image, following the face, DIR and\n"
+      "each camera's size are remembered; options given win, and --reset forgets what\n"
+      "was remembered.\n"
+      "--verbose lets the libraries' own warnings through to standard error.\n"
+      "--virtual-camera publishes the picture as a PipeWire camera, or with DEVICE on a\n"
+      "v4l2loopback device (\"loopback\" for the first one found).\n"
+      "The window speaks the language of the system's locale (LANG, LANGUAGE).\n");
+}
 
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
@@ -111,14 +129,18 @@ CMirthcamApp::CMirthcamApp(int argc, char** argv) : args_(argv + 1, argv + argc)
 int CMirthcamApp::Run() {
   CommandLine line;
   std::string why;
-  if (!ParseCommandLine(args_, &line, &why)) {
-    std::fprintf(stderr, "plix-mirror: %s\n%s", why.c_str(), kUsage);
-    return 2;
-  }
+  const bool parsed = ParseCommandLine(args_, &line, &why);
   // Usage and errors come before the window system is touched: they need no screen.
-  if (line.help) {
-    std::fputs(kUsage, stdout);
-    return 0;
+  if (!parsed || line.help) {
+    const QCoreApplication translated(toolkitArgc_, argv_);
+    InstallTranslations(*QCoreApplication::instance());
+    const QByteArray usage = Usage().toLocal8Bit();
+    if (parsed) {
+      std::fputs(usage.constData(), stdout);
+      return 0;
+    }
+    std::fprintf(stderr, "plix-mirror: %s\n%s", why.c_str(), usage.constData());
+    return 2;
   }
   if (line.version) {
     std::printf("plix-mirror %s\n", kVersion);
@@ -133,6 +155,7 @@ int CMirthcamApp::Run() {
   if (!line.verbose) HideLibraryMessages();
   app_ = std::make_unique<QApplication>(toolkitArgc_, argv_);
   QApplication::setApplicationName(QStringLiteral("plix mirror"));
+  InstallTranslations(*app_);
 
   // The source the last run left, where the command line names none; the window takes the rest itself.
   if (line.reset) ForgetRemembered(false);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QCoreApplication>
 
 namespace plix {
 
@@ -31,6 +32,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line, s
 std::string DisplayProblem();
 
 class CMirthcamApp {
+  Q_DECLARE_TR_FUNCTIONS(plix::CMirthcamApp)
+
  public:
   // argv must outlive the application.
   CMirthcamApp(int argc, char** argv);

@@ -124,16 +124,35 @@ void TickBench(benchmark::State& state, const FrameSize* s) {
   for (auto _ : state) loop.Tick();
 }
 
-// What the effects view adds to a tick once its tables are made: the marked
-// frame scaled down to a tile once, and every effect applied to a copy of it.
+// The tiles of the effects view in the window, whose picture area is 455 × 328
+// dialog units (about 683 × 533 pixels with its usual font), four cells to a
+// row and three rows, less the labels; sizes that do not divide the frame's.
+const cv::Size kGridTile(164, 157);
+
+// What the effects view adds to a tick once its tables are made: every
+// effect's picture of the whole frame, each scaled down to a tile.
 void EffectGridBench(benchmark::State& state, const FrameSize* s) {
   const cv::Mat frame = BenchFrame(s->width, s->height);
-  // The picture area's cells are larger than a quarter of the frame.
-  const cv::Size tile = EffectGrid::TileSize(cv::Size(s->width, s->height), cv::Size(s->width, s->height));
+  const cv::Size tile = EffectGrid::TileSize(frame.size(), kGridTile);
   EffectGrid grid;
   for (auto _ : state) {
     grid.Update(frame, tile);
     benchmark::DoNotOptimize(grid.tile(kGridTiles - 1).data);
+    benchmark::ClobberMemory();
+  }
+}
+
+// What the effects view may cost at most: every effect on the whole frame, as
+// the live view applies them, and one scaling of the frame down to a tile.
+void EffectGridBoundBench(benchmark::State& state, const FrameSize* s) {
+  cv::Mat frame = BenchFrame(s->width, s->height);
+  const cv::Size tile = EffectGrid::TileSize(frame.size(), kGridTile);
+  RemapTables tables;
+  cv::Mat small;
+  for (auto _ : state) {
+    for (const Effect& effect : kEffects) ApplyEffect(frame, effect.index, &tables);
+    cv::resize(frame, small, tile, 0, 0, cv::INTER_AREA);
+    benchmark::DoNotOptimize(small.data);
     benchmark::ClobberMemory();
   }
 }
@@ -148,7 +167,10 @@ void RegisterTickBenchmarks() {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Routine/Tick/" + size).c_str(), TickBench, &s)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Routine/EffectGrid/" + size).c_str(), EffectGridBench, &s);
+    benchmark::RegisterBenchmark(("Routine/EffectGrid/" + size).c_str(), EffectGridBench, &s)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Routine/EffectGridBound/" + size).c_str(), EffectGridBoundBench, &s)
+        ->Unit(benchmark::kMillisecond);
     for (const int threads : {0, 1}) {
       const std::string suffix = threads > 0 ? "/threads:" + std::to_string(threads) : "";
       benchmark::RegisterBenchmark(("Detect/Library/" + size + suffix).c_str(), DetectBench, &s, true, threads)

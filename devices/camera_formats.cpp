@@ -116,9 +116,14 @@ std::vector<CameraFormat> ListCameraFormats(const std::string& path) {
 
 CameraFormat DefaultCameraFormat(const std::vector<CameraFormat>& offered) {
   constexpr int kWidest = 1280, kTallest = 720;
+  // The picture area's proportions, 4:3, up to the size it shows without losing detail.
+  constexpr int kFittingWidest = 960, kFittingTallest = 720;
   constexpr double kFluent = 25;
   const auto small = [](const CameraFormat& f) { return f.width <= kWidest && f.height <= kTallest; };
   const auto fluent = [&](const CameraFormat& f) { return small(f) && f.fps >= kFluent - kRateSlack; };
+  const auto fitting = [&](const CameraFormat& f) {
+    return fluent(f) && f.width * 3 == f.height * 4 && f.width <= kFittingWidest && f.height <= kFittingTallest;
+  };
   // Each rule ranks the formats it admits; the first rule that admits any decides.
   const auto pick = [&](auto admits, auto better) {
     const CameraFormat* best = nullptr;
@@ -135,7 +140,8 @@ CameraFormat DefaultCameraFormat(const std::vector<CameraFormat>& offered) {
   const auto smallest = [](const CameraFormat& a, const CameraFormat& b) {
     return std::make_tuple(-a.area(), -a.width, a.fps) > std::make_tuple(-b.area(), -b.width, b.fps);
   };
-  const CameraFormat* chosen = pick(fluent, bySize);
+  const CameraFormat* chosen = pick(fitting, bySize);
+  if (chosen == nullptr) chosen = pick(fluent, bySize);
   if (chosen == nullptr) chosen = pick(small, byRate);
   if (chosen == nullptr) chosen = pick([](const CameraFormat&) { return true; }, smallest);
   return chosen ? *chosen : CameraFormat();

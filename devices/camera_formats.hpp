@@ -28,8 +28,10 @@ std::vector<double> RatesIn(double slowest, double fastest);
 // can read, sorted, without repeats; empty when it answers none of the questions.
 std::vector<CameraFormat> ListCameraFormats(const std::string& path);
 
-// What a camera with nothing remembered is opened with: the largest size at or
-// below 1280 × 720 that gives at least 25 frames per second, at its fastest rate.
+// What a camera with nothing remembered is opened with: the largest size of
+// the picture area's proportions (4:3) at or below 960 × 720 that gives at
+// least 25 frames per second, at its fastest rate; when there is none, the
+// largest size at or below 1280 × 720 that gives 25, at its fastest rate.
 // When no such size gives 25, the fastest rate at or below 1280 × 720 (the
 // largest size among equals); when every size is larger, the smallest size.
 // Empty for an empty list.

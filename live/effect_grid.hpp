@@ -19,19 +19,18 @@ constexpr int kGridColumns = 4, kGridRows = 3;
 
 class EffectGrid {
  public:
-  // Scales the frame down to the tile size once (nearest neighbour), then
-  // applies every effect to a copy of the small picture; the buffers and the
-  // geometric effects' tables are kept from one frame to the next.
+  // Makes each effect's picture of the whole frame, as choosing the effect
+  // would show it, and scales it down to the tile size; the plain picture is
+  // the frame scaled down. The buffers and the geometric effects' tables are
+  // kept from one frame to the next.
   void Update(const cv::Mat& frame, cv::Size tile);
 
   const cv::Mat& tile(int i) const { return tiles_[i]; }
 
   // The size the tiles are made at to fill a cell: the cell's own, but never
-  // more than a quarter of the frame's side, so that the grid's cost stays a
-  // small share of the frame's whatever the screen; larger cells stretch them.
+  // more than the frame's, which larger cells stretch.
   static cv::Size TileSize(cv::Size frame, cv::Size cell) {
-    return cv::Size(std::min(cell.width, std::max(1, frame.width / kGridColumns)),
-                    std::min(cell.height, std::max(1, frame.height / kGridColumns)));
+    return cv::Size(std::max(1, std::min(cell.width, frame.width)), std::max(1, std::min(cell.height, frame.height)));
   }
 
   // The effect index a tile shows; -1 for the plain picture.
@@ -39,7 +38,8 @@ class EffectGrid {
 
  private:
   std::array<cv::Mat, kGridTiles> tiles_;
-  RemapTables tables_;  // of the geometric effects at the tile size
+  cv::Mat full_;  // one effect's picture at the frame's size
+  RemapTables tables_;  // of the geometric effects at the frame's size
 };
 
 }  // namespace plix

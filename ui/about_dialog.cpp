@@ -1,6 +1,7 @@
 #include "ui/about_dialog.hpp"
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include "base/version.hpp"
@@ -45,12 +46,19 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   ok->setGeometry(units.Rect(178, 7, 50, 16));
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
-  auto* reset = new QPushButton(QStringLiteral("&Reset settings"), this);
+  auto* reset = new QPushButton(tr("&Reset settings"), this);
   reset->setAutoDefault(false);
   reset->setGeometry(units.Rect(178, 29, 50, 16));
-  connect(reset, &QPushButton::clicked, this, [reset] {
+  connect(reset, &QPushButton::clicked, this, [this, reset] {
+    // Asked first: the sources, sizes and folders of earlier runs are gone for good.
+    const QMessageBox::StandardButton answer = QMessageBox::question(
+        this, tr("Reset settings"),
+        tr("Forget the remembered source, effect, mirror image, save folder, sound and camera sizes? "
+           "This run leaves nothing behind either."),
+        QMessageBox::Reset | QMessageBox::Cancel, QMessageBox::Cancel);
+    if (answer != QMessageBox::Reset) return;
     ForgetRemembered(true);
-    reset->setText(QStringLiteral("Settings reset"));
+    reset->setText(tr("Settings reset"));
     reset->setEnabled(false);
   });
   ok->setFocus();

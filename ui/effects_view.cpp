@@ -6,24 +6,21 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "ui/effect_titles.hpp"
+
 namespace plix {
-
-namespace {
-
-// The label of the plain picture's tile, beside the buttons' own.
-const char kPlainLabel[] = "原图";
-
-QString TileLabel(int tile) {
-  const int effect = EffectGrid::EffectOfTile(tile);
-  return QString::fromUtf8(effect < 0 ? kPlainLabel : kEffects[effect].label);
-}
-
-}  // namespace
 
 EffectsView::EffectsView(QWidget* view, FrameLoop& loop) : OverlayWidget(view), loop_(loop) {
   setObjectName(QStringLiteral("effects_view"));
   setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::StrongFocus);
+  setAccessibleName(tr("Effects"));
+  // Each tile a widget of its own, for its tooltip and its accessible name; the
+  // view paints them and takes their clicks, which they pass on.
+  for (int i = 0; i < kGridTiles; ++i) {
+    tiles_[i] = new QWidget(this);
+    DescribeEffect(*tiles_[i], EffectGrid::EffectOfTile(i));
+  }
   hide();
 }
 
@@ -79,13 +76,18 @@ void EffectsView::paintEvent(QPaintEvent*) {
     }
     const QRect label(tile.left(), tile.bottom() + 1, tile.width(), LabelHeight());
     painter.setPen(i == selected_ ? QColor(255, 220, 0) : QColor(230, 230, 230));
-    painter.drawText(label, Qt::AlignCenter, TileLabel(i));
+    painter.drawText(label, Qt::AlignCenter, EffectLabel(EffectGrid::EffectOfTile(i)));
     if (i == selected_) {
       painter.setPen(QPen(QColor(255, 220, 0), 3));
       painter.setBrush(Qt::NoBrush);
       painter.drawRect(tile.adjusted(-1, -1, 1, 1));
     }
   }
+}
+
+void EffectsView::resizeEvent(QResizeEvent* event) {
+  for (int i = 0; i < kGridTiles; ++i) tiles_[i]->setGeometry(CellRect(i));
+  OverlayWidget::resizeEvent(event);
 }
 
 bool EffectsView::event(QEvent* event) {

@@ -2,6 +2,8 @@
 // frame at once, and a click or the keys choose one.
 #pragma once
 
+#include <array>
+
 #include "live/effect_grid.hpp"
 #include "live/frame_loop.hpp"
 #include "ui/overlay_widget.hpp"
@@ -38,6 +40,7 @@ class EffectsView : public OverlayWidget {
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void Choose(int tile);
@@ -46,6 +49,7 @@ class EffectsView : public OverlayWidget {
 
   FrameLoop& loop_;
   EffectGrid grid_;
+  std::array<QWidget*, kGridTiles> tiles_{};  // where each tile lies, with its tooltip
   int selected_ = 0;
 };
 

@@ -141,9 +141,9 @@ GalleryWindow::GalleryWindow(std::function<std::vector<std::string>()> folders, 
       folders_(std::move(folders)),
       list_(new QListWidget(this)),
       confirm_([](QWidget* parent, const QString& question) {
-        return QMessageBox::question(parent, QStringLiteral("Gallery"), question) == QMessageBox::Yes;
+        return QMessageBox::question(parent, tr("Gallery"), question) == QMessageBox::Yes;
       }) {
-  setWindowTitle(QStringLiteral("Gallery"));
+  setWindowTitle(tr("Gallery"));
   if (parent) setWindowIcon(parent->windowIcon());
   resize(760, 520);
 
@@ -158,9 +158,9 @@ GalleryWindow::GalleryWindow(std::function<std::vector<std::string>()> folders, 
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   connect(list_, &QListWidget::activated, this, &GalleryWindow::OpenSelected);
 
-  auto* openFolder = new QPushButton(QStringLiteral("Open folder"), this);
+  auto* openFolder = new QPushButton(tr("Open folder"), this);
   connect(openFolder, &QPushButton::clicked, this, &GalleryWindow::OpenFolder);
-  auto* hint = new QLabel(QStringLiteral("Enter or a double click opens a file, Delete moves it to the trash."), this);
+  auto* hint = new QLabel(tr("Enter or a double click opens a file, Delete moves it to the trash."), this);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(hint, 1);
   buttons->addWidget(openFolder);
@@ -338,15 +338,15 @@ void GalleryWindow::TrashSelected() {
   QListWidgetItem* item = list_->currentItem();
   if (!item) return;
   const QString path = item->data(kPathRole).toString();
-  if (!confirm_(this, QStringLiteral("Move \"%1\" to the trash?").arg(QFileInfo(path).fileName()))) return;
+  if (!confirm_(this, tr("Move \"%1\" to the trash?").arg(QFileInfo(path).fileName()))) return;
   // Without the data folder the toolkit would put its trash in the current directory.
   const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
   QFile file(path);
   if (data.isEmpty() || !QDir().mkpath(data) || !file.moveToTrash()) {
-    const QString why = file.error() == QFile::NoError ? QStringLiteral("no trash folder in %1").arg(data)
+    const QString why = file.error() == QFile::NoError ? tr("no trash folder in %1").arg(data)
                                                         : file.errorString();
-    QMessageBox::warning(this, QStringLiteral("Gallery"),
-                         QStringLiteral("\"%1\" could not be moved to the trash: %2").arg(path, why));
+    QMessageBox::warning(this, tr("Gallery"),
+                         tr("\"%1\" could not be moved to the trash: %2").arg(path, why));
     return;
   }
   // The watcher would tell soon; the list shows it at once.

@@ -32,9 +32,6 @@ constexpr int kWatchMs = 200;
 // A folder in a note is shortened in the middle beyond this many characters.
 constexpr int kFolderShown = 40;
 
-const char kStartRecording[] = "Start recording";
-const char kStopRecording[] = "Stop recording";
-
 // "plix-mirror-2026-12-16-07-55-03", from the local time.
 std::string NewFileStem() {
   return "plix-mirror-" +
@@ -67,10 +64,10 @@ Keeper::Keeper(QObject* parent, PictureView* view, OnScreenNotes* notes, FrameSo
       view_(view),
       notes_(notes),
       message_(std::move(message)),
-      save_(new QAction(QStringLiteral("Save picture"), this)),
-      record_(new QAction(QString::fromUtf8(kStartRecording), this)),
-      sound_(new QAction(QStringLiteral("Record sound"), this)),
-      openFolder_(new QAction(QStringLiteral("Open folder"), this)),
+      save_(new QAction(tr("Save picture"), this)),
+      record_(new QAction(tr("Start recording"), this)),
+      sound_(new QAction(tr("Record sound"), this)),
+      openFolder_(new QAction(tr("Open folder"), this)),
       watch_(new QTimer(this)),
       source_(source),
       recordings_(SteadyMilliseconds) {
@@ -109,26 +106,27 @@ void Keeper::Note(const QString& text) {
   if (notes_) notes_->Note(text);
 }
 
-void Keeper::Announce(const char* verb, const std::string& path) {
+void Keeper::Announce(bool recorded, const std::string& path) {
   std::printf("%s\n", EscapeForLine(path).c_str());
   std::fflush(stdout);
   const QFileInfo file(QFile::decodeName(path.c_str()));
   lastFolder_ = QFile::encodeName(file.absolutePath()).toStdString();
-  Note(QStringLiteral("%1%2 in %3").arg(QString::fromUtf8(verb), file.fileName(), ShownFolder(file.absolutePath())));
+  const QString folder = ShownFolder(file.absolutePath());
+  Note(recorded ? tr("Recorded %1 in %2").arg(file.fileName(), folder) : tr("Saved %1 in %2").arg(file.fileName(), folder));
 }
 
 void Keeper::SavePicture() {
   if (last_.empty()) {
-    Note(QStringLiteral("No picture to save"));
+    Note(tr("No picture to save"));
     return;
   }
   std::string why;
   const std::string path = SaveSnapshot(last_, Folder(false), NewFileStem(), &why);
   if (path.empty()) {
-    message_("Picture not saved: " + why);
+    message_(tr("Picture not saved: %1").arg(QString::fromStdString(why)).toStdString());
     return;
   }
-  Announce("Saved ", path);
+  Announce(false, path);
 }
 
 void Keeper::ToggleRecording() {
@@ -137,7 +135,7 @@ void Keeper::ToggleRecording() {
     return;
   }
   if (last_.empty()) {
-    Note(QStringLiteral("No picture to record"));
+    Note(tr("No picture to record"));
     return;
   }
   std::string silent;
@@ -146,10 +144,10 @@ void Keeper::ToggleRecording() {
   // What is on the screen when recording starts is the first frame.
   if (recordings_.Start(last_, Folder(true), NewFileStem(), sound, &why).empty()) {
     StopSound();
-    message_("Recording not started: " + why);
+    message_(tr("Recording not started: %1").arg(QString::fromStdString(why)).toStdString());
     return;
   }
-  record_->setText(QString::fromUtf8(kStopRecording));
+  record_->setText(tr("Stop recording"));
   watch_->start();
   Watch();
   if (!silent.empty()) TellNoSound(silent);
@@ -173,7 +171,7 @@ void Keeper::StopSound() {
 
 void Keeper::TellNoSound(const std::string& why) {
   std::fprintf(OwnMessages(), "plix-mirror: recording without sound: %s\n", why.c_str());
-  Note(QStringLiteral("Recording without sound: %1").arg(QString::fromStdString(why)));
+  Note(tr("Recording without sound: %1").arg(QString::fromStdString(why)));
 }
 
 void Keeper::StopRecording() { EndRecording(false); }
@@ -183,7 +181,10 @@ void Keeper::OpenFolder() {
   std::error_code failure;
   std::filesystem::create_directories(folder, failure);
   if (failure || !QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(folder.c_str())))) {
-    message_("Folder not opened: " + EscapeForLine(folder) + (failure ? ": " + failure.message() : ""));
+    const QString shown = QString::fromStdString(EscapeForLine(folder));
+    message_((failure ? tr("Folder not opened: %1: %2").arg(shown, QString::fromStdString(failure.message()))
+                      : tr("Folder not opened: %1").arg(shown))
+                 .toStdString());
   }
 }
 
@@ -199,7 +200,7 @@ void Keeper::EndRecording(bool windowClosing) {
   if (recordings_.recording()) {
     recordings_.Stop();
     if (notes_) notes_->SetElapsed(QString());
-    record_->setText(QString::fromUtf8(kStartRecording));
+    record_->setText(tr("Start recording"));
   }
   if (windowClosing) ReportEndings(true);
 }
@@ -215,11 +216,13 @@ void Keeper::ReportEndings(bool windowClosing) {
                    path.c_str());
     }
     if (ending.finished) {
-      Announce("Recorded ", ending.path);
+      Announce(true, ending.path);
     } else if (windowClosing) {
       std::fprintf(OwnMessages(), "plix-mirror: recording stopped: %s: %s\n", path.c_str(), ending.error.c_str());
     } else {
-      message_("Recording stopped: " + path + ": " + ending.error);
+      message_(tr("Recording stopped: %1: %2")
+                   .arg(QString::fromStdString(path), QString::fromStdString(ending.error))
+                   .toStdString());
     }
   }
 }

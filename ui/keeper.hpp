@@ -100,8 +100,9 @@ class Keeper : public QObject, public ViewSurface {
   void ReportEndings(bool windowClosing);
   // Polls the recordings: the elapsed time, a failure that stops the recording, the endings.
   void Watch();
-  // Tells where a file went: its path on standard output, its name and folder in a note.
-  void Announce(const char* verb, const std::string& path);
+  // Tells where a file went (a snapshot, or a recording): its path on standard
+  // output, its name and folder in a note.
+  void Announce(bool recorded, const std::string& path);
 
   PictureView* view_;
   QPointer<OnScreenNotes> notes_;  // gone with the view when the window is destroyed

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -20,9 +21,12 @@
 #include "effects/catalogue.hpp"
 #include "media/library_messages.hpp"
 #include "ui/about_dialog.hpp"
+#include "ui/control_bar.hpp"
 #include "ui/desktop_still_picture_ui.hpp"
+#include "ui/effect_titles.hpp"
 #include "ui/effects_view.hpp"
 #include "ui/file_chooser.hpp"
+#include "ui/help_box.hpp"
 #include "ui/keeper.hpp"
 #include "ui/on_screen_notes.hpp"
 #include "ui/photo_booth.hpp"
@@ -58,29 +62,20 @@ QString FormatEntry(const CameraFormat& format) {
 
 // What the picture area says while the source gives no picture; empty while it plays.
 QString HintFor(const LiveSource& source) {
-  const QString choose = QStringLiteral(
-      "\n\n右键单击画面，在 Source 菜单中选择摄像头、视频或图片。\n"
-      "Right-click and choose a camera, a video or a picture under Source.");
+  const QString choose = CMirthcamDlg::tr("\n\nRight-click and choose a camera, a video or a picture under Source.");
   const QString name = Shown(source.name());
   const QString error = Shown(source.error());
   switch (source.state()) {
     case LiveSource::State::kNone:
-      return QStringLiteral("没有画面来源。\nNo source.") + choose;
+      return CMirthcamDlg::tr("No source.") + choose;
     case LiveSource::State::kFailed:
-      if (source.error() == LiveSource::kNoCameraFound) {
-        return QStringLiteral("没有找到摄像头。\nNo camera found.") + choose;
-      }
-      if (source.name().empty()) {
-        return QStringLiteral("没有能打开的摄像头。\nNo camera could be opened: %1").arg(error) + choose;
-      }
-      return QStringLiteral("无法打开 %1\nCannot open it: %2").arg(name, error) + choose;
+      if (source.error() == LiveSource::kNoCameraFound) return CMirthcamDlg::tr("No camera found.") + choose;
+      if (source.name().empty()) return CMirthcamDlg::tr("No camera could be opened: %1").arg(error) + choose;
+      return CMirthcamDlg::tr("Cannot open %1: %2").arg(name, error) + choose;
     case LiveSource::State::kWaiting:
-      return QStringLiteral("正在等待 %1 的画面……\nWaiting for a picture from %1…").arg(name);
+      return CMirthcamDlg::tr("Waiting for a picture from %1…").arg(name);
     case LiveSource::State::kLost:
-      return QStringLiteral("摄像头 %1 没有画面，每秒重新连接一次……\n"
-                            "The camera stopped delivering; trying again every second…")
-                 .arg(name) +
-             choose;
+      return CMirthcamDlg::tr("The camera %1 stopped delivering; trying again every second…").arg(name) + choose;
     case LiveSource::State::kPlaying:
       break;
   }
@@ -88,11 +83,12 @@ QString HintFor(const LiveSource& source) {
 }
 
 // What the source chooser offers: the videos the media back-ends play and the pictures shown as still streams.
-const QStringList kSourceFilters = {
-    QStringLiteral("Videos and pictures (*.mp4 *.m4v *.mkv *.webm *.avi *.mov *.mpg *.mpeg *.ogv *.wmv *.flv "
-                   "*.bmp *.dib *.jpg *.jpeg *.jpe *.png *.tif *.tiff *.webp *.pbm *.pgm *.ppm *.pnm)"),
-    QStringLiteral("All files (*)"),
-};
+QStringList SourceFilters() {
+  return {CMirthcamDlg::tr("Videos and pictures (%1)")
+              .arg(QStringLiteral("*.mp4 *.m4v *.mkv *.webm *.avi *.mov *.mpg *.mpeg *.ogv *.wmv *.flv "
+                                  "*.bmp *.dib *.jpg *.jpeg *.jpe *.png *.tif *.tiff *.webp *.pbm *.pgm *.ppm *.pnm")),
+          CMirthcamDlg::tr("All files (*)")};
+}
 
 }  // namespace
 
@@ -118,12 +114,16 @@ CMirthcamDlg::CMirthcamDlg(std::unique_ptr<LiveSource> source, std::unique_ptr<C
   viewRect_ = units.Rect(kViewX, kViewY, kViewWidth, kViewHeight);
   view_->setGeometry(viewRect_);
   connect(view_, &PictureView::doubleClicked, this, [this] { SetFullScreen(!fullScreen()); });
+  // Reached with Tab after the buttons: the focus in the picture shows its controls.
+  view_->setFocusPolicy(Qt::TabFocus);
+  view_->setAccessibleName(tr("Picture"));
 
   // Created in catalogue order, which is also the tab order.
   for (int i = 0; i < kButtonEffectCount; ++i) {
     const Effect& effect = kEffects[i];
     auto* button = new QPushButton(QString::fromUtf8(effect.label), this);
     button->setObjectName(ButtonObjectName(effect));
+    DescribeEffect(*button, effect.index);
     button->setGeometry(units.Rect(kButtonX, kButtonY[effect.index], kButtonWidth, kButtonHeight));
     // Enter belongs to the OK command, never to a button; Space still clicks.
     button->setAutoDefault(false);
@@ -134,6 +134,7 @@ CMirthcamDlg::CMirthcamDlg(std::unique_ptr<LiveSource> source, std::unique_ptr<C
     buttons_[effect.index] = button;
   }
   buttons_[0]->setFocus();
+  setTabOrder(buttons_[kButtonEffectCount - 1], view_);
 
   // Full screen: the picture area alone, moved into a window of its own.
   fullScreen_->setWindowTitle(windowTitle());
@@ -144,6 +145,7 @@ CMirthcamDlg::CMirthcamDlg(std::unique_ptr<LiveSource> source, std::unique_ptr<C
   connect(fullScreen_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { menu_->exec(fullScreen_->mapToGlobal(at)); });
   BuildMenu();
+  BuildControlBar();
   // Before the first tick, so that the first picture already has the remembered effect.
   ReadSettings();
 
@@ -155,7 +157,7 @@ CMirthcamDlg::CMirthcamDlg(std::unique_ptr<LiveSource> source, std::unique_ptr<C
 }
 
 void CMirthcamDlg::BuildMenu() {
-  QAction* still = menu_->addAction(QStringLiteral("Find faces in a &picture..."), this, &CMirthcamDlg::OnBnClickedOk);
+  QAction* still = menu_->addAction(tr("Find faces in a &picture..."), this, &CMirthcamDlg::OnBnClickedOk);
   // The keypad's Enter first, so that the menu names the key as the keyboard does.
   still->setShortcuts({QKeySequence(Qt::Key_Enter), QKeySequence(Qt::Key_Return)});
   menu_->addSeparator();
@@ -177,23 +179,66 @@ void CMirthcamDlg::BuildMenu() {
   menu_->addSeparator();
   menu_->addActions(booth_->actions());
   menu_->addSeparator();
-  sourceMenu_ = menu_->addMenu(QStringLiteral("Source"));
+  sourceMenu_ = menu_->addMenu(tr("Source"));
   connect(sourceMenu_, &QMenu::aboutToShow, this, &CMirthcamDlg::FillSourceMenu);
-  mirrorAction_ = menu_->addAction(QStringLiteral("Mirror image"));
+  mirrorAction_ = menu_->addAction(tr("Mirror image"));
   mirrorAction_->setCheckable(true);
   connect(mirrorAction_, &QAction::toggled, this, [this](bool on) { loop_.SetMirrored(on); });
-  followAction_ = menu_->addAction(QStringLiteral("Follow the face"));
+  followAction_ = menu_->addAction(tr("Follow the face"));
   followAction_->setCheckable(true);
   connect(followAction_, &QAction::toggled, this, [this](bool on) { loop_.SetFollowFace(on); });
-  fullScreenAction_ = menu_->addAction(QStringLiteral("&Full screen"));
+  fullScreenAction_ = menu_->addAction(tr("&Full screen"));
   fullScreenAction_->setCheckable(true);
   fullScreenAction_->setShortcut(Qt::Key_F11);
   connect(fullScreenAction_, &QAction::triggered, this, &CMirthcamDlg::SetFullScreen);
   menu_->addSeparator();
+  QAction* help = menu_->addAction(tr("&Keys and buttons"), this, &CMirthcamDlg::ShowHelp);
+  help->setShortcut(QKeySequence::HelpContents);
   menu_->addAction(QStringLiteral("&About plix mirror..."), this, &CMirthcamDlg::ShowAboutBox);
+  // The menu itself from the keyboard, as desktops open a context menu.
+  menuAction_ = new QAction(tr("Menu"), this);
+  menuAction_->setShortcuts({QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu)});
+  connect(menuAction_, &QAction::triggered, this, &CMirthcamDlg::OpenMenu);
   // Every entry's shortcut works without the menu, in the window and in full screen alike.
-  addActions(menu_->actions());
-  fullScreen_->addActions(menu_->actions());
+  for (QWidget* window : {static_cast<QWidget*>(this), fullScreen_}) {
+    window->addActions(menu_->actions());
+    window->addAction(menuAction_);
+  }
+}
+
+void CMirthcamDlg::BuildControlBar() {
+  bar_ = new ControlBar(view_);
+  using Glyph = ControlBar::Glyph;
+  bar_->AddButton(Glyph::kPhoto, keeper_->saveAction());
+  const QList<QAction*> booth = booth_->actions();
+  bar_->AddButton(Glyph::kCountdown, booth[0]);
+  bar_->AddButton(Glyph::kRecord, keeper_->recordAction(), [this] { return keeper_->recording(); });
+  bar_->AddButton(Glyph::kEffects, booth[2]);
+  bar_->AddButton(Glyph::kGallery, booth[3]);
+  bar_->AddButton(Glyph::kVirtualCamera, virtualCamera_->action());
+  menuButton_ = bar_->AddButton(Glyph::kMenu, menuAction_);
+  // The effects view comes up over the picture; the bar stays over it.
+  connect(booth[2], &QAction::triggered, bar_, &ControlBar::UpdateShown);
+  // Shown beside the recording's red dot for as long as the picture goes out as a camera.
+  connect(virtualCamera_->action(), &QAction::toggled, this,
+          [this] { notes_->SetVirtualCamera(virtualCamera_->on()); });
+}
+
+void CMirthcamDlg::OpenMenu() {
+  // Above the bar's menu button while the bar is shown, else at the focused control, as a right click there.
+  QWidget* at = QApplication::focusWidget();
+  if (menuButton_->isVisible()) at = menuButton_;
+  if (at == nullptr || !at->isVisible()) at = view_;
+  const QPoint corner = at == menuButton_ ? QPoint(0, -menu_->sizeHint().height()) : at->rect().center();
+  bar_->SetHeld(true);
+  menu_->exec(at->mapToGlobal(corner));
+  bar_->SetHeld(false);
+}
+
+void CMirthcamDlg::ShowHelp() {
+  QList<QAction*> actions = menu_->actions();
+  actions << menuAction_;
+  plix::ShowHelp(this, actions);
 }
 
 // The keeper, a child, outlives the members: a recording fed by the source's sound ends while the source is there.
@@ -273,9 +318,9 @@ void CMirthcamDlg::ShowSourceState() {
   if (!hint.isEmpty()) view_->ShowHint(hint);
   QString status;
   if (findingFaces()) {
-    status = QStringLiteral("Finding faces in %1…").arg(stillName_);
+    status = tr("Finding faces in %1…").arg(stillName_);
   } else if (source_->ended()) {
-    status = QStringLiteral("The video has ended (Source ▸ Play again)");
+    status = tr("The video has ended (Source ▸ Play again)");
   }
   notes_->SetStatus(status);
 }
@@ -322,16 +367,16 @@ void CMirthcamDlg::FillSourceMenu() {
     // The file playing, by its name; chosen again, it starts again.
     entry(QFileInfo(Shown(current)).fileName().replace('&', "&&"), kCurrent, [this, current] { SwitchSource(current); });
     if (!source_->still() && source_->state() != LiveSource::State::kFailed) {
-      entry(QStringLiteral("Play again"), kCommand, [this, current] { SwitchSource(current); });
+      entry(tr("Play again"), kCommand, [this, current] { SwitchSource(current); });
     }
   }
-  entry(QStringLiteral("Open video or picture..."), kCommand, [this] { ChooseSourceFile(); });
-  entry(QStringLiteral("No source"), current.empty() ? kCurrent : kSource, [this] { CloseSource(); });
+  entry(tr("Open video or picture..."), kCommand, [this] { ChooseSourceFile(); });
+  entry(tr("No source"), current.empty() ? kCurrent : kSource, [this] { CloseSource(); });
 }
 
 void CMirthcamDlg::ChooseSourceFile() {
   std::string path;
-  if (ChooseFile(this, QStringLiteral("source"), QStringLiteral("Open video or picture"), kSourceFilters, &path)) {
+  if (ChooseFile(this, QStringLiteral("source"), tr("Open video or picture"), SourceFilters(), &path)) {
     SwitchSource(path);
   }
 }
@@ -364,12 +409,19 @@ void CMirthcamDlg::SetFullScreen(bool on) {
 }
 
 void CMirthcamDlg::keyPressEvent(QKeyEvent* event) {
-  // Escape leaves full screen first; only from the window does it end the program.
-  if (event->key() == Qt::Key_Escape && fullScreen()) {
-    SetFullScreen(false);
-    return;
-  }
+  // Escape closes what lies over the picture and leaves full screen first; only then does it end the program.
+  if (event->key() == Qt::Key_Escape && CloseWhatIsOver()) return;
   QDialog::keyPressEvent(event);
+}
+
+bool CMirthcamDlg::CloseWhatIsOver() {
+  if (booth_->effectsView().isVisible()) {
+    booth_->effectsView().Close();
+    return true;
+  }
+  if (!fullScreen()) return false;
+  SetFullScreen(false);
+  return true;
 }
 
 bool CMirthcamDlg::eventFilter(QObject* watched, QEvent* event) {
@@ -381,7 +433,7 @@ bool CMirthcamDlg::eventFilter(QObject* watched, QEvent* event) {
   // Escape returns from full screen (as F11 does, through its entry); it never ends the program there.
   if (watched == fullScreen_ && event->type() == QEvent::KeyPress &&
       static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-    SetFullScreen(false);
+    CloseWhatIsOver();
     return true;
   }
   return QDialog::eventFilter(watched, event);

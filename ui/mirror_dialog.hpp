@@ -15,6 +15,7 @@
 #include "live/live_source.hpp"
 #include "ui/control_ids.hpp"
 
+class QAbstractButton;
 class QAction;
 class QActionGroup;
 class QPushButton;
@@ -25,6 +26,7 @@ class QFutureWatcher;
 
 namespace plix {
 
+class ControlBar;
 class DesktopStillPictureUi;
 class Keeper;
 class OnScreenNotes;
@@ -70,6 +72,10 @@ class CMirthcamDlg : public QDialog {
 
   // Opens the About box and returns when it is closed.
   void ShowAboutBox();
+  // Opens the short help of the keys and buttons and returns when it is closed.
+  void ShowHelp();
+  // Opens the context menu from the keyboard (Shift+F10, the Menu key) and returns when it is closed.
+  void OpenMenu();
 
   // Closes the current source and opens the named one (as LiveSource::Open
   // takes it, a camera with format); the same video again starts it from the beginning.
@@ -101,6 +107,8 @@ class CMirthcamDlg : public QDialog {
   OnScreenNotes& notes() const { return *notes_; }
   // The "Virtual camera" entry and what it publishes.
   VirtualCameraSwitch& virtualCamera() const { return *virtualCamera_; }
+  // The buttons over the lower edge of the picture.
+  ControlBar& controlBar() const { return *bar_; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -116,6 +124,11 @@ class CMirthcamDlg : public QDialog {
   // The context menu, the same in the window and in full screen; every entry's
   // shortcut works in both.
   void BuildMenu();
+  // The buttons over the picture, each one an entry of the menu.
+  void BuildControlBar();
+  // What Escape closes before it ends the program (a countdown stops by itself):
+  // the effects view, else full screen. False when neither is open.
+  bool CloseWhatIsOver();
   void FillSourceMenu();
   void ChooseSourceFile();
   // The hint in place of a missing picture, and the status line over one.
@@ -138,6 +151,9 @@ class CMirthcamDlg : public QDialog {
   std::array<QPushButton*, kButtonEffectCount> buttons_{};  // by effect index
   int m_nEffect = kDefaultEffect;
   QMenu* menu_;
+  QAction* menuAction_ = nullptr;  // Shift+F10 and the Menu key
+  ControlBar* bar_ = nullptr;
+  QAbstractButton* menuButton_ = nullptr;  // the bar's
   QMenu* sourceMenu_ = nullptr;
   QActionGroup* sourceGroup_ = nullptr;  // the entries of the Source menu as last shown
   QAction* mirrorAction_ = nullptr;

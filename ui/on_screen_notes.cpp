@@ -48,19 +48,30 @@ void OnScreenNotes::SetElapsed(const QString& elapsed) {
   update();
 }
 
+void OnScreenNotes::SetVirtualCamera(bool on) {
+  if (on == virtualCamera_) return;
+  virtualCamera_ = on;
+  update();
+}
+
 void OnScreenNotes::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QFontMetrics metrics = fontMetrics();
   const int margin = metrics.height() / 2;
   const int bottom = height() - margin - metrics.height();
-  if (!elapsed_.isEmpty()) {
+  // A coloured dot and its text, one line below the other from the upper left corner.
+  int top = margin;
+  const auto mark = [&](const QString& text, const QColor& colour) {
     const int dot = metrics.height() * 3 / 4;
-    const QRect text = Label(painter, metrics, elapsed_, QPoint(margin + dot + margin / 2, margin), false);
+    const QRect box = Label(painter, metrics, text, QPoint(margin + dot + margin / 2, top), false);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(230, 0, 0));
-    painter.drawEllipse(QRect(margin, text.center().y() - dot / 2, dot, dot));
-  }
+    painter.setBrush(colour);
+    painter.drawEllipse(QRect(margin, box.center().y() - dot / 2, dot, dot));
+    top += metrics.height() + margin;
+  };
+  if (!elapsed_.isEmpty()) mark(elapsed_, QColor(230, 0, 0));
+  if (virtualCamera_) mark(tr("Virtual camera on"), QColor(0, 200, 90));
   if (!note_.isEmpty()) Label(painter, metrics, note_, QPoint(margin, bottom), false);
   if (!status_.isEmpty()) {
     // Smaller than the notes: it stays, so it keeps out of the way.

@@ -1,5 +1,5 @@
 // What is drawn over the picture area on the screen only, never into a file:
-// short notes, a lasting status line and the recording mark.
+// short notes, a lasting status line, the recording mark and the virtual camera's.
 #pragma once
 
 #include <QString>
@@ -10,6 +10,8 @@
 namespace plix {
 
 class OnScreenNotes : public OverlayWidget {
+  Q_OBJECT
+
  public:
   // How long a note stays.
   static constexpr int kNoteMs = 2000;
@@ -24,9 +26,13 @@ class OnScreenNotes : public OverlayWidget {
   // The red dot with the time recorded beside it in the upper left corner; empty hides them.
   void SetElapsed(const QString& elapsed);
 
+  // A green dot with "Virtual camera on" below the recording mark while on.
+  void SetVirtualCamera(bool on);
+
   const QString& note() const { return note_; }
   const QString& status() const { return status_; }
   const QString& elapsed() const { return elapsed_; }
+  bool virtualCamera() const { return virtualCamera_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -35,6 +41,7 @@ class OnScreenNotes : public OverlayWidget {
   QString note_;
   QString status_;
   QString elapsed_;
+  bool virtualCamera_ = false;
   QTimer noteTimer_;
 };
 

@@ -97,10 +97,10 @@ PhotoBooth::PhotoBooth(QWidget* window, QWidget* view, FrameLoop& loop, Keeper& 
       keeper_(keeper),
       effectsView_(new EffectsView(view, loop)),
       overlay_(new BoothOverlay(view)),
-      countdown_(new QAction(QStringLiteral("Take photo in 3 seconds"), this)),
-      copy_(new QAction(QStringLiteral("Copy picture"), this)),
-      effects_(new QAction(QStringLiteral("Effects"), this)),
-      gallery_(new QAction(QStringLiteral("Gallery"), this)),
+      countdown_(new QAction(tr("Take photo in %n seconds", nullptr, kCountdownSeconds), this)),
+      copy_(new QAction(tr("Copy picture"), this)),
+      effects_(new QAction(tr("Effects"), this)),
+      gallery_(new QAction(tr("Gallery"), this)),
       poll_(new QTimer(this)),
       clock_(SteadyMilliseconds) {
   overlay_->setObjectName(QStringLiteral("booth_overlay"));

@@ -25,9 +25,10 @@ VirtualCameraSwitch::VirtualCameraSwitch(QObject* parent, ViewSurface& next, std
     : QObject(parent),
       next_(next),
       note_(std::move(note)),
-      action_(new QAction(QStringLiteral("Virtual camera"), this)),
+      action_(new QAction(tr("Virtual camera"), this)),
       watch_(new QTimer(this)) {
   action_->setCheckable(true);
+  action_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
   connect(action_, &QAction::toggled, this, &VirtualCameraSwitch::SetOn);
   watch_->setInterval(kWatchMs);
   connect(watch_, &QTimer::timeout, this, &VirtualCameraSwitch::Watch);
@@ -64,7 +65,7 @@ bool VirtualCameraSwitch::EndCamera() {
   const std::string reason = FirstLine(why);
   // Said even when standard error is kept from the libraries.
   std::fprintf(OwnMessages(), "plix-mirror: virtual camera off: %s\n", reason.c_str());
-  note_(QStringLiteral("Virtual camera off: ") + QString::fromStdString(reason));
+  note_(tr("Virtual camera off: %1").arg(QString::fromStdString(reason)));
   return false;
 }
 

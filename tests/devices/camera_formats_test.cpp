@@ -19,7 +19,7 @@ std::string Shown(const Formats& formats) {
   return text;
 }
 
-TEST(CameraFormats, TheDefaultIsTheLargestFluentSizeUpTo720p) {
+TEST(CameraFormats, TheDefaultIsTheLargestFluent4To3SizeUpTo960x720ElseUpTo720p) {
   struct Case {
     const char* what;
     Formats offered;
@@ -31,6 +31,11 @@ TEST(CameraFormats, TheDefaultIsTheLargestFluentSizeUpTo720p) {
        {{640, 480, 30}, {1280, 720, 10}, {1920, 1080, 30}, {800, 600, 25}, {320, 240, 60}},
        {800, 600, 25}},
       {"the fastest rate of the size chosen", {{1280, 720, 25}, {1280, 720, 60}, {1280, 720, 30}}, {1280, 720, 60}},
+      {"4:3 before a larger wide size", {{1280, 720, 30}, {640, 480, 30}, {640, 360, 60}}, {640, 480, 30}},
+      {"the largest 4:3 up to 960 x 720", {{1280, 960, 30}, {960, 720, 30}, {800, 600, 60}, {1024, 768, 30}},
+       {960, 720, 30}},
+      {"a slow 4:3 size gives way to a fluent wide one", {{640, 480, 15}, {1280, 720, 30}}, {1280, 720, 30}},
+      {"4:3 only above 960 x 720: the largest fluent up to 720p", {{1280, 960, 30}, {960, 540, 30}}, {960, 540, 30}},
       {"a tall size over 720 rows does not count", {{960, 960, 30}, {640, 480, 30}}, {640, 480, 30}},
       {"none fluent: the fastest at or below 720p", {{640, 480, 15}, {320, 240, 20}, {1920, 1080, 30}}, {320, 240, 20}},
       {"none fluent, equal rates: the larger", {{320, 240, 15}, {640, 480, 15}}, {640, 480, 15}},

@@ -1,4 +1,4 @@
-// The effects view's tiles: their size, and each the effect applied to the scaled frame.
+// The effects view's tiles: their size, and each the effect's picture of the whole frame, scaled down.
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
@@ -11,31 +11,43 @@ namespace {
 
 using test::SamePixels;
 
-TEST(EffectGrid, TilesAreTheCellsSizeUpToAQuarterOfTheFramesSide) {
+TEST(EffectGrid, TilesAreTheCellsSizeUpToTheFramesOwn) {
   struct Case {
     cv::Size frame, cell, tile;
   };
-  for (const Case& c : {Case{{640, 480}, {222, 205}, {160, 120}}, Case{{1280, 720}, {222, 205}, {222, 180}},
-                        Case{{640, 480}, {100, 90}, {100, 90}}, Case{{3, 2}, {222, 205}, {1, 1}}}) {
+  for (const Case& c : {Case{{640, 480}, {222, 205}, {222, 205}}, Case{{160, 120}, {222, 205}, {160, 120}},
+                        Case{{640, 480}, {100, 900}, {100, 480}}, Case{{3, 2}, {222, 205}, {3, 2}},
+                        Case{{640, 480}, {0, -4}, {1, 1}}}) {
     EXPECT_EQ(c.tile, EffectGrid::TileSize(c.frame, c.cell)) << c.frame << " " << c.cell;
   }
 }
 
-TEST(EffectGrid, EachTileIsItsEffectAppliedToTheScaledFrame) {
+// What choosing the effect shows, made smaller: a lens magnifies as much, blinds has as many bands.
+TEST(EffectGrid, EachTileIsItsEffectsPictureOfTheWholeFrameScaledDown) {
   for (const cv::Size tile : {cv::Size(161, 119), cv::Size(1, 1), cv::Size(37, 90)}) {
     const cv::Mat frame = test::StructuredPicture(641, 481);
     EffectGrid grid;
     grid.Update(frame, tile);
-    grid.Update(frame, tile);  // the kept buffers give the same tiles
+    grid.Update(frame, tile);  // the kept buffers and tables give the same tiles
     cv::Mat small;
     cv::resize(frame, small, tile, 0, 0, cv::INTER_NEAREST);
     EXPECT_TRUE(SamePixels(small, grid.tile(0))) << "the plain picture";
     for (const Effect& effect : kEffects) {
-      cv::Mat expected = small.clone();
-      effect.routine(expected, effect.argument, {});
+      cv::Mat full = frame.clone();
+      effect.routine(full, effect.argument, {});
+      cv::Mat expected;
+      cv::resize(full, expected, tile, 0, 0, cv::INTER_NEAREST);
       EXPECT_TRUE(SamePixels(expected, grid.tile(1 + effect.index))) << effect.name << " " << tile;
     }
   }
+  // Not the effect of a small copy: the convex lens's tile differs from it.
+  const cv::Mat frame = test::StructuredPicture(640, 480);
+  EffectGrid grid;
+  grid.Update(frame, cv::Size(160, 120));
+  cv::Mat small;
+  cv::resize(frame, small, cv::Size(160, 120), 0, 0, cv::INTER_NEAREST);
+  ApplyEffect(small, FindEffect("convex"));
+  EXPECT_FALSE(SamePixels(small, grid.tile(1 + FindEffect("convex"))));
 }
 
 }  // namespace

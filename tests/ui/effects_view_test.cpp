@@ -10,6 +10,7 @@
 #include "live/effect_grid.hpp"
 #include "tests/support/test_support.hpp"
 #include "tests/support/window_support.hpp"
+#include "ui/effect_titles.hpp"
 #include "ui/effects_view.hpp"
 #include "ui/mirror_dialog.hpp"
 #include "ui/photo_booth.hpp"
@@ -36,9 +37,19 @@ TEST(EffectsView, ShowsTheMarkedFrameWithEveryEffectAndAClickOrTheKeysChooseOne)
   cv::Mat small;
   cv::resize(marked, small, tile, 0, 0, cv::INTER_NEAREST);
   EXPECT_TRUE(SamePixels(small, view.grid().tile(0)));
-  cv::Mat swirled = small.clone();
+  cv::Mat swirled = marked.clone();
   ApplyEffect(swirled, FindEffect("swirl"));
-  EXPECT_TRUE(SamePixels(swirled, view.grid().tile(1 + FindEffect("swirl"))));
+  cv::resize(swirled, small, tile, 0, 0, cv::INTER_NEAREST);
+  EXPECT_TRUE(SamePixels(small, view.grid().tile(1 + FindEffect("swirl"))));
+
+  // Each tile names its effect where the pointer rests, and to assistive technology.
+  for (int i = 0; i < kGridTiles; ++i) {
+    const QWidget* tile = view.childAt(view.TileRect(i).center());
+    ASSERT_TRUE(tile) << i;
+    const int effect = EffectGrid::EffectOfTile(i);
+    EXPECT_EQ(effect < 0 ? QString("Original") : EffectTitle(effect), tile->toolTip()) << i;
+    EXPECT_TRUE(tile->accessibleName().startsWith(effect < 0 ? QString("Original") : QString::fromUtf8(kEffects[effect].label)));
+  }
 
   // From squeeze's tile two to the right and a row down, then Enter: negative.
   booth.Press(Qt::Key_Right, Qt::NoModifier);

@@ -428,7 +428,7 @@ TEST(Keeper, MenuEntriesFollowTheStillPictureEntryWithTheirShortcuts) {
     entries << (action->isSeparator() ? "-" : action->text() + " " + action->shortcut().toString());
   }
   ASSERT_GE(entries.size(), 8);
-  EXPECT_EQ(QStringList({"-", "Save picture Ctrl+S", "Start recording Ctrl+R", "Record sound ", "Virtual camera ",
+  EXPECT_EQ(QStringList({"-", "Save picture Ctrl+S", "Start recording Ctrl+R", "Record sound ", "Virtual camera Ctrl+Shift+V",
                          "Open folder ", "-"}),
             entries.mid(1, 7));
   mirror.keeper().saveAction()->trigger();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -31,6 +32,8 @@
 #include "tests/support/test_support.hpp"
 #include "tests/support/window_support.hpp"
 #include "ui/about_dialog.hpp"
+#include "ui/control_bar.hpp"
+#include "ui/effects_view.hpp"
 #include "ui/keeper.hpp"
 #include "ui/mirror_dialog.hpp"
 #include "ui/on_screen_notes.hpp"
@@ -101,13 +104,25 @@ TEST(MirrorDialog, ControlsFollowTheTemplateAndTheCatalogue) {
   EXPECT_TRUE(dialog.rect().contains(view->geometry()));
 }
 
-TEST(MirrorDialog, FocusStartsOnTheFirstButtonAndTabsInCatalogueOrder) {
+TEST(MirrorDialog, FocusStartsOnTheFirstButtonAndTabsInCatalogueOrderThenThroughThePicture) {
   CMirthcamDlg dialog(nullptr, nullptr);
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
-  for (int i = 0; i <= kButtonEffectCount; ++i) {
-    const Effect& effect = kEffects[i % kButtonEffectCount];  // the last tab comes round to the first
-    EXPECT_EQ(dialog.GetDlgItem(EffectButtonId(effect.index)), QApplication::focusWidget()) << effect.name;
+  QList<QWidget*> order;
+  for (int i = 0; i < kButtonEffectCount; ++i) order << dialog.GetDlgItem(EffectButtonId(i));
+  // Then the picture, whose controls come with the focus, and each of them.
+  order << dialog.GetDlgItem(IDC_VIEW);
+  for (QAbstractButton* button : dialog.controlBar().findChildren<QAbstractButton*>()) order << button;
+  order << order.first();  // the last tab comes round to the first
+  EXPECT_EQ(kButtonEffectCount + 1 + 7 + 1, order.size());
+  // The pointer is elsewhere.
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(dialog.GetDlgItem(IDC_VIEW), &leave);
+  for (QWidget* expected : order) {
+    EXPECT_EQ(expected, QApplication::focusWidget()) << order.indexOf(expected);
+    QWidget* view = dialog.GetDlgItem(IDC_VIEW);
+    EXPECT_EQ(expected == view || view->isAncestorOf(expected), dialog.controlBar().isVisible())
+        << "the controls show with the focus in the picture: " << order.indexOf(expected);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   }
 }
@@ -179,6 +194,54 @@ TEST(MirrorDialog, EnterRunsTheStillPictureCommandEscapeCloses) {
   }
 }
 
+// Shift+F10 and the Menu key open the menu; Escape closes the menu, then the
+// effects view, and only then the window.
+TEST(MirrorDialog, MenuKeysOpenTheMenuAndEscapeClosesWhatIsOverThePictureFirst) {
+  for (const QKeySequence& key : {QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu)}) {
+    SCOPED_TRACE(key.toString().toStdString());
+    FakeStillPictureUi ui;
+    CMirthcamDlg dialog(test::Playing(test::StructuredPicture(40, 30)), nullptr, &ui);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    int entries = 0;
+    {
+      ModalHandler<QMenu> menu([&](QMenu* popup) {
+        entries = popup->actions().size();
+        QTest::keyClick(popup, Qt::Key_Escape);
+      });
+      QTest::keySequence(QApplication::focusWidget(), key);
+      ASSERT_TRUE(menu.handled());
+    }
+    EXPECT_GT(entries, 10);
+    EXPECT_TRUE(dialog.isVisible()) << "Escape closed the menu only";
+    // The effects view open, the focus on a button: Escape closes the view first.
+    dialog.booth().OpenEffectsView();
+    dialog.GetDlgItem(IDC_SWIRL)->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(dialog.booth().effectsView().isVisible());
+    QTest::keyClick(dialog.GetDlgItem(IDC_SWIRL), Qt::Key_Escape);
+    EXPECT_FALSE(dialog.booth().effectsView().isVisible());
+    EXPECT_TRUE(dialog.isVisible());
+    QTest::keyClick(dialog.GetDlgItem(IDC_SWIRL), Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible());
+  }
+}
+
+// Each button names its effect in a tooltip and to assistive technology.
+TEST(MirrorDialog, ButtonsSayWhichEffectTheyChoose) {
+  CMirthcamDlg dialog(nullptr, nullptr);
+  const QStringList titles = {"Convex mirror", "Concave mirror", "Squeeze", "Swirl", "Sketch",
+                              "Noise", "Blinds", "Emboss", "Negative", "Mosaic"};
+  ASSERT_EQ(kButtonEffectCount, titles.size());
+  for (int i = 0; i < kButtonEffectCount; ++i) {
+    const Effect& effect = kEffects[i];
+    QPushButton* button = Button(dialog, effect);
+    EXPECT_EQ(titles[effect.index], button->toolTip());
+    EXPECT_EQ(titles[effect.index], button->accessibleDescription());
+    EXPECT_TRUE(button->accessibleName().startsWith(button->text())) << effect.name;
+    EXPECT_TRUE(button->accessibleName().endsWith(titles[effect.index])) << effect.name;
+  }
+}
+
 TEST(MirrorDialog, ContextMenuEndsWithTheAboutEntryWhichOpensTheAboutBox) {
   FakeStillPictureUi ui;
   CMirthcamDlg dialog(test::Playing(test::StructuredPicture(40, 30)), nullptr, &ui);
@@ -198,10 +261,11 @@ TEST(MirrorDialog, ContextMenuEndsWithTheAboutEntryWhichOpensTheAboutBox) {
     QApplication::sendEvent(target, &click);
     ASSERT_TRUE(menu.handled()) << id;
     EXPECT_EQ(QStringList({"Find faces in a &picture... Enter", "-", "Save picture Ctrl+S",
-                           "Start recording Ctrl+R", "Record sound ", "Virtual camera ",
+                           "Start recording Ctrl+R", "Record sound ", "Virtual camera Ctrl+Shift+V",
                            "Open folder ", "-", "Take photo in 3 seconds Ctrl+T",
                            "Copy picture Ctrl+C", "Effects Ctrl+E", "Gallery Ctrl+G", "-", "Source ",
-                           "Mirror image ", "Follow the face ", "&Full screen F11", "-", "&About plix mirror... "}),
+                           "Mirror image ", "Follow the face ", "&Full screen F11", "-", "&Keys and buttons F1",
+                           "&About plix mirror... "}),
               entries)
         << id;
   }
