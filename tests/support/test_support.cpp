@@ -228,6 +228,12 @@ struct ScratchFolder {
 
 }  // namespace
 
+std::string ShellQuoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
 std::string ScratchPath(const std::string& name) {
   static const ScratchFolder folder;
   return folder.path + name;

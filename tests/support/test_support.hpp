@@ -89,6 +89,9 @@ class SoundServerAt {
 // removed at exit, so that tests running side by side never share a file.
 std::string ScratchPath(const std::string& name = "");
 
+// s as one word of a shell command: in single quotes, its own quotes escaped.
+std::string ShellQuoted(const std::string& s);
+
 // Plays a script: each entry is a frame to deliver (even an empty or odd one),
 // or nullopt for "no frame this tick"; after the script, no more frames.
 class ScriptedSource : public FrameSource {
