@@ -308,6 +308,8 @@ std::unique_ptr<GrowingFile> GrowingFile::Open(const std::string& path, std::str
     *error = std::strerror(errno);
     return nullptr;
   }
+  struct stat status {};
+  file->named_ = fstat(file->fd_.get(), &status) == 0 && status.st_nlink > 0;
   for (int i = 0; i < static_cast<int>(std::size(growing)); ++i) {
     int free = -1;
     if (!growing[i].fd.compare_exchange_strong(free, file->fd_.get())) continue;
@@ -338,7 +340,7 @@ bool GrowingFile::KeepNamed(std::string* error) {
     *error = std::strerror(errno);
     return false;
   }
-  if (status.st_nlink > 0) return true;
+  if (status.st_nlink > 0 || !named_) return true;
   std::error_code failure;
   std::filesystem::create_directories(Folder(path_).empty() ? "." : Folder(path_), failure);
   UniqueFd again(failure ? -1 : open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));

@@ -121,7 +121,8 @@ class GrowingFile {
   GrowingFile() = default;
   std::string path_;
   UniqueFd fd_;
-  int slot_ = -1;  // where the crash handler finds it
+  bool named_ = false;  // it had a name when opened (not a file of /proc/self/fd without one)
+  int slot_ = -1;       // where the crash handler finds it
 };
 
 // From now on a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) first cuts

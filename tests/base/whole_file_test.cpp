@@ -1,6 +1,7 @@
 // Files written whole or not at all, whatever the output already is, and new
 // files that take free names and never overwrite.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -250,6 +251,51 @@ TEST_F(WholeFile, AFolderThatCannotTakeNewFilesIsReportedWithThePath) {
       EXPECT_EQ("", maker.make(c.folder, "shot", ".png", &error)) << maker.name;
       EXPECT_EQ(c.error, error) << maker.name;
     }
+  }
+}
+
+// A growing file ends on its last whole piece after a failed write and after
+// a crash, and one whose folder is removed is made again with what it held.
+TEST_F(WholeFile, AGrowingFileStaysWholeAndNamed) {
+  auto write = [](const GrowingFile& file, const std::string& bytes) {
+    ASSERT_EQ(static_cast<ssize_t>(bytes.size()), ::write(file.fd(), bytes.data(), bytes.size()));
+  };
+  std::string error;
+  const std::string path = dir_ + "sub/growing.mp4";
+  fs::create_directories(dir_ + "sub");
+  std::unique_ptr<GrowingFile> file = GrowingFile::Open(path, &error);
+  ASSERT_TRUE(file) << error;
+  write(*file, "whole");
+  file->MarkWhole();
+  write(*file, "half");
+  file->CutToWhole();
+  write(*file, "+more");
+  file->MarkWhole();
+  fs::remove_all(dir_ + "sub");
+  ASSERT_TRUE(file->KeepNamed(&error)) << error;
+  write(*file, "+after");
+  ASSERT_TRUE(file->Close(&error)) << error;
+  EXPECT_EQ("whole+more+after", Contents(path));
+
+  for (const int signal : {SIGSEGV, SIGABRT}) {
+    SCOPED_TRACE(signal);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const rlimit noCore{0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
+      CutGrowingFilesOnCrash();
+      std::unique_ptr<GrowingFile> crashing = GrowingFile::Open(path, &error);
+      if (!crashing || ::write(crashing->fd(), "whole", 5) != 5) _exit(1);
+      crashing->MarkWhole();
+      if (::write(crashing->fd(), "half", 4) != 4) _exit(1);
+      raise(signal);
+      _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_EQ("whole", Contents(path));
   }
 }
 
