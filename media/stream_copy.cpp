@@ -97,8 +97,8 @@ struct MemoryFile {
   }
 };
 
-// Whether the container's demuxer reads the trial file back with a stream
-// of the codec; the demuxer's reason when not.
+// Whether the container's demuxer reads the trial file back, its stream of
+// the codec; the demuxer's reason when not.
 bool ReadsBack(const AVOutputFormat* muxer, MemoryFile& file, AVCodecID codec, std::string* error) {
   const av::CustomIo io = file.Open(false);
   AVFormatContext* opened = io ? avformat_alloc_context() : nullptr;
@@ -114,7 +114,9 @@ bool ReadsBack(const AVOutputFormat* muxer, MemoryFile& file, AVCodecID codec, s
     return false;
   }
   const av::Input read(opened);
-  if (read->nb_streams != 1 || read->streams[0]->codecpar->codec_id != codec) {
+  // A muxer that found the trial's packet no packet of the codec (E-AC-3's
+  // needs a real frame) may leave the stream out: nothing is wrong with it then.
+  if (read->nb_streams > 1 || (read->nb_streams == 1 && read->streams[0]->codecpar->codec_id != codec)) {
     *error = "its stream does not read back";
     return false;
   }
@@ -124,7 +126,7 @@ bool ReadsBack(const AVOutputFormat* muxer, MemoryFile& file, AVCodecID codec, s
 // Whether the container's muxer takes the stream `from`: a file of that
 // stream alone, its header, a packet and its trailer, is written in memory and read back.
 // False, with the muxer's or demuxer's reason, when not.
-bool TryMuxing(const Container& container, const AVOutputFormat* muxer, const AVStream& from, std::string* error) {
+bool TryMuxing(const AVOutputFormat* muxer, const AVStream& from, std::string* error) {
   MemoryFile file;
   const av::CustomIo io = file.Open(true);
   AVFormatContext* made = nullptr;
@@ -136,13 +138,11 @@ bool TryMuxing(const Container& container, const AVOutputFormat* muxer, const AV
   const av::Output trial(made);
   trial->pb = io.get();
   trial->flags |= AVFMT_FLAG_CUSTOM_IO;
-  av::Dictionary options;
-  if (!MuxerOptions(container, &options, error)) return false;
   AVStream* stream = avformat_new_stream(trial.get(), nullptr);
   result = stream == nullptr ? AVERROR(ENOMEM) : CopyParameters(from, stream);
-  AVDictionary* given = options.release();
-  if (result >= 0) result = avformat_write_header(trial.get(), &given);
-  options.reset(given);
+  // Written whole, without the container's options for files cut short: the codecs' boxes
+  // are the same, and the MP4 muxer leaks when it cannot write a fragmented file's delayed index.
+  if (result >= 0) result = avformat_write_header(trial.get(), nullptr);
   // One packet of a byte, so that every container has a whole body to read back.
   uint8_t byte[1 + AV_INPUT_BUFFER_PADDING_SIZE] = {};
   const av::Packet packet(av_packet_alloc());
@@ -216,7 +216,7 @@ bool CanCopy(const Container& container, const AVOutputFormat* muxer, const AVSt
   }
   // The muxer checks a stream's parameters only when the header is written,
   // and then refuses the whole file: a trial file of that stream alone asks first.
-  if (!TryMuxing(container, muxer, from, error)) {
+  if (!TryMuxing(muxer, from, error)) {
     *error = what + "cannot go into " + container.extension + ": " + *error;
     return false;
   }
