@@ -1,7 +1,6 @@
 // Files written whole or not at all, whatever the output already is, and new
 // files that take free names and never overwrite.
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -279,22 +278,13 @@ TEST_F(WholeFile, AGrowingFileStaysWholeAndNamed) {
 
   for (const int signal : {SIGSEGV, SIGABRT}) {
     SCOPED_TRACE(signal);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      const rlimit noCore{0, 0};
-      setrlimit(RLIMIT_CORE, &noCore);
-      CutGrowingFilesOnCrash();
+    EXPECT_EQ(signal, test::SignalEndingChild([&] {
       std::unique_ptr<GrowingFile> crashing = GrowingFile::Open(path, &error);
-      if (!crashing || ::write(crashing->fd(), "whole", 5) != 5) _exit(1);
+      if (!crashing || ::write(crashing->fd(), "whole", 5) != 5) return;
       crashing->MarkWhole();
-      if (::write(crashing->fd(), "half", 4) != 4) _exit(1);
+      if (::write(crashing->fd(), "half", 4) != 4) return;
       raise(signal);
-      _exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    }));
     EXPECT_EQ("whole", Contents(path));
   }
 }

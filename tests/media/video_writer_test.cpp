@@ -8,13 +8,10 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include "base/whole_file.hpp"
 #include "media/containers.hpp"
 #include "media/rational.hpp"
 #include "media/video_writer.hpp"
@@ -95,12 +92,7 @@ TEST(VideoWriter, AFileCutShortByAKillOrACrashStillDecodes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const std::string path = test::ScratchPath(c.file);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      const rlimit noCore{0, 0};
-      setrlimit(RLIMIT_CORE, &noCore);
-      CutGrowingFilesOnCrash();
+    const int ended = test::SignalEndingChild([&] {
       VideoSettings settings;
       settings.width = 64;
       settings.height = 48;
@@ -111,11 +103,8 @@ TEST(VideoWriter, AFileCutShortByAKillOrACrashStillDecodes) {
         if (!writer->Write(ColourFrame(64, 48, i), i * kStepMs, &error)) break;
       }
       raise(c.signal);
-      _exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "the writer did not get as far as the end";
+    });
+    ASSERT_EQ(c.signal, ended) << "the writer did not get as far as the end";
 
     const test::DecodedVideo decoded = test::DecodeVideo(path);
     EXPECT_GE(decoded.frames.size(), c.atLeast);
