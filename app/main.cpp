@@ -4,10 +4,13 @@
 
 #include "app/mirthcam_app.hpp"
 #include "app/quit_signals.hpp"
+#include "base/whole_file.hpp"
 
 int main(int argc, char** argv) {
   // Before anything else, so that an early signal, too, ends the program with the shell's status.
   plix::InstallQuitSignals();
+  // A crash, in a library too, leaves a recording that plays up to its last whole fragment.
+  plix::CutGrowingFilesOnCrash();
   plix::CMirthcamApp app(argc, argv);
   const int status = app.Run();
   // Everything of the mirror's own is done by now: the window is closed, a

@@ -5,7 +5,9 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <random>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -47,6 +49,25 @@ extern "C" void RemoveAndExit(int signal) {
     if (slot.state.load() == 2) unlink(slot.path);
   }
   _exit(128 + signal);
+}
+
+// Open growing files the crash handler cuts back: a slot is free (fd -1) or
+// holds a descriptor and the size of its whole part.
+struct GrowingSlot {
+  std::atomic<int> fd{-1};
+  std::atomic<off_t> whole{0};
+};
+GrowingSlot growing[16];
+
+extern "C" void CutAndCrash(int signal) {
+  // Only calls that are safe in a signal handler: the heap or a library's locks may be what broke.
+  for (GrowingSlot& slot : growing) {
+    const int fd = slot.fd.load();
+    if (fd < 0) continue;
+    if (ftruncate(fd, slot.whole.load()) == 0) fdatasync(fd);
+  }
+  // The handler was reset as it ran: the signal now ends the process as it would have.
+  raise(signal);
 }
 
 std::string Folder(const std::string& path) {
@@ -277,6 +298,95 @@ void RemoveTemporariesOnSignal() {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+}
+
+std::unique_ptr<GrowingFile> GrowingFile::Open(const std::string& path, std::string* error) {
+  std::unique_ptr<GrowingFile> file(new GrowingFile());
+  file->path_ = path;
+  file->fd_.reset(open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!file->fd_) {
+    *error = std::strerror(errno);
+    return nullptr;
+  }
+  struct stat status {};
+  file->named_ = fstat(file->fd_.get(), &status) == 0 && status.st_nlink > 0;
+  for (int i = 0; i < static_cast<int>(std::size(growing)); ++i) {
+    int free = -1;
+    if (!growing[i].fd.compare_exchange_strong(free, file->fd_.get())) continue;
+    growing[i].whole.store(0);
+    file->slot_ = i;
+    break;
+  }
+  return file;
+}
+
+GrowingFile::~GrowingFile() {
+  if (slot_ >= 0) growing[slot_].fd.store(-1);
+}
+
+void GrowingFile::MarkWhole() {
+  struct stat status {};
+  if (slot_ >= 0 && fstat(fd_.get(), &status) == 0) growing[slot_].whole.store(status.st_size);
+}
+
+void GrowingFile::CutToWhole() {
+  const off_t whole = slot_ >= 0 ? growing[slot_].whole.load() : 0;
+  if (ftruncate(fd_.get(), whole) == 0) lseek(fd_.get(), whole, SEEK_SET);
+}
+
+bool GrowingFile::KeepNamed(std::string* error) {
+  struct stat status {};
+  if (fstat(fd_.get(), &status) != 0) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  if (status.st_nlink > 0 || !named_) return true;
+  std::error_code failure;
+  std::filesystem::create_directories(Folder(path_).empty() ? "." : Folder(path_), failure);
+  UniqueFd again(failure ? -1 : open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!again) {
+    *error = "the file was removed and cannot be made again: " +
+             (failure ? failure.message() : std::string(std::strerror(errno)));
+    return false;
+  }
+  // What was written so far goes to the new file, which then takes the old one's descriptor and place.
+  const off_t at = lseek(fd_.get(), 0, SEEK_CUR);
+  char buffer[1 << 16];
+  for (off_t from = 0; from < status.st_size;) {
+    const ssize_t got = pread(fd_.get(), buffer, sizeof buffer, from);
+    int why = 0;
+    if (got <= 0 || WriteFully(again.get(), buffer, static_cast<size_t>(got), &why) < static_cast<size_t>(got)) {
+      *error = "the file was removed and cannot be made again: " + std::string(std::strerror(got < 0 ? errno : why));
+      unlink(path_.c_str());
+      return false;
+    }
+    from += got;
+  }
+  if (dup3(again.get(), fd_.get(), O_CLOEXEC) < 0 || lseek(fd_.get(), at, SEEK_SET) < 0) {
+    *error = "the file was removed and cannot be made again: " + std::string(std::strerror(errno));
+    unlink(path_.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool GrowingFile::Close(std::string* error) {
+  const bool synced = fsync(fd_.get()) == 0;
+  const int syncError = errno;
+  if (slot_ >= 0) growing[slot_].fd.store(-1);
+  slot_ = -1;
+  const bool closed = fd_.Close() == 0;
+  if (!synced) *error = std::strerror(syncError);
+  if (synced && !closed) *error = std::strerror(errno);
+  return synced && closed;
+}
+
+void CutGrowingFilesOnCrash() {
+  struct sigaction action {};
+  action.sa_handler = CutAndCrash;
+  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(signal, &action, nullptr);
 }
 
 }  // namespace plix

@@ -94,4 +94,40 @@ std::string CreateNewFile(const std::string& folder, const std::string& stem, co
 // end the process with status 128 + the signal's number (130, 143).
 void RemoveTemporariesOnSignal();
 
+// A file that is read while it grows (a recording): it has its name from the
+// start, and is whole up to the end of the last piece marked whole. A crash
+// cuts it back there (see CutGrowingFilesOnCrash), a failed write too.
+class GrowingFile {
+ public:
+  // Creates or truncates path for writing. Null, with the reason, when it cannot.
+  static std::unique_ptr<GrowingFile> Open(const std::string& path, std::string* error);
+  ~GrowingFile();
+  GrowingFile(const GrowingFile&) = delete;
+  GrowingFile& operator=(const GrowingFile&) = delete;
+
+  int fd() const { return fd_.get(); }
+  // The file as it is now ends on a whole piece.
+  void MarkWhole();
+  // Cuts the file back to the end of the last whole piece, and writes go on from there.
+  void CutToWhole();
+  // When the file has lost its name (removed, or its folder with it), makes
+  // the folder and the file again under the same name with what was written,
+  // and writing goes on there. False, with the reason, when it cannot.
+  [[nodiscard]] bool KeepNamed(std::string* error);
+  // Flushes the file to the disk and closes it; false, with the reason, when either fails.
+  [[nodiscard]] bool Close(std::string* error);
+
+ private:
+  GrowingFile() = default;
+  std::string path_;
+  UniqueFd fd_;
+  bool named_ = false;  // it had a name when opened (not a file of /proc/self/fd without one)
+  int slot_ = -1;       // where the crash handler finds it
+};
+
+// From now on a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) first cuts
+// every open GrowingFile back to its last whole piece and flushes it to the
+// disk, then ends the process as the signal would have.
+void CutGrowingFilesOnCrash();
+
 }  // namespace plix

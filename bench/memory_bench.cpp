@@ -15,6 +15,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "bench/bench_common.hpp"
+#include "base/file_path.hpp"
 #include "effects/catalogue.hpp"
 
 extern char** environ;
@@ -74,18 +75,32 @@ const std::string& LargePhotoFolder() {
   return path;
 }
 
-// The renderer's peak resident size in bytes, or -1 when it fails.
-double PeakOfRender(std::vector<std::string> args) {
-  args.insert(args.begin(), PLIX_RENDER);
+// A program's peak resident size in bytes, or -1 when it fails.
+double PeakOf(const std::string& program, std::vector<std::string> args) {
+  args.insert(args.begin(), program);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t child = 0;
-  if (posix_spawn(&child, PLIX_RENDER, nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  if (posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
   int status = 0;
   rusage usage{};
   if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
   return usage.ru_maxrss * 1024.0;
+}
+
+double PeakOfRender(const std::vector<std::string>& args) { return PeakOf(PLIX_RENDER, args); }
+
+// A second of 4096 x 4096 video at 10 frames a second in ffmpeg's test pattern, made once per codec.
+constexpr int kVideoSide = 4096;
+std::string LargeVideo(const std::string& name, const std::string& codec) {
+  const std::string path = (Files().folder / name).string();
+  if (!std::filesystem::exists(path)) {
+    PeakOf("ffmpeg", {"-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                      "testsrc2=s=" + std::to_string(kVideoSide) + "x" + std::to_string(kVideoSide) + ":r=10:d=1",
+                      "-c:v", codec, "-pix_fmt", codec == "ffv1" ? "bgr0" : "yuv420p", path});
+  }
+  return path;
 }
 
 // The peak of one render against what it may take.
@@ -114,6 +129,36 @@ void RegisterMemoryBenchmarks() {
       std::vector<std::string> args = EffectArguments(effect, faces);
       args.insert(args.end(), {LargePhoto(), (Files().folder / "out.png").string()});
       PeakMemory(st, args, Budget(1));
+    })->Iterations(1)->Unit(benchmark::kSecond);
+  }
+  // Videos against ffmpeg doing the same job in the same run: the renderer may take 10 % more.
+  const struct {
+    const char* name;
+    const char* input;
+    const char* codec;
+    std::vector<std::string> render, ffmpeg;  // the options besides input and output
+  } videos[] = {
+      {"ffv1", "big.mkv", "ffv1", {"--lossless"}, {"-pix_fmt", "bgr0", "-c:v", "ffv1", "-level", "3", "-slices", "4"}},
+      {"h264", "big.mp4", "libx264", {}, {"-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "veryfast"}},
+  };
+  for (const auto& v : videos) {
+    const std::string name = std::string("PeakMemory/video-") + v.name + "-negative/4096x4096";
+    benchmark::RegisterBenchmark(name.c_str(), [v](benchmark::State& st) {
+      const std::string input = LargeVideo(v.input, v.codec), output = (Files().folder / v.input).string() + ".out";
+      std::vector<std::string> render = v.render;
+      std::vector<std::string> ffmpeg = {"-nostdin", "-v", "error", "-y", "-i", input, "-vf", "negate"};
+      render.insert(render.end(), {"--quiet", "--effect", "negative", input, output + FileExtension(v.input)});
+      ffmpeg.insert(ffmpeg.end(), v.ffmpeg.begin(), v.ffmpeg.end());
+      ffmpeg.push_back(output + "-ffmpeg" + FileExtension(v.input));
+      double peak = 0, theirs = 0;
+      for (auto _ : st) {
+        peak = PeakOfRender(render);
+        theirs = PeakOf("ffmpeg", ffmpeg);
+      }
+      if (peak < 0 || theirs < 0) return st.SkipWithError("the renderer or ffmpeg failed");
+      st.counters["peak_MB"] = peak / 1e6;
+      st.counters["ffmpeg_MB"] = theirs / 1e6;
+      st.counters["of_ffmpeg"] = peak / theirs;
     })->Iterations(1)->Unit(benchmark::kSecond);
   }
   // A folder through the jobs, with a geometric effect and faces.

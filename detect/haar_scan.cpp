@@ -18,6 +18,8 @@ namespace {
 // Columns past the widest integral row that the vector path may read: eight
 // lanes, twice over in a split integral.
 constexpr int kRowSlack = 16;
+// What the workers' pictures and integrals may take together, beyond one worker's.
+constexpr size_t kScratchBytes = 128 << 20;
 
 // The corners of a rectangle in an integral of the given row step, in the
 // order they are summed. In a split integral (see SplitColumns) the even
@@ -149,7 +151,11 @@ std::vector<cv::Rect> HaarScanner::Candidates(const cv::Mat& grey, int threads) 
       }
     }
   }
-  const int workers = std::min<int>(threads, static_cast<int>(levels.size()));
+  // Each worker holds scratch for the largest level: on a big picture fewer
+  // workers share the levels, so that the scratch stays within its budget.
+  const size_t workerBytes = static_cast<size_t>(largest.area()) + 2 * sizeof(int32_t) * (largest.height + 1) * rowStep;
+  const int affordable = static_cast<int>(std::max<size_t>(1, kScratchBytes / workerBytes));
+  const int workers = std::min({threads, static_cast<int>(levels.size()), affordable});
   s.workers.resize(workers);
   for (Scratch::Worker& w : s.workers) {
     w.picture.resize(static_cast<size_t>(largest.area()));

@@ -27,12 +27,6 @@ void Free::operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
 
 void CloseInput::operator()(AVFormatContext* context) const { avformat_close_input(&context); }
 
-void CloseDynamicBuffer::operator()(AVIOContext* io) const {
-  uint8_t* bytes = nullptr;
-  avio_close_dyn_buf(io, &bytes);
-  av_free(bytes);
-}
-
 Resampler NewResampler(AVChannelLayout* fromLayout, int fromFormat, int fromRate,
                        AVChannelLayout* toLayout, int toFormat, int toRate) {
   SwrContext* resampler = nullptr;

@@ -35,16 +35,11 @@ struct Free {
 struct CloseInput {
   void operator()(AVFormatContext* context) const;
 };
-// Closes an I/O context that writes to memory, and frees what it wrote.
-struct CloseDynamicBuffer {
-  void operator()(AVIOContext* io) const;
-};
 
 using CodecContext = std::unique_ptr<AVCodecContext, Free>;
 using Input = std::unique_ptr<AVFormatContext, CloseInput>;
 using Output = std::unique_ptr<AVFormatContext, Free>;    // made for a muxer
 using CustomIo = std::unique_ptr<AVIOContext, Free>;      // on a buffer of av_malloc's
-using DynamicBuffer = std::unique_ptr<AVIOContext, CloseDynamicBuffer>;
 using Frame = std::unique_ptr<AVFrame, Free>;
 using Packet = std::unique_ptr<AVPacket, Free>;
 using Scaler = std::unique_ptr<SwsContext, Free>;

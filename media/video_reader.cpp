@@ -1,6 +1,7 @@
 #include "media/video_reader.hpp"
 
 #include <algorithm>
+#include <thread>
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -10,6 +11,22 @@ extern "C" {
 #include "media/decoding.hpp"
 
 namespace plix {
+
+namespace {
+
+// Frame threads each decode a frame of their own: beyond this many bytes of
+// frames in flight the decoder works on one frame at a time, its slices in
+// parallel, so that a big picture is held about once, not once per core.
+constexpr int64_t kFrameThreadBytes = 512 << 20;
+
+// The bytes the frames of a frame-threaded decoder would hold: one (of four
+// bytes a pixel at most, for the formats that matter) for each thread it would start.
+int64_t FramesInFlightCost(const AVCodecParameters& video) {
+  const int64_t threads = std::max(1u, std::thread::hardware_concurrency()) + 1;
+  return threads * 4 * static_cast<int64_t>(video.width) * video.height;
+}
+
+}  // namespace
 
 struct VideoReader::Impl {
   StreamDecoder video;
@@ -36,6 +53,7 @@ std::unique_ptr<VideoReader> VideoReader::Open(const std::string& path, std::str
   };
   choice.setUp = [maxPixels](const AVStream& stream, int64_t fileBytes, AVCodecContext* decoder) {
     decoder->thread_count = 0;  // as many as the decoder finds useful
+    if (FramesInFlightCost(*stream.codecpar) > kFrameThreadBytes) decoder->thread_type = FF_THREAD_SLICE;
     // A frame that grows beyond the checked size mid-stream is refused too.
     decoder->max_pixels = PixelCap(*stream.codecpar, fileBytes, maxPixels);
   };

@@ -22,6 +22,7 @@ extern "C" {
 }
 
 #include "base/file_path.hpp"
+#include "base/whole_file.hpp"
 #include "media/av_error.hpp"
 #include "media/av_objects.hpp"
 
@@ -58,43 +59,39 @@ constexpr int64_t kSoundBitRate = 128000;
 // Written data reaches the disk at least this often, so that a power cut costs little.
 constexpr std::chrono::seconds kSyncInterval{1};
 
-// The open file under FFmpeg's I/O layer: writes that report errno, and periodic syncs.
+// The open file under FFmpeg's I/O layer: writes that report errno, periodic
+// syncs, and the file's size after the last packet the muxer wrote whole.
 struct FileSink {
-  int fd = -1;
+  std::unique_ptr<GrowingFile> file;
   std::chrono::steady_clock::time_point lastSync = std::chrono::steady_clock::now();
-  // The file's size after the last packet the muxer wrote whole.
-  off_t committed = 0;
-
-  // Every packet is flushed as it is written, so the file now ends on a whole packet.
-  void Commit() {
-    struct stat status;
-    if (fstat(fd, &status) == 0) committed = status.st_size;
-  }
+  std::string failure;  // why the file could not be written, in more words than an error code
 
   static int Write(void* opaque, uint8_t* data, int size) {
     auto* sink = static_cast<FileSink*>(opaque);
+    // Into a file whose folder was removed the recording would be lost: it is made again first.
+    if (!sink->file->KeepNamed(&sink->failure)) return AVERROR(ENOENT);
     int why = 0;
-    if (WriteFully(sink->fd, data, static_cast<size_t>(size), &why) < static_cast<size_t>(size)) {
+    if (WriteFully(sink->file->fd(), data, static_cast<size_t>(size), &why) < static_cast<size_t>(size)) {
       // A full disk must not leave half a fragment behind: players refuse a
       // file whose last box is cut, so it goes back to its last whole packet.
-      if (ftruncate(sink->fd, sink->committed) == 0) lseek(sink->fd, sink->committed, SEEK_SET);
+      sink->file->CutToWhole();
       return AVERROR(why);
     }
     const auto now = std::chrono::steady_clock::now();
     if (now - sink->lastSync >= kSyncInterval) {
-      if (fdatasync(sink->fd) != 0) return AVERROR(errno);
+      if (fdatasync(sink->file->fd()) != 0) return AVERROR(errno);
       sink->lastSync = now;
     }
     return size;
   }
 
   static int64_t Seek(void* opaque, int64_t offset, int whence) {
-    auto* sink = static_cast<FileSink*>(opaque);
+    const int fd = static_cast<FileSink*>(opaque)->file->fd();
     if (whence == AVSEEK_SIZE) {
       struct stat status;
-      return fstat(sink->fd, &status) == 0 ? status.st_size : AVERROR(errno);
+      return fstat(fd, &status) == 0 ? status.st_size : AVERROR(errno);
     }
-    const off_t at = lseek(sink->fd, offset, whence & ~AVSEEK_FORCE);
+    const off_t at = lseek(fd, offset, whence & ~AVSEEK_FORCE);
     return at < 0 ? AVERROR(errno) : at;
   }
 };
@@ -129,15 +126,12 @@ struct VideoWriter::Impl {
   bool headerWritten = false;
   bool finished = false;
   bool anyFrame = false;
+  bool firstFlushed = false;  // a recording's first frame is on the disk
   int64_t lastPts = 0;
   std::string failure;  // the first failure's reason; empty while all is well
 
-  ~Impl() {
-    if (sink.fd >= 0) close(sink.fd);
-  }
-
   bool Fail(const std::string& reason, std::string* error) {
-    if (failure.empty()) failure = reason;
+    if (failure.empty()) failure = sink.failure.empty() ? reason : sink.failure;
     *error = failure;
     return false;
   }
@@ -240,8 +234,9 @@ bool VideoWriter::Impl::OpenSoundEncoder(std::string* error) {
 }
 
 bool VideoWriter::Impl::OpenFile(std::string* error) {
-  sink.fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (sink.fd < 0) return Fail(std::strerror(errno), error);
+  std::string why;
+  sink.file = GrowingFile::Open(path, &why);
+  if (!sink.file) return Fail(why, error);
   auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
   if (buffer == nullptr) return Fail(AvError(AVERROR(ENOMEM)), error);
   io.reset(avio_alloc_context(buffer, kIoBufferSize, 1, &sink, nullptr, &FileSink::Write, &FileSink::Seek));
@@ -286,7 +281,7 @@ bool VideoWriter::Impl::WriteHeader(std::string* error) {
   if (result < 0) return Fail("cannot write the header: " + AvError(result), error);
   avio_flush(io.get());
   if (io->error < 0) return Fail("cannot write the header: " + AvError(io->error), error);
-  sink.Commit();
+  sink.file->MarkWhole();
   headerWritten = true;
   return true;
 }
@@ -302,8 +297,20 @@ bool VideoWriter::Impl::Encode(AVCodecContext* coder, AVStream* to, const AVFram
     packet->stream_index = to->index;
     av_packet_rescale_ts(packet.get(), coder->time_base, to->time_base);
     result = av_interleaved_write_frame(format.get(), packet.get());
+    // A recording's first frame goes to the disk in a fragment of its own at
+    // once: a crash in its first second leaves a file that plays, not an empty one.
+    if (result >= 0 && settings.live && !firstFlushed && to == stream) {
+      // A delayed index goes out with the first flush, the fragment with the second.
+      result = av_interleaved_write_frame(format.get(), nullptr);
+      for (int flush = 0; flush < 2 && result >= 0; ++flush) result = av_write_frame(format.get(), nullptr);
+      // Its length is not known yet: the next fragments take their start from their own packets' times.
+      if (result >= 0 && std::strcmp(muxer->name, "mp4") == 0) {
+        result = av_opt_set(format->priv_data, "movflags", "+frag_discont", 0);
+      }
+      firstFlushed = true;
+    }
     if (result < 0) return Fail(AvError(result), error);
-    sink.Commit();
+    sink.file->MarkWhole();
   }
 }
 
@@ -410,7 +417,7 @@ std::unique_ptr<VideoWriter> VideoWriter::Open(const std::string& path, const Vi
   if (!impl->OpenEncoder(error)) return nullptr;
   if (settings.sound && !impl->OpenSoundEncoder(error)) return nullptr;
   if (!impl->OpenFile(error)) {
-    if (impl->sink.fd >= 0) unlink(path.c_str());
+    if (impl->sink.file) unlink(path.c_str());
     return nullptr;
   }
   return std::unique_ptr<VideoWriter>(new VideoWriter(std::move(impl)));
@@ -480,7 +487,7 @@ bool VideoWriter::WritePacket(StreamPacket& packet, std::string* error) {
   if (!w.headerWritten && !w.WriteHeader(error)) return false;
   const int result = av_interleaved_write_frame(w.format.get(), packet.For(*copied->second));
   if (result < 0) return w.Fail(AvError(result), error);
-  w.sink.Commit();
+  w.sink.file->MarkWhole();
   return true;
 }
 
@@ -502,12 +509,8 @@ bool VideoWriter::Finish(std::string* error) {
   if (result < 0) return w.Fail(AvError(result), error);
   avio_flush(w.io.get());
   if (w.io->error < 0) return w.Fail(AvError(w.io->error), error);
-  const bool synced = fsync(w.sink.fd) == 0;
-  const int syncError = errno;
-  const bool closed = close(w.sink.fd) == 0;
-  w.sink.fd = -1;
-  if (!synced) return w.Fail(std::strerror(syncError), error);
-  if (!closed) return w.Fail(std::strerror(errno), error);
+  std::string why;
+  if (!w.sink.file->Close(&why)) return w.Fail(why, error);
   w.finished = true;
   return true;
 }

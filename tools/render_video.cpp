@@ -2,6 +2,7 @@
 
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "base/bounded_queue.hpp"
 #include "base/one_line.hpp"
@@ -59,11 +60,13 @@ bool RenderVideo(const std::string& input, const std::string& output, const Fram
     *message = "cannot write " + Quoted(output) + ": " + why;
     return false;
   }
-  // A stream the output cannot hold is left out, and the render goes on without it.
+  // A stream the output cannot hold is left out, and the render goes on
+  // without it; that is told once the render has succeeded, so that a refusal stays one line.
+  std::vector<std::string> leftOut;
   for (int stream = 0; stream < reader->streamCount(); ++stream) {
     if (stream == reader->videoStream() || writer->CopyStream(*reader, stream, &why)) continue;
-    progress.Say("plix-mirror-render: leaving out stream " + std::to_string(stream) + " of " + Quoted(input) +
-                 ": " + why);
+    leftOut.push_back("plix-mirror-render: leaving out stream " + std::to_string(stream) + " of " + Quoted(input) +
+                      ": " + why);
   }
   progress.SetTotal(reader->frameCount());
 
@@ -121,6 +124,7 @@ bool RenderVideo(const std::string& input, const std::string& output, const Fram
     *message = "cannot write " + Quoted(output) + ": " + why;
     return false;
   }
+  for (const std::string& line : leftOut) progress.Say(line);
   return true;
 }
 

@@ -12,7 +12,7 @@ namespace plix {
 // Renders every frame of the video at input into a video at output (a path
 // IsVideoPath accepts) with the same size and timing, in the codec CodecFor
 // chooses; the other streams are copied, each the output cannot hold left out
-// with a line on progress. Frames of more than maxPixels pixels are refused.
+// with a line on progress once the output is written. Frames of more than maxPixels pixels are refused.
 // False, with the one-line message, on failure or when no frame can be
 // decoded; output is then untouched.
 [[nodiscard]] bool RenderVideo(const std::string& input, const std::string& output, const FrameStyle& style,

@@ -253,5 +253,41 @@ TEST_F(WholeFile, AFolderThatCannotTakeNewFilesIsReportedWithThePath) {
   }
 }
 
+// A growing file ends on its last whole piece after a failed write and after
+// a crash, and one whose folder is removed is made again with what it held.
+TEST_F(WholeFile, AGrowingFileStaysWholeAndNamed) {
+  auto write = [](const GrowingFile& file, const std::string& bytes) {
+    ASSERT_EQ(static_cast<ssize_t>(bytes.size()), ::write(file.fd(), bytes.data(), bytes.size()));
+  };
+  std::string error;
+  const std::string path = dir_ + "sub/growing.mp4";
+  fs::create_directories(dir_ + "sub");
+  std::unique_ptr<GrowingFile> file = GrowingFile::Open(path, &error);
+  ASSERT_TRUE(file) << error;
+  write(*file, "whole");
+  file->MarkWhole();
+  write(*file, "half");
+  file->CutToWhole();
+  write(*file, "+more");
+  file->MarkWhole();
+  fs::remove_all(dir_ + "sub");
+  ASSERT_TRUE(file->KeepNamed(&error)) << error;
+  write(*file, "+after");
+  ASSERT_TRUE(file->Close(&error)) << error;
+  EXPECT_EQ("whole+more+after", Contents(path));
+
+  for (const int signal : {SIGSEGV, SIGABRT}) {
+    SCOPED_TRACE(signal);
+    EXPECT_EQ(signal, test::SignalEndingChild([&] {
+      std::unique_ptr<GrowingFile> crashing = GrowingFile::Open(path, &error);
+      if (!crashing || ::write(crashing->fd(), "whole", 5) != 5) return;
+      crashing->MarkWhole();
+      if (::write(crashing->fd(), "half", 4) != 4) return;
+      raise(signal);
+    }));
+    EXPECT_EQ("whole", Contents(path));
+  }
+}
+
 }  // namespace
 }  // namespace plix

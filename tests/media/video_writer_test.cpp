@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -74,46 +73,75 @@ TEST(VideoWriter, WrittenFramesDecodeWithTheirSizeOrderColoursAndTimes) {
 }
 
 // A writer process killed half-way leaves a file that plays up to about its last second.
-TEST(VideoWriter, AFileCutShortByAKillStillDecodes) {
-  constexpr int kFrames = 50, kStepMs = 100;  // five seconds
+// Killed, or crashed in a library (a crash handler that may do only what is
+// safe in a signal handler): what is on the disk plays, in FFmpeg itself too.
+TEST(VideoWriter, AFileCutShortByAKillOrACrashStillDecodes) {
+  constexpr int kStepMs = 100;
   struct Case {
     const char* file;
     bool live;
+    int signal;
+    int frames;      // written before the end
     size_t atLeast;  // frames that must decode
   };
-  // The encoder holds some frames back unless live, and the last unfinished second is lost.
-  const Case cases[] = {{"killed.mp4", false, 25}, {"killed.mkv", false, 25}, {"live.mp4", true, 39}};
+  // The encoder holds some frames back unless live, and the last unfinished
+  // second is lost; a recording's first frame is on the disk at once.
+  const Case cases[] = {{"killed.mp4", false, SIGKILL, 50, 25}, {"killed.mkv", false, SIGKILL, 50, 25},
+                        {"live.mp4", true, SIGKILL, 50, 39},    {"first.mp4", true, SIGSEGV, 1, 1},
+                        {"aborted.mp4", true, SIGABRT, 50, 39}, {"crashed.mp4", true, SIGSEGV, 50, 39}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const std::string path = test::ScratchPath(c.file);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const int ended = test::SignalEndingChild([&] {
       VideoSettings settings;
       settings.width = 64;
       settings.height = 48;
       settings.live = c.live;
       std::string error;
       auto writer = VideoWriter::Open(path, settings, &error);
-      for (int i = 0; writer && i < kFrames; ++i) {
+      for (int i = 0; writer && i < c.frames; ++i) {
         if (!writer->Write(ColourFrame(64, 48, i), i * kStepMs, &error)) break;
       }
-      raise(SIGKILL);
-      _exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer did not get as far as the kill";
+      raise(c.signal);
+    });
+    ASSERT_EQ(c.signal, ended) << "the writer did not get as far as the end";
 
     const test::DecodedVideo decoded = test::DecodeVideo(path);
     EXPECT_GE(decoded.frames.size(), c.atLeast);
-    EXPECT_LE(decoded.frames.size(), static_cast<size_t>(kFrames));
+    EXPECT_LE(decoded.frames.size(), static_cast<size_t>(c.frames));
+    EXPECT_TRUE(test::OpensInFfmpeg(path, decoded.frames.size()));
     for (size_t i = 0; i < decoded.frames.size(); ++i) {
       SCOPED_TRACE(i);
       EXPECT_TRUE(SameColour(ColourFrame(64, 48, static_cast<int>(i)), decoded.frames[i]));
       EXPECT_NEAR(static_cast<double>(i * kStepMs), decoded.ms[i], 0.5);
     }
   }
+}
+
+// The folder of a recording removed while it records: the file is made again
+// with what it held, and the recording goes on into it.
+TEST(VideoWriter, ARecordingWhoseFolderIsRemovedGoesOnInTheFolderMadeAgain) {
+  const std::string folder = test::ScratchPath("removed/folder");
+  std::filesystem::remove_all(test::ScratchPath("removed"));
+  std::filesystem::create_directories(folder);
+  const std::string path = folder + "/recording.mp4";
+  VideoSettings settings;
+  settings.width = 64;
+  settings.height = 48;
+  settings.live = true;
+  std::string error;
+  const auto writer = VideoWriter::Open(path, settings, &error);
+  ASSERT_TRUE(writer) << error;
+  constexpr int kFrames = 30;
+  for (int i = 0; i < kFrames; ++i) {
+    if (i == kFrames / 2) std::filesystem::remove_all(test::ScratchPath("removed"));
+    ASSERT_TRUE(writer->Write(ColourFrame(64, 48, i), i * 100, &error)) << error;
+  }
+  ASSERT_TRUE(writer->Finish(&error)) << error;
+  const test::DecodedVideo decoded = test::DecodeVideo(path);
+  ASSERT_EQ(static_cast<size_t>(kFrames), decoded.frames.size()) << decoded.error;
+  EXPECT_TRUE(test::OpensInFfmpeg(path, kFrames));
+  for (int i = 0; i < kFrames; ++i) EXPECT_TRUE(SameColour(ColourFrame(64, 48, i), decoded.frames[i])) << i;
 }
 
 TEST(VideoWriter, FailuresComeBackAsOneLineReasons) {

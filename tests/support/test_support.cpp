@@ -7,9 +7,11 @@
 #include <memory>
 #include <stdexcept>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <opencv2/core.hpp>
@@ -17,6 +19,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "base/unique_fd.hpp"
+#include "base/whole_file.hpp"
 #include "detect/face_marker.hpp"
 #include "effects/catalogue.hpp"
 #include "live/sources.hpp"
@@ -227,6 +230,27 @@ struct ScratchFolder {
 };
 
 }  // namespace
+
+int SignalEndingChild(const std::function<void()>& body) {
+  const pid_t child = fork();
+  if (child < 0) return 0;
+  if (child == 0) {
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    CutGrowingFilesOnCrash();
+    body();
+    _exit(1);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return 0;
+  return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+std::string ShellQuoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
 
 std::string ScratchPath(const std::string& name) {
   static const ScratchFolder folder;

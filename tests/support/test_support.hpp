@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -88,6 +89,13 @@ class SoundServerAt {
 // Path of name in a scratch folder of this test process, made on first use and
 // removed at exit, so that tests running side by side never share a file.
 std::string ScratchPath(const std::string& name = "");
+
+// s as one word of a shell command: in single quotes, its own quotes escaped.
+std::string ShellQuoted(const std::string& s);
+
+// Runs body in a child process that leaves no core dump and cuts its growing
+// files back on a crash (CutGrowingFilesOnCrash); the signal that ended it, or 0 when it did not end by one.
+int SignalEndingChild(const std::function<void()>& body);
 
 // Plays a script: each entry is a frame to deliver (even an empty or odd one),
 // or nullopt for "no frame this tick"; after the script, no more frames.

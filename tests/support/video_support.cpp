@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "media/stream_copy.hpp"
 #include "media/video_reader.hpp"
 #include "media/video_writer.hpp"
+#include "tests/support/test_support.hpp"
 
 namespace plix::test {
 
@@ -97,6 +99,27 @@ DecodedVideo DecodeVideo(const std::string& path) {
         return video;
     }
   }
+}
+
+::testing::AssertionResult OpensInFfmpeg(const std::string& path, size_t frames) {
+  const std::string errors = path + ".ffprobe-errors";
+  const std::string command = "ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames "
+                              "-of csv=p=0 " + ShellQuoted(path) + " 2>" + ShellQuoted(errors);
+  FILE* out = popen(command.c_str(), "r");
+  if (out == nullptr) return ::testing::AssertionFailure() << "cannot run ffprobe";
+  std::string counted;
+  char buffer[256];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) counted.append(buffer, n);
+  const int status = pclose(out);
+  const std::string complaints = FileBytes(errors);
+  std::remove(errors.c_str());
+  if (status != 0 || !complaints.empty()) {
+    return ::testing::AssertionFailure() << "ffprobe " << path << " (status " << status << "): " << complaints;
+  }
+  if (counted != std::to_string(frames) + "\n") {
+    return ::testing::AssertionFailure() << "ffprobe counts " << counted << " frames in " << path << ", not " << frames;
+  }
+  return ::testing::AssertionSuccess();
 }
 
 DecodedSound DecodeSound(const std::string& path) {

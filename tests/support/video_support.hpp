@@ -45,6 +45,10 @@ std::string MatroskaHeaders(const std::string& path);
 // other streams' packets; stops at the first error, keeping what came before.
 DecodedVideo DecodeVideo(const std::string& path);
 
+// FFmpeg itself (ffprobe) opens the file at path, finds every stream's
+// parameters without a complaint and decodes `frames` frames of its first video stream.
+::testing::AssertionResult OpensInFfmpeg(const std::string& path, size_t frames);
+
 // A file's sound as SoundReader decodes it: its first channel, each stretch
 // where its time puts it, from the file's time 0.
 struct DecodedSound {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -49,33 +50,27 @@ std::string OwnLines(const std::string& err) {
 }
 #endif
 
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 class Renderer : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = test::ScratchPath() + "render-" +
            ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-    std::system(("rm -rf " + Quote(dir_) + " && mkdir -p " + Quote(dir_)).c_str());
+    std::system(("rm -rf " + test::ShellQuoted(dir_) + " && mkdir -p " + test::ShellQuoted(dir_)).c_str());
   }
 
   // Runs the renderer; as an ordinary user (nobody) when the tests run as
   // root, so that file permissions apply to it.
   Outcome Run(const std::vector<std::string>& args, bool asUser = false) {
-    std::string cmd = Quote(PLIX_RENDER);
+    std::string cmd = test::ShellQuoted(PLIX_RENDER);
     if (asUser && geteuid() == 0) {
       chmod(test::ScratchPath().c_str(), 0755);
       chmod(dir_.c_str(), 0777);
       cmd = "setpriv --reuid=65534 --regid=65534 --clear-groups " + cmd;
     }
-    for (const std::string& a : args) cmd += " " + Quote(a);
-    if (!cwd_.empty()) cmd = "cd " + Quote(cwd_) + " && " + cmd;
+    for (const std::string& a : args) cmd += " " + test::ShellQuoted(a);
+    if (!cwd_.empty()) cmd = "cd " + test::ShellQuoted(cwd_) + " && " + cmd;
     const std::string errFile = dir_ + "stderr.txt";
-    const int raw = std::system((cmd + " >/dev/null 2>" + Quote(errFile)).c_str());
+    const int raw = std::system((cmd + " >/dev/null 2>" + test::ShellQuoted(errFile)).c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Read(errFile)};
   }
 
@@ -439,6 +434,8 @@ TEST_F(Renderer, RenderingOntoTheInputItselfWorks) {
 test::DecodedVideo ReadVideo(const std::string& path) {
   test::DecodedVideo video = test::DecodeVideo(path);
   EXPECT_EQ("", video.error) << path;
+  // Status 0 means a file that FFmpeg itself opens whole, not only our reader.
+  EXPECT_TRUE(test::OpensInFfmpeg(path, video.frames.size()));
   return video;
 }
 
@@ -455,9 +452,9 @@ class VideoRenderer : public Renderer {
       EXPECT_TRUE(cv::imwrite(dir_ + "frame" + std::to_string(i) + ".png", frame));
     }
     const std::string clip = dir_ + "clip.mkv";
-    const std::string command = "ffmpeg -nostdin -v error -framerate 10 -i " + Quote(dir_ + "frame%d.png") +
+    const std::string command = "ffmpeg -nostdin -v error -framerate 10 -i " + test::ShellQuoted(dir_ + "frame%d.png") +
                                 " -f lavfi -i sine=frequency=440:duration=1 -c:v ffv1 -pix_fmt bgr0 -c:a aac " +
-                                Quote(clip);
+                                test::ShellQuoted(clip);
     EXPECT_EQ(0, std::system(command.c_str())) << command;
     return clip;
   }
@@ -507,7 +504,7 @@ TEST_F(VideoRenderer, CompressedVideosKeepTheirFramesTimesAndSound) {
 TEST_F(VideoRenderer, HostileVideosGiveOneLineAndNoOutputOrAPlayableOne) {
   auto ffmpeg = [&](const std::string& args, const std::string& name) {
     const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=s=64x48:r=10:d=2 " + args + " " +
-                                Quote(dir_ + name);
+                                test::ShellQuoted(dir_ + name);
     EXPECT_EQ(0, std::system(command.c_str())) << command;
     return dir_ + name;
   };
@@ -530,6 +527,34 @@ TEST_F(VideoRenderer, HostileVideosGiveOneLineAndNoOutputOrAPlayableOne) {
   ASSERT_NE(std::string::npos, media);
   std::fill(zeroed.begin() + media + 4, zeroed.end(), '\0');
   test::WriteBytes(dir_ + "zeroed.mp4", zeroed);
+  test::WriteBytes(dir_ + "cutflac.mkv", test::MatroskaHeaders(flac));
+  // Sound whose parameters lie, and a second video stream with none: each is left out.
+  const std::string stereo = "-f lavfi -i sine=d=2:sample_rate=48000 -ac 2 -c:v libx264 -c:a aac";
+  auto rate = [](double hz) {
+    std::string bytes = "\xB5\x88";  // Matroska's SamplingFrequency, an eight-byte float
+    uint64_t bits = 0;
+    std::memcpy(&bits, &hz, sizeof bits);
+    for (int shift = 56; shift >= 0; shift -= 8) bytes += static_cast<char>(bits >> shift);
+    return bytes;
+  };
+  const std::string lying[] = {
+      // Opus without the header Matroska's CodecPrivate carries.
+      patched(ffmpeg("-f lavfi -i sine=d=2 -c:v libvpx-vp9 -cpu-used 8 -c:a libopus", "opus.webm"), "noheader.webm",
+              "\x63\xA2", "\x6F\xA2"),
+      // 16-bit PCM in one channel that claims 65,281.
+      patched(ffmpeg("-f lavfi -i sine=d=2 -c:v mjpeg -c:a pcm_s16le", "pcm.avi"), "channels.avi",
+              {"strf\x10\0\0\0\x01\0\x01\0", 12}, {"strf\x10\0\0\0\x01\0\x01\xFF", 12}),
+      // AAC at 48 kHz in stereo whose configuration names sampling rate index 14.
+      patched(ffmpeg(stereo, "aac.mp4"), "rate14.mp4", "\x05\x80\x80\x80\x05\x11\x90",
+              "\x05\x80\x80\x80\x05\x17\x10"),
+      patched(ffmpeg(stereo, "aac.mkv"), "fast.mkv", rate(48000), rate(11e6)),
+      // The second track renumbered: its block, alone in its cluster, belongs to no track, and its pixel format
+      // is never found.
+      patched(ffmpeg("-f lavfi -i testsrc=s=32x32:r=10:d=0.1 -map 0 -map 1 -c:v libvpx-vp9 -cpu-used 8 "
+                     "-cluster_time_limit 10",
+                     "two.webm"),
+              "noparams.webm", "\xD7\x81\x02", "\xD7\x81\x03"),
+  };
   const struct {
     std::string input;
     std::vector<std::string> options;
@@ -548,6 +573,15 @@ TEST_F(VideoRenderer, HostileVideosGiveOneLineAndNoOutputOrAPlayableOne) {
        {}, "huge.mkv", 1, "claims 15000 x 15000 pixels but holds far too little data for them", 0},
       {dir_ + "zeroed.mp4", {}, "zeroed.mp4", 1, "cannot read '" + dir_ + "zeroed.mp4'", 0},
       {webm, {"--max-pixels", "3071"}, "limit.mkv", 1, "claims 64 x 48 pixels, over the limit of 3071", 0},
+      // A stream left out, then no frame: the refusal is the one line.
+      {dir_ + "cutflac.mkv", {}, "cutflac.mp4", 1, "no frame of its video can be decoded", 0},
+      {lying[0], {}, "noheader.mp4", 0, "opus cannot go into .mp4: Invalid data found", 20},
+      {lying[1], {}, "channels.mkv", 0, "pcm_s16le cannot be copied: 65281 channels", 20},
+      {lying[2], {}, "rate14.mp4", 0, "aac cannot be copied: its decoder refuses its parameters", 20},
+      {lying[2], {}, "rate14.mkv", 0, "aac cannot be copied: its decoder refuses its parameters", 20},
+      {lying[3], {}, "fast.mkv", 0, "aac cannot be copied: a sampling rate of 11000000 Hz", 20},
+      {lying[4], {}, "noparams.mp4", 0,
+       "leaving out stream 1 of '" + dir_ + "noparams.webm': vp9 cannot be copied: no pixel format", 20},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
