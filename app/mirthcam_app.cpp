@@ -156,6 +156,7 @@ int CMirthcamApp::Run() {
   app_ = std::make_unique<QApplication>(toolkitArgc_, argv_);
   QApplication::setApplicationName(QStringLiteral("plix mirror"));
   InstallTranslations(*app_);
+  QGuiApplication::setDesktopFileName(QStringLiteral(PLIX_APP_ID));
 
   // The source the last run left, where the command line names none; the window takes the rest itself.
   if (line.reset) ForgetRemembered(false);

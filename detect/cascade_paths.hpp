@@ -9,8 +9,11 @@
 
 namespace plix {
 
+// Where an installed program's cascade lies (share/plix/plix.dat under the prefix).
+extern const char kInstalledCascade[];
+
 // kCascadeFileName in the current directory, then in the folder of the running
-// program (when that is another one); absolute where the folders are known.
+// program, then kInstalledCascade, each place once; absolute where the folders are known.
 std::vector<std::string> CascadePaths();
 
 // The cascade of the first path that loads; null when none does, with one

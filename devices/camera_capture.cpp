@@ -26,11 +26,12 @@ namespace {
 // or changes its format slower is told later, through the frames it delivers.
 constexpr int kAnswerMs = 1000;
 
-// The reader's program, beside the running one.
+// The reader's program: beside the running one, as in the build, else where it is installed.
 std::string ReaderProgram() {
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return (self.parent_path() / kCameraReaderProgram).string();
+  const std::filesystem::path beside = self.parent_path() / kCameraReaderProgram;
+  return !error && std::filesystem::exists(beside, error) ? beside.string() : PLIX_INSTALLED_CAMERA_READER;
 }
 
 // The largest side a reader's picture may claim.

@@ -187,7 +187,7 @@ bool IsFolder(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The first of the cascade's usual places that holds a file: here, else beside the program.
+// The first of the cascade's usual places that holds a file: here, beside the program, installed.
 std::string DefaultCascade() {
   std::string why;
   for (const std::string& path : CascadePaths()) {

@@ -140,14 +140,25 @@ TEST(StillPicture, ChosenPictureToWindowOrMessage) {
 namespace plix::test {
 namespace {
 
-TEST(CascadeFile, LookedForInTheCurrentDirectoryThenBesideTheProgram) {
+TEST(CascadeFile, LookedForInTheCurrentDirectoryThenBesideTheProgramThenInstalled) {
   const ScratchWorkingDirectory dir;
   Prepare(dir, CascadeFile::kMalformed);
   const std::vector<std::string> paths = CascadePaths();
-  ASSERT_EQ(2u, paths.size());
+  ASSERT_EQ(3u, paths.size());
   EXPECT_EQ((std::filesystem::current_path() / kCascadeFileName).string(), paths[0]);
-  // The test programs sit beside the cascade the build installs.
+  // The test programs sit beside the cascade the build puts beside the programs.
   EXPECT_TRUE(std::filesystem::equivalent(PLIX_CASCADE, paths[1])) << paths[1];
+  EXPECT_EQ(kInstalledCascade, paths[2]);
+  EXPECT_EQ('/', paths[2].front());
+  EXPECT_EQ("/share/plix/plix.dat", paths[2].substr(paths[2].size() - 20));
+  {
+    // Started from the program's own folder, the current directory and the folder are one place.
+    const std::filesystem::path here = std::filesystem::current_path();
+    std::filesystem::current_path(std::filesystem::path(paths[1]).parent_path());
+    const std::vector<std::string> fromItsFolder = CascadePaths();
+    std::filesystem::current_path(here);
+    EXPECT_EQ((std::vector<std::string>{paths[1], paths[2]}), fromItsFolder);
+  }
 
   std::vector<std::string> failures;
   EXPECT_TRUE(LoadFirstCascade(paths, &failures)) << "the one beside the program serves";
