@@ -49,23 +49,39 @@ PLIX_AVX2 inline int Variance8(const int32_t* sums, const int32_t* squares, cons
   return _mm256_movemask_pd(passLo) | (_mm256_movemask_pd(passHi) << 4);
 }
 
+// Eight windows' values of one stump's feature, in float as the library
+// works them out, or, for the integer kinds, as integers (exact, see KindOf).
+template <StumpKind kKind>
+PLIX_AVX2 inline __m256 FeatureValue8(const int32_t* base, const HaarStump& stump) {
+  const __m256i s0 = CornerSum8(base, stump.corner[0]), s1 = CornerSum8(base, stump.corner[1]);
+  if constexpr (kKind == StumpKind::kThreeRects || kKind == StumpKind::kTwoRects) {
+    __m256 value = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(stump.weight[0]), _mm256_cvtepi32_ps(s0)),
+                                 _mm256_mul_ps(_mm256_set1_ps(stump.weight[1]), _mm256_cvtepi32_ps(s1)));
+    if constexpr (kKind == StumpKind::kThreeRects) {
+      value = _mm256_add_ps(
+          value, _mm256_mul_ps(_mm256_set1_ps(stump.weight[2]), _mm256_cvtepi32_ps(CornerSum8(base, stump.corner[2]))));
+    }
+    return value;
+  } else if constexpr (kKind == StumpKind::kMinusOneTwoTwo) {
+    const __m256i s12 = _mm256_add_epi32(s1, CornerSum8(base, stump.corner[2]));
+    return _mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_add_epi32(s12, s12), s0));
+  } else if constexpr (kKind == StumpKind::kMinusOneThree) {
+    return _mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(s1, s1), s1), s0));
+  } else {
+    return _mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_add_epi32(s1, s1), s0));
+  }
+}
+
 // Lanes whose sum over one stage falls below the stage's threshold (bit set:
 // rejected). The sums are exact (see FixedPointSums), so the leaves chosen
 // are added as integers: the rights' sum is folded into the threshold and
 // each left adds its difference, in one 32-bit sum for a narrow stage, else
 // in a high and a low sum joined in 64 bits at the end.
-template <bool kNarrow, int kRects>
-PLIX_AVX2 inline void AddStumps(const int32_t* base, const HaarStump* stump, int count, __m256 factor, __m256i* high,
-                                __m256i* low) {
-  for (int k = 0; k < count; ++k, ++stump) {
-    __m256 value = _mm256_add_ps(
-        _mm256_mul_ps(_mm256_set1_ps(stump->weight[0]), _mm256_cvtepi32_ps(CornerSum8(base, stump->corner[0]))),
-        _mm256_mul_ps(_mm256_set1_ps(stump->weight[1]), _mm256_cvtepi32_ps(CornerSum8(base, stump->corner[1]))));
-    if (kRects == 3) {
-      value = _mm256_add_ps(
-          value,
-          _mm256_mul_ps(_mm256_set1_ps(stump->weight[2]), _mm256_cvtepi32_ps(CornerSum8(base, stump->corner[2]))));
-    }
+template <bool kNarrow, StumpKind kKind>
+PLIX_AVX2 inline void AddStumps(const int32_t* base, const HaarStump* stump, const HaarStump* end, __m256 factor,
+                                __m256i* high, __m256i* low) {
+  for (; stump < end; ++stump) {
+    const __m256 value = FeatureValue8<kKind>(base, *stump);
     const __m256i left = _mm256_castps_si256(
         _mm256_cmp_ps(_mm256_mul_ps(value, factor), _mm256_set1_ps(stump->threshold), _CMP_LT_OQ));
     if (kNarrow) {
@@ -81,9 +97,13 @@ template <bool kNarrow>
 PLIX_AVX2 inline int StageRejects8(const int32_t* base, const HaarStump* stumps, const HaarStage& stage,
                                    __m256 factor) {
   __m256i high = _mm256_setzero_si256(), low = _mm256_setzero_si256();
-  const HaarStump* stump = stumps + stage.first;
-  AddStumps<kNarrow, 3>(base, stump, stage.threeRects, factor, &high, &low);
-  AddStumps<kNarrow, 2>(base, stump + stage.threeRects, stage.count - stage.threeRects, factor, &high, &low);
+  const HaarStump* first = stumps + stage.first;
+  const int* end = stage.kindEnd;
+  AddStumps<kNarrow, StumpKind::kThreeRects>(base, first, first + end[0], factor, &high, &low);
+  AddStumps<kNarrow, StumpKind::kTwoRects>(base, first + end[0], first + end[1], factor, &high, &low);
+  AddStumps<kNarrow, StumpKind::kMinusOneTwoTwo>(base, first + end[1], first + end[2], factor, &high, &low);
+  AddStumps<kNarrow, StumpKind::kMinusOneThree>(base, first + end[2], first + end[3], factor, &high, &low);
+  AddStumps<kNarrow, StumpKind::kMinusOneTwo>(base, first + end[3], first + end[4], factor, &high, &low);
   if (kNarrow) {
     return _mm256_movemask_ps(
         _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(stage.fixedLimit)), low)));

@@ -70,6 +70,28 @@ bool FixedPointSums(const std::vector<float>& leaves, HaarStage* stage, HaarStum
   return true;
 }
 
+// The library works a feature out in float: each rectangle's integer sum
+// times its weight, added in order. With integer weights and every sum of
+// products below 2^24 in magnitude, each product and partial sum is an
+// integer float holds exactly, so the value is the integer sum itself. A
+// rectangle's sum is at most its area times 255.
+StumpKind KindOf(const CascadeData::Feature& feature) {
+  const bool three = feature.rects[2].weight != 0.0f;
+  double bound = 0;
+  bool integer = true;
+  for (const CascadeData::Rect& r : feature.rects) {
+    integer = integer && r.weight == std::round(r.weight);
+    bound += std::fabs(static_cast<double>(r.weight)) * r.width * r.height * 255;
+  }
+  if (integer && bound < 0x1p24 && feature.rects[0].weight == -1.0f) {
+    const float w1 = feature.rects[1].weight, w2 = feature.rects[2].weight;
+    if (three && w1 == 2.0f && w2 == 2.0f) return StumpKind::kMinusOneTwoTwo;
+    if (!three && w1 == 3.0f) return StumpKind::kMinusOneThree;
+    if (!three && w1 == 2.0f) return StumpKind::kMinusOneTwo;
+  }
+  return three ? StumpKind::kThreeRects : StumpKind::kTwoRects;
+}
+
 int Verdict(const LevelIntegrals& s, int at) {
   const int32_t* window = s.sum + at;
   const int32_t sum = CornerSum(window, s.norm);

@@ -8,6 +8,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "detect/cascade_file.hpp"
+
 namespace plix {
 
 // Low bits of the vector path's fixed-point leaves in a wide stage.
@@ -25,6 +27,16 @@ struct HaarStump {
   int32_t difference, differenceHigh, differenceLow;
 };
 
+// How the vector path works out a stump's feature value. The float kinds do
+// it as the library does; the integer kinds, for the weights they are named
+// after, add the rectangles' sums as integers, which gives the same value
+// when every partial sum is exact in float (see KindOf).
+enum class StumpKind { kThreeRects, kTwoRects, kMinusOneTwoTwo, kMinusOneThree, kMinusOneTwo };
+constexpr int kStumpKinds = 5;
+
+// The kind of a stump with this feature.
+StumpKind KindOf(const CascadeData::Feature& feature);
+
 struct HaarStage {
   int first, count;
   float threshold;
@@ -33,8 +45,9 @@ struct HaarStage {
   // sum fits in 32 bits.
   int64_t fixedLimit;
   bool narrow;
-  // With exact sums, the stage's first stumps are those of three rectangles.
-  int threeRects;
+  // With exact sums the stage's stumps are grouped by kind, in the order of
+  // StumpKind: those of kind k end at first + kindEnd[k].
+  int kindEnd[kStumpKinds];
 };
 
 // What one level's scan reads: its integrals and the cascade laid out for their row step.
