@@ -1,5 +1,6 @@
-// Peak memory of the renderer on a large photo. Each case runs the renderer as
-// a child process and takes its peak resident size from the kernel when it ends.
+// Peak memory of the renderer on a large photo, the cases with faces on several
+// core counts. Each case runs the renderer as a child process and takes its
+// peak resident size from the kernel when it ends.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -7,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,14 +76,27 @@ const std::string& LargePhotoFolder() {
   return path;
 }
 
-// The renderer's peak resident size in bytes, or -1 when it fails.
-double PeakOfRender(std::vector<std::string> args) {
+// The core counts the renderer's faces are measured on: the library's thread
+// pool is given that many threads, whatever this machine has.
+constexpr int kCores[] = {1, 2, 4, 8, 16};
+
+// The renderer's peak resident size in bytes, or -1 when it fails; with cores
+// > 0 its thread pool has that many threads.
+double PeakOfRender(std::vector<std::string> args, int cores) {
   args.insert(args.begin(), PLIX_RENDER);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<std::string> variables;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (cores == 0 || std::string(*e).rfind("OPENCV_FOR_THREADS_NUM=", 0) != 0) variables.emplace_back(*e);
+  }
+  if (cores > 0) variables.push_back("OPENCV_FOR_THREADS_NUM=" + std::to_string(cores));
+  std::vector<char*> envp;
+  for (std::string& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
   pid_t child = 0;
-  if (posix_spawn(&child, PLIX_RENDER, nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  if (posix_spawn(&child, PLIX_RENDER, nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
   int status = 0;
   rusage usage{};
   if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
@@ -89,9 +104,9 @@ double PeakOfRender(std::vector<std::string> args) {
 }
 
 // The peak of one render against what it may take.
-void PeakMemory(benchmark::State& state, const std::vector<std::string>& args, double budget) {
+void PeakMemory(benchmark::State& state, const std::vector<std::string>& args, double budget, int cores) {
   double peak = 0;
-  for (auto _ : state) peak = PeakOfRender(args);
+  for (auto _ : state) peak = PeakOfRender(args, cores);
   if (peak < 0) return state.SkipWithError("the renderer failed");
   state.counters["peak_MB"] = peak / 1e6;
   state.counters["of_budget"] = peak / budget;
@@ -103,6 +118,16 @@ std::vector<std::string> EffectArguments(const std::string& effect, bool faces) 
   return args;
 }
 
+// The cases with faces once per core count, as NAME/cores:N; the others once.
+void RegisterOnCores(const std::string& name, bool faces, const std::function<void(benchmark::State&, int)>& run) {
+  for (const int cores : faces ? std::vector<int>(std::begin(kCores), std::end(kCores)) : std::vector<int>{0}) {
+    const std::string full = name + (cores > 0 ? "/cores:" + std::to_string(cores) : "");
+    benchmark::RegisterBenchmark(full.c_str(), [run, cores](benchmark::State& st) { run(st, cores); })
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond);
+  }
+}
+
 }  // namespace
 
 void RegisterMemoryBenchmarks() {
@@ -110,19 +135,19 @@ void RegisterMemoryBenchmarks() {
   for (const Effect& e : kEffects) cases.emplace_back(e.name, false);
   for (const auto& [effect, faces] : cases) {
     const std::string name = "PeakMemory/" + effect + (faces ? "+faces" : "") + "/8000x6000";
-    benchmark::RegisterBenchmark(name.c_str(), [effect = effect, faces = faces](benchmark::State& st) {
+    RegisterOnCores(name, faces, [effect = effect, faces = faces](benchmark::State& st, int cores) {
       std::vector<std::string> args = EffectArguments(effect, faces);
       args.insert(args.end(), {LargePhoto(), (Files().folder / "out.png").string()});
-      PeakMemory(st, args, Budget(1));
-    })->Iterations(1)->Unit(benchmark::kSecond);
+      PeakMemory(st, args, Budget(1), cores);
+    });
   }
   // A folder through the jobs, with a geometric effect and faces.
   const std::string folder = "PeakMemory/folder-jobs" + std::to_string(kJobs) + "-concave+faces/8000x6000";
-  benchmark::RegisterBenchmark(folder.c_str(), [](benchmark::State& st) {
+  RegisterOnCores(folder, true, [](benchmark::State& st, int cores) {
     std::vector<std::string> args = EffectArguments("concave", true);
     args.insert(args.end(), {"--jobs", std::to_string(kJobs), LargePhotoFolder(), (Files().folder / "out").string()});
-    PeakMemory(st, args, Budget(kJobs));
-  })->Iterations(1)->Unit(benchmark::kSecond);
+    PeakMemory(st, args, Budget(kJobs), cores);
+  });
 }
 
 }  // namespace plix::bench
