@@ -20,15 +20,31 @@ namespace {
 // lanes, twice over in a split integral.
 constexpr int kRowSlack = 16;
 
-// The corners of a rectangle in an integral of the given row step, in the
-// order they are summed. In a split integral (see SplitColumns) the even
-// columns come first in each row and the odd ones from its middle on.
+// The offset of point (x, y) in an integral of the given row step. In a split
+// integral (see SplitColumns) the even columns come first in each row and the
+// odd ones from its middle on.
+int32_t Offset(int x, int y, int rowStep, bool split) {
+  return (split ? (x >> 1) + (x & 1) * (rowStep / 2) : x) + rowStep * y;
+}
+
+// The corners of a rectangle in an integral, in the order they are summed.
 void Corners(const cv::Rect& r, int rowStep, bool split, int32_t* corner) {
-  auto column = [&](int x) { return split ? (x >> 1) + (x & 1) * (rowStep / 2) : x; };
-  corner[0] = column(r.x) + rowStep * r.y;
-  corner[1] = column(r.x + r.width) + rowStep * r.y;
-  corner[2] = column(r.x) + rowStep * (r.y + r.height);
-  corner[3] = column(r.x + r.width) + rowStep * (r.y + r.height);
+  corner[0] = Offset(r.x, r.y, rowStep, split);
+  corner[1] = Offset(r.x + r.width, r.y, rowStep, split);
+  corner[2] = Offset(r.x, r.y + r.height, rowStep, split);
+  corner[3] = Offset(r.x + r.width, r.y + r.height, rowStep, split);
+}
+
+// A stump's corners and distinct points laid out for an integral.
+void LayOut(const CascadeData::Feature& feature, int rowStep, bool split, HaarStump* stump) {
+  for (int r = 0; r < 3; ++r) {
+    const CascadeData::Rect& q = feature.rects[r];
+    Corners(cv::Rect(q.x, q.y, q.width, q.height), rowStep, split, stump->corner[r]);
+  }
+  cv::Point points[kMostPoints];
+  const StumpKind kind = KindOf(feature, points);
+  const int count = kind == StumpKind::kEdge ? 6 : kind == StumpKind::kChecker || kind == StumpKind::kCheckerNegated ? 9 : 0;
+  for (int k = 0; k < count; ++k) stump->point[k] = Offset(points[k].x, points[k].y, rowStep, split);
 }
 
 // Splits each row of an integral into its even and its odd columns, so that
@@ -121,7 +137,8 @@ HaarScanner::HaarScanner(const CascadeData& data) : window_(data.window) {
   for (HaarStage& stage : stages_) {
     std::vector<std::tuple<StumpKind, HaarStump, CascadeData::Feature>> all;
     for (int k = stage.first; k < stage.first + stage.count; ++k) {
-      all.emplace_back(KindOf(features_[k]), stumps_[k], features_[k]);
+      cv::Point points[kMostPoints];
+      all.emplace_back(KindOf(features_[k], points), stumps_[k], features_[k]);
     }
     std::stable_sort(all.begin(), all.end(),
                      [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
@@ -187,12 +204,8 @@ std::vector<cv::Rect> HaarScanner::Candidates(const cv::Mat& grey, int threads, 
     s.stumps = stumps_;
     s.splitStumps = stumps_;
     for (size_t i = 0; i < stumps_.size(); ++i) {
-      for (int r = 0; r < 3; ++r) {
-        const CascadeData::Rect& q = features_[i].rects[r];
-        const cv::Rect rect(q.x, q.y, q.width, q.height);
-        Corners(rect, rowStep, false, s.stumps[i].corner[r]);
-        Corners(rect, rowStep, true, s.splitStumps[i].corner[r]);
-      }
+      LayOut(features_[i], rowStep, false, &s.stumps[i]);
+      LayOut(features_[i], rowStep, true, &s.splitStumps[i]);
     }
   }
   // Each level's picture has its place in one buffer; each band is a whole

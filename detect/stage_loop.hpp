@@ -15,6 +15,20 @@ namespace plix {
 // Low bits of the vector path's fixed-point leaves in a wide stage.
 constexpr int kLowBits = 20;
 
+// How the vector path works out a stump's feature value. The float kinds do
+// it as the library does; the integer kinds, for features of weights -1, 2
+// and 3 whose sums are exact in float (see KindOf), add the integral's values
+// at the feature's distinct corners as integers, each corner read once:
+// an edge (-1, 2) has six, a line (-1, 3) eight, a checker (-1, 2, 2) nine.
+enum class StumpKind { kThreeRects, kTwoRects, kEdge, kLine, kChecker, kCheckerNegated };
+constexpr int kStumpKinds = 6;
+constexpr int kMostPoints = 9;
+
+// The kind of a stump with this feature; for edges and checkers also its
+// distinct corners, in the order the vector path reads them (a line reads its
+// rectangles' corners).
+StumpKind KindOf(const CascadeData::Feature& feature, cv::Point* points);
+
 // A stump with its feature's rectangles as offsets from a window's top-left
 // corner, in integrals of one row step: corner[r] holds the four corners of
 // rectangle r in the order they are summed (+ - - +). For the vector path the
@@ -22,20 +36,11 @@ constexpr int kLowBits = 20;
 // stage is narrow, else split in a high part and kLowBits low bits.
 struct HaarStump {
   int32_t corner[3][4];
+  int32_t point[kMostPoints];  // an edge's or a checker's distinct corners, see KindOf
   float weight[3];
   float threshold, left, right;
   int32_t difference, differenceHigh, differenceLow;
 };
-
-// How the vector path works out a stump's feature value. The float kinds do
-// it as the library does; the integer kinds, for the weights they are named
-// after, add the rectangles' sums as integers, which gives the same value
-// when every partial sum is exact in float (see KindOf).
-enum class StumpKind { kThreeRects, kTwoRects, kMinusOneTwoTwo, kMinusOneThree, kMinusOneTwo };
-constexpr int kStumpKinds = 5;
-
-// The kind of a stump with this feature.
-StumpKind KindOf(const CascadeData::Feature& feature);
 
 struct HaarStage {
   int first, count;
