@@ -43,7 +43,8 @@ void LayOut(const CascadeData::Feature& feature, int rowStep, bool split, HaarSt
   }
   cv::Point points[kMostPoints];
   const StumpKind kind = KindOf(feature, points);
-  const int count = kind == StumpKind::kEdge ? 6 : kind == StumpKind::kChecker || kind == StumpKind::kCheckerNegated ? 9 : 0;
+  const bool checker = kind == StumpKind::kChecker || kind == StumpKind::kCheckerNegated;
+  const int count = kind == StumpKind::kEdge ? 6 : checker ? 9 : 0;
   for (int k = 0; k < count; ++k) stump->point[k] = Offset(points[k].x, points[k].y, rowStep, split);
 }
 
@@ -162,10 +163,13 @@ std::unique_ptr<HaarScanner::Scratch> HaarScanner::TakeScratch() const {
 }
 
 void HaarScanner::ReturnScratch(std::unique_ptr<Scratch> scratch) const {
-  // The levels' pictures of a very large picture are not kept for pictures to
-  // come; the workers' bands are small and stay.
-  constexpr size_t kLargestKept = size_t{32} << 20;  // bytes: a 12 MP photo's levels
-  if (scratch->pictures.size() > kLargestKept) scratch->pictures.Release();
+  // Nothing of a very large picture is kept for pictures to come, where it
+  // would add to what the caller needs next.
+  constexpr size_t kLargestKept = size_t{32} << 20;  // bytes of levels' pictures: a 12 MP photo's
+  if (scratch->pictures.size() > kLargestKept) {
+    scratch->pictures.Release();
+    scratch->workers.clear();
+  }
   std::lock_guard<std::mutex> lock(poolMutex_);
   pool_.push_back(std::move(scratch));
 }

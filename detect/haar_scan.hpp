@@ -1,7 +1,8 @@
 // The project's own detector for cascades of upright Haar stumps: the library's
 // multi-scale scan for the marker's call, window for window. The levels come
-// from scan_levels, a window's worth from stage_loop; this visits the windows,
-// one at a time or, where CpuHas allows AVX2 (base/cpu.hpp), eight neighbours at once.
+// from scan_levels, a window's worth from stage_loop; this visits the windows
+// in bands of rows that the workers share, one at a time or, where CpuHas
+// allows AVX2 (base/cpu.hpp), eight neighbours at once.
 #pragma once
 
 #include <cstdint>

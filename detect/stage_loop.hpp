@@ -1,6 +1,7 @@
 // What a window is worth: the cascade's stumps laid out as offsets into an
 // integral, the library's variance test and stage loop for one window, and
-// the fixed-point form of the stages that the vector path adds up instead.
+// the fixed-point form of the stages and the integer feature values that the
+// vector path works with instead.
 #pragma once
 
 #include <cstdint>
