@@ -1,6 +1,7 @@
 // Peak memory of the renderer on a large photo, the cases with faces on several
 // core counts. Each case runs the renderer as a child process and takes its
 // peak resident size from the kernel when it ends.
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -76,27 +77,29 @@ const std::string& LargePhotoFolder() {
   return path;
 }
 
-// The core counts the renderer's faces are measured on: the library's thread
-// pool is given that many threads, whatever this machine has.
+// The core counts the renderer's faces are measured on, each a case of its
+// own where this machine has that many.
 constexpr int kCores[] = {1, 2, 4, 8, 16};
 
 // The renderer's peak resident size in bytes, or -1 when it fails; with cores
-// > 0 its thread pool has that many threads.
+// > 0 it runs on that many of the cores this process may use (its thread pool
+// is as large), which the child takes from the thread that spawns it.
 double PeakOfRender(std::vector<std::string> args, int cores) {
   args.insert(args.begin(), PLIX_RENDER);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> variables;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (cores == 0 || std::string(*e).rfind("OPENCV_FOR_THREADS_NUM=", 0) != 0) variables.emplace_back(*e);
+  cpu_set_t allowed, chosen;
+  if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0) return -1;
+  CPU_ZERO(&chosen);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &chosen), ++taken;
   }
-  if (cores > 0) variables.push_back("OPENCV_FOR_THREADS_NUM=" + std::to_string(cores));
-  std::vector<char*> envp;
-  for (std::string& v : variables) envp.push_back(v.data());
-  envp.push_back(nullptr);
+  if (cores > 0 && sched_setaffinity(0, sizeof(chosen), &chosen) != 0) return -1;
   pid_t child = 0;
-  if (posix_spawn(&child, PLIX_RENDER, nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  const int spawned = posix_spawn(&child, PLIX_RENDER, nullptr, nullptr, argv.data(), environ);
+  if (cores > 0) sched_setaffinity(0, sizeof(allowed), &allowed);
+  if (spawned != 0) return -1;
   int status = 0;
   rusage usage{};
   if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
@@ -105,6 +108,10 @@ double PeakOfRender(std::vector<std::string> args, int cores) {
 
 // The peak of one render against what it may take.
 void PeakMemory(benchmark::State& state, const std::vector<std::string>& args, double budget, int cores) {
+  cpu_set_t allowed;
+  if (cores > 0 && (sched_getaffinity(0, sizeof(allowed), &allowed) != 0 || CPU_COUNT(&allowed) < cores)) {
+    return state.SkipWithError("this machine has fewer cores");
+  }
   double peak = 0;
   for (auto _ : state) peak = PeakOfRender(args, cores);
   if (peak < 0) return state.SkipWithError("the renderer failed");
@@ -118,9 +125,12 @@ std::vector<std::string> EffectArguments(const std::string& effect, bool faces) 
   return args;
 }
 
-// The cases with faces once per core count, as NAME/cores:N; the others once.
+// The cases with faces once per core count, as NAME/cores:N, and on all the
+// cores this process may use, as NAME; the others once.
 void RegisterOnCores(const std::string& name, bool faces, const std::function<void(benchmark::State&, int)>& run) {
-  for (const int cores : faces ? std::vector<int>(std::begin(kCores), std::end(kCores)) : std::vector<int>{0}) {
+  std::vector<int> counts = {0};
+  if (faces) counts.insert(counts.end(), std::begin(kCores), std::end(kCores));
+  for (const int cores : counts) {
     const std::string full = name + (cores > 0 ? "/cores:" + std::to_string(cores) : "");
     benchmark::RegisterBenchmark(full.c_str(), [run, cores](benchmark::State& st) { run(st, cores); })
         ->Iterations(1)

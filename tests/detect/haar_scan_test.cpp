@@ -1,15 +1,12 @@
 // The scanner's split of each level into bands of rows: whatever the threads
 // and the band heights, the same windows in the same order as one thread
 // scanning whole levels, which are the library's.
-#include <algorithm>
 #include <initializer_list>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/objdetect.hpp>
 
 #include "detect/cascade_file.hpp"
 #include "detect/face_marker.hpp"
@@ -28,28 +25,13 @@ HaarScanner TestScanner() {
   return HaarScanner(data);
 }
 
-std::vector<cv::Rect> Sorted(std::vector<cv::Rect> rects) {
-  std::sort(rects.begin(), rects.end(), [](const cv::Rect& a, const cv::Rect& b) {
-    return std::tie(a.y, a.x, a.height, a.width) < std::tie(b.y, b.x, b.height, b.width);
-  });
-  return rects;
-}
-
-// The library's windows before grouping, sorted.
-std::vector<cv::Rect> LibraryWindows(const cv::Mat& grey) {
-  cv::CascadeClassifier library(PLIX_CASCADE);
-  std::vector<cv::Rect> faces;
-  library.detectMultiScale(grey, faces, 1.1, 0, 0, cv::Size(30, 30));
-  return Sorted(faces);
-}
-
 // Our windows clipped to the picture as Cascade::Detect clips them, sorted.
 std::vector<cv::Rect> Clipped(const std::vector<cv::Rect>& rects, cv::Size size) {
   std::vector<cv::Rect> inside;
   for (const cv::Rect& r : rects) {
     if ((r & cv::Rect(cv::Point(), size)).area() > 0) inside.push_back(r & cv::Rect(cv::Point(), size));
   }
-  return Sorted(inside);
+  return test::InReadingOrder(inside);
 }
 
 TEST(HaarScan, BandsAndThreadsGiveTheSameWindowsInTheSameOrder) {
@@ -62,7 +44,8 @@ TEST(HaarScan, BandsAndThreadsGiveTheSameWindowsInTheSameOrder) {
   constexpr int kWholeLevels = 1 << 20;
   for (const cv::Mat& grey : {face, odd, tiled}) {
     SCOPED_TRACE(std::to_string(grey.cols) + "x" + std::to_string(grey.rows));
-    const std::vector<cv::Rect> library = LibraryWindows(grey);
+    cv::CascadeClassifier classifier(PLIX_CASCADE);
+    const std::vector<cv::Rect> library = test::LibraryFaces(classifier, grey, 0);
     ASSERT_GT(library.size(), 5u);
     test::ForEachInstructionSet({InstructionSet::kSse2, InstructionSet::kAvx2}, [&](InstructionSet) {
       const std::vector<cv::Rect> whole = scanner.Candidates(grey, 1, kWholeLevels);
