@@ -17,6 +17,12 @@ struct FrameSize {
 };
 constexpr FrameSize kSizes[] = {{"640x480", 640, 480}, {"1280x720", 1280, 720}};
 
+// The sizes and thread counts (0: the whole pool) the face detector is
+// measured at beside the library's.
+constexpr FrameSize kDetectSizes[] = {
+    {"640x480", 640, 480}, {"1280x720", 1280, 720}, {"1920x1080", 1920, 1080}, {"4000x3000", 4000, 3000}};
+constexpr int kDetectThreads[] = {0, 1, 2, 4, 8};
+
 // A photo's size, at which a one-off render's first frame is measured against the literal reference.
 constexpr FrameSize kPhotoSize = {"2560x1920", 2560, 1920};
 constexpr const char* kGeometricEffects[] = {"convex", "concave", "squeeze", "swirl"};

@@ -1,7 +1,8 @@
 // Runs every benchmark, then prints one line per routine measured at 640x480:
 // NAME RATIO, the routine's time divided by a plain copy of the same frame, and,
 // for effects measured beside their literal reference, NAME-speedup REFERENCE/FAST;
-// the face detector's speed-up over the library's and the path it takes here;
+// the face detector's speed-up over the library's at each size and thread
+// count, and the path it takes here;
 // NAME-SIZE-fps for what handles one frame per iteration; FirstFrame-NAME, a
 // geometric effect's first frame of a new size at a photo's size divided by its
 // literal reference there; and for the renderer's peak-memory cases, NAME SHARE
@@ -151,17 +152,18 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
   }
-  // The face detector against the library's, at each size, on all the pool's
-  // threads and on one: Detect-speedup at 640x480, Detect-speedup-720 at
-  // 1280x720, and Detect-speedup-1-thread and so on.
-  for (const plix::bench::FrameSize& s : plix::bench::kSizes) {
-    for (const std::string threads : {"", "/threads:1"}) {
+  // The face detector against the library's, at each size and thread count:
+  // Detect-speedup on the whole pool at 640x480, Detect-speedup-1080 at
+  // 1920x1080, Detect-speedup-1-thread, Detect-speedup-3000-8-threads and so on.
+  for (const plix::bench::FrameSize& s : plix::bench::kDetectSizes) {
+    for (const int count : plix::bench::kDetectThreads) {
+      const std::string threads = count > 0 ? "/threads:" + std::to_string(count) : "";
       const auto library = reporter.times.find(std::string("Detect/Library/") + s.name + threads);
       const auto ours = reporter.times.find(std::string("Detect/Ours/") + s.name + threads);
       if (library == reporter.times.end() || ours == reporter.times.end() || ours->second <= 0) continue;
       const std::string size = s.height == plix::bench::kSizes[0].height ? "" : "-" + std::to_string(s.height);
-      std::printf("Detect-speedup%s%s %.1f\n", size.c_str(), threads.empty() ? "" : "-1-thread",
-                  library->second / ours->second);
+      const std::string label = count == 0 ? "" : count == 1 ? "-1-thread" : "-" + std::to_string(count) + "-threads";
+      std::printf("Detect-speedup%s%s %.1f\n", size.c_str(), label.c_str(), library->second / ours->second);
     }
   }
   // The path the detector takes here, and whether gathers, which it avoids, are slow here.

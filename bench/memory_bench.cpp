@@ -1,5 +1,7 @@
-// Peak memory of the renderer on a large photo. Each case runs the renderer as
-// a child process and takes its peak resident size from the kernel when it ends.
+// Peak memory of the renderer on a large photo, the cases with faces on several
+// core counts. Each case runs the renderer as a child process and takes its
+// peak resident size from the kernel when it ends.
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -7,6 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -75,21 +78,36 @@ const std::string& LargePhotoFolder() {
   return path;
 }
 
-// A program's peak resident size in bytes, or -1 when it fails.
-double PeakOf(const std::string& program, std::vector<std::string> args) {
+// The core counts the renderer's faces are measured on, each a case of its
+// own where this machine has that many.
+constexpr int kCores[] = {1, 2, 4, 8, 16};
+
+// A program's peak resident size in bytes, or -1 when it fails; with cores
+// > 0 it runs on that many of the cores this process may use (its thread pool
+// is as large), which the child takes from the thread that spawns it.
+double PeakOf(const std::string& program, std::vector<std::string> args, int cores = 0) {
   args.insert(args.begin(), program);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  cpu_set_t allowed, chosen;
+  if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0) return -1;
+  CPU_ZERO(&chosen);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &chosen), ++taken;
+  }
+  if (cores > 0 && sched_setaffinity(0, sizeof(chosen), &chosen) != 0) return -1;
   pid_t child = 0;
-  if (posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  const int spawned = posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (cores > 0) sched_setaffinity(0, sizeof(allowed), &allowed);
+  if (spawned != 0) return -1;
   int status = 0;
   rusage usage{};
   if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
   return usage.ru_maxrss * 1024.0;
 }
 
-double PeakOfRender(const std::vector<std::string>& args) { return PeakOf(PLIX_RENDER, args); }
+double PeakOfRender(const std::vector<std::string>& args, int cores = 0) { return PeakOf(PLIX_RENDER, args, cores); }
 
 // A second of 4096 x 4096 video at 10 frames a second in ffmpeg's test pattern, made once per codec.
 constexpr int kVideoSide = 4096;
@@ -104,9 +122,13 @@ std::string LargeVideo(const std::string& name, const std::string& codec) {
 }
 
 // The peak of one render against what it may take.
-void PeakMemory(benchmark::State& state, const std::vector<std::string>& args, double budget) {
+void PeakMemory(benchmark::State& state, const std::vector<std::string>& args, double budget, int cores) {
+  cpu_set_t allowed;
+  if (cores > 0 && (sched_getaffinity(0, sizeof(allowed), &allowed) != 0 || CPU_COUNT(&allowed) < cores)) {
+    return state.SkipWithError("this machine has fewer cores");
+  }
   double peak = 0;
-  for (auto _ : state) peak = PeakOfRender(args);
+  for (auto _ : state) peak = PeakOfRender(args, cores);
   if (peak < 0) return state.SkipWithError("the renderer failed");
   state.counters["peak_MB"] = peak / 1e6;
   state.counters["of_budget"] = peak / budget;
@@ -118,6 +140,19 @@ std::vector<std::string> EffectArguments(const std::string& effect, bool faces) 
   return args;
 }
 
+// The cases with faces once per core count, as NAME/cores:N, and on all the
+// cores this process may use, as NAME; the others once.
+void RegisterOnCores(const std::string& name, bool faces, const std::function<void(benchmark::State&, int)>& run) {
+  std::vector<int> counts = {0};
+  if (faces) counts.insert(counts.end(), std::begin(kCores), std::end(kCores));
+  for (const int cores : counts) {
+    const std::string full = name + (cores > 0 ? "/cores:" + std::to_string(cores) : "");
+    benchmark::RegisterBenchmark(full.c_str(), [run, cores](benchmark::State& st) { run(st, cores); })
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond);
+  }
+}
+
 }  // namespace
 
 void RegisterMemoryBenchmarks() {
@@ -125,11 +160,11 @@ void RegisterMemoryBenchmarks() {
   for (const Effect& e : kEffects) cases.emplace_back(e.name, false);
   for (const auto& [effect, faces] : cases) {
     const std::string name = "PeakMemory/" + effect + (faces ? "+faces" : "") + "/8000x6000";
-    benchmark::RegisterBenchmark(name.c_str(), [effect = effect, faces = faces](benchmark::State& st) {
+    RegisterOnCores(name, faces, [effect = effect, faces = faces](benchmark::State& st, int cores) {
       std::vector<std::string> args = EffectArguments(effect, faces);
       args.insert(args.end(), {LargePhoto(), (Files().folder / "out.png").string()});
-      PeakMemory(st, args, Budget(1));
-    })->Iterations(1)->Unit(benchmark::kSecond);
+      PeakMemory(st, args, Budget(1), cores);
+    });
   }
   // Videos against ffmpeg doing the same job in the same run: the renderer may take 10 % more.
   const struct {
@@ -163,11 +198,11 @@ void RegisterMemoryBenchmarks() {
   }
   // A folder through the jobs, with a geometric effect and faces.
   const std::string folder = "PeakMemory/folder-jobs" + std::to_string(kJobs) + "-concave+faces/8000x6000";
-  benchmark::RegisterBenchmark(folder.c_str(), [](benchmark::State& st) {
+  RegisterOnCores(folder, true, [](benchmark::State& st, int cores) {
     std::vector<std::string> args = EffectArguments("concave", true);
     args.insert(args.end(), {"--jobs", std::to_string(kJobs), LargePhotoFolder(), (Files().folder / "out").string()});
-    PeakMemory(st, args, Budget(kJobs));
-  })->Iterations(1)->Unit(benchmark::kSecond);
+    PeakMemory(st, args, Budget(kJobs), cores);
+  });
 }
 
 }  // namespace plix::bench

@@ -1,6 +1,6 @@
 // The yardstick copy, the face marker, the face detector beside the library's
-// on all threads and on one, what a gather costs here, and a whole tick of the
-// frame loop.
+// at several sizes and thread counts, what a gather costs here, and a whole
+// tick of the frame loop.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -171,11 +171,13 @@ void RegisterTickBenchmarks() {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Routine/EffectGridBound/" + size).c_str(), EffectGridBoundBench, &s)
         ->Unit(benchmark::kMillisecond);
-    for (const int threads : {0, 1}) {
-      const std::string suffix = threads > 0 ? "/threads:" + std::to_string(threads) : "";
-      benchmark::RegisterBenchmark(("Detect/Library/" + size + suffix).c_str(), DetectBench, &s, true, threads)
+  }
+  for (const FrameSize& s : kDetectSizes) {
+    for (const int threads : kDetectThreads) {
+      const std::string name = std::string(s.name) + (threads > 0 ? "/threads:" + std::to_string(threads) : "");
+      benchmark::RegisterBenchmark(("Detect/Library/" + name).c_str(), DetectBench, &s, true, threads)
           ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(("Detect/Ours/" + size + suffix).c_str(), DetectBench, &s, false, threads)
+      benchmark::RegisterBenchmark(("Detect/Ours/" + name).c_str(), DetectBench, &s, false, threads)
           ->Unit(benchmark::kMillisecond);
     }
   }

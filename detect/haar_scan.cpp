@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <tuple>
 #include <utility>
 
@@ -18,18 +19,33 @@ namespace {
 // Columns past the widest integral row that the vector path may read: eight
 // lanes, twice over in a split integral.
 constexpr int kRowSlack = 16;
-// What the workers' pictures and integrals may take together, beyond one worker's.
-constexpr size_t kScratchBytes = 128 << 20;
 
-// The corners of a rectangle in an integral of the given row step, in the
-// order they are summed. In a split integral (see SplitColumns) the even
-// columns come first in each row and the odd ones from its middle on.
+// The offset of point (x, y) in an integral of the given row step. In a split
+// integral (see SplitColumns) the even columns come first in each row and the
+// odd ones from its middle on.
+int32_t Offset(int x, int y, int rowStep, bool split) {
+  return (split ? (x >> 1) + (x & 1) * (rowStep / 2) : x) + rowStep * y;
+}
+
+// The corners of a rectangle in an integral, in the order they are summed.
 void Corners(const cv::Rect& r, int rowStep, bool split, int32_t* corner) {
-  auto column = [&](int x) { return split ? (x >> 1) + (x & 1) * (rowStep / 2) : x; };
-  corner[0] = column(r.x) + rowStep * r.y;
-  corner[1] = column(r.x + r.width) + rowStep * r.y;
-  corner[2] = column(r.x) + rowStep * (r.y + r.height);
-  corner[3] = column(r.x + r.width) + rowStep * (r.y + r.height);
+  corner[0] = Offset(r.x, r.y, rowStep, split);
+  corner[1] = Offset(r.x + r.width, r.y, rowStep, split);
+  corner[2] = Offset(r.x, r.y + r.height, rowStep, split);
+  corner[3] = Offset(r.x + r.width, r.y + r.height, rowStep, split);
+}
+
+// A stump's corners and distinct points laid out for an integral.
+void LayOut(const CascadeData::Feature& feature, int rowStep, bool split, HaarStump* stump) {
+  for (int r = 0; r < 3; ++r) {
+    const CascadeData::Rect& q = feature.rects[r];
+    Corners(cv::Rect(q.x, q.y, q.width, q.height), rowStep, split, stump->corner[r]);
+  }
+  cv::Point points[kMostPoints];
+  const StumpKind kind = KindOf(feature, points);
+  const bool checker = kind == StumpKind::kChecker || kind == StumpKind::kCheckerNegated;
+  const int count = kind == StumpKind::kEdge ? 6 : checker ? 9 : 0;
+  for (int k = 0; k < count; ++k) stump->point[k] = Offset(points[k].x, points[k].y, rowStep, split);
 }
 
 // Splits each row of an integral into its even and its odd columns, so that
@@ -60,24 +76,46 @@ void ScanPortable(const LevelIntegrals& s, const ScanLevel& level, int rowStep, 
 
 const char* ScanPathName() { return CpuHas(InstructionSet::kAvx2) ? "avx2" : "portable"; }
 
+// A buffer that grows and is never cleared: what it holds is written before it is read.
+template <typename T>
+class Uninitialised {
+ public:
+  T* Get(size_t count) {
+    if (count > size_) {
+      data_.reset(new T[count]);
+      size_ = count;
+    }
+    return data_.get();
+  }
+  size_t size() const { return size_; }
+  void Release() {
+    data_.reset();
+    size_ = 0;
+  }
+
+ private:
+  std::unique_ptr<T[]> data_;
+  size_t size_ = 0;
+};
+
 // Everything one call needs besides the cascade; kept between calls.
 struct HaarScanner::Scratch {
-  // Buffers of one worker, sized for the largest level.
+  // A worker's integrals of one band of rows, with a row for splitting them.
   struct Worker {
-    std::vector<uchar> picture;
-    std::vector<int32_t> sum, squares;
+    Uninitialised<int32_t> sum, squares;
     std::vector<int32_t> row;
   };
   int rowStep = 0;  // of the integrals the stumps below are laid out for
   std::vector<HaarStump> stumps, splitStumps;
+  Uninitialised<uchar> pictures;  // every level's picture, one after another
   std::vector<Worker> workers;
-  std::vector<std::vector<int32_t>> accepted;  // window offsets accepted on each level
+  std::vector<std::vector<int32_t>> accepted;  // window offsets accepted in each band
 };
 
 HaarScanner::HaarScanner(const CascadeData& data) : window_(data.window) {
   std::vector<float> leaves;  // two per stump
   for (const CascadeData::Stage& s : data.stages) {
-    stages_.push_back(HaarStage{static_cast<int>(stumps_.size()), s.treeCount, s.threshold, 0, false, 0});
+    stages_.push_back(HaarStage{static_cast<int>(stumps_.size()), s.treeCount, s.threshold, 0, false, {}});
     for (int t = s.firstTree; t < s.firstTree + s.treeCount; ++t) {
       const CascadeData::Tree& tree = data.trees[t];
       const CascadeData::Node& node = data.nodes[tree.firstNode];
@@ -95,16 +133,22 @@ HaarScanner::HaarScanner(const CascadeData& data) : window_(data.window) {
   }
   for (HaarStage& stage : stages_) fixedPoint_ = fixedPoint_ && FixedPointSums(leaves, &stage, stumps_.data());
   // With exact sums the order of a stage's stumps does not matter: the vector
-  // path takes those of three rectangles first and then runs two loops
-  // without a test per stump.
+  // path takes them grouped by kind and runs one loop per kind without a test per stump.
   if (!fixedPoint_) return;
   for (HaarStage& stage : stages_) {
-    std::vector<std::pair<HaarStump, CascadeData::Feature>> both;
-    for (int k = stage.first; k < stage.first + stage.count; ++k) both.emplace_back(stumps_[k], features_[k]);
-    const auto three =
-        std::stable_partition(both.begin(), both.end(), [](const auto& b) { return b.first.weight[2] != 0.0f; });
-    stage.threeRects = static_cast<int>(three - both.begin());
-    for (int k = 0; k < stage.count; ++k) std::tie(stumps_[stage.first + k], features_[stage.first + k]) = both[k];
+    std::vector<std::tuple<StumpKind, HaarStump, CascadeData::Feature>> all;
+    for (int k = stage.first; k < stage.first + stage.count; ++k) {
+      cv::Point points[kMostPoints];
+      all.emplace_back(KindOf(features_[k], points), stumps_[k], features_[k]);
+    }
+    std::stable_sort(all.begin(), all.end(),
+                     [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
+    std::fill(std::begin(stage.kindEnd), std::end(stage.kindEnd), 0);
+    for (int k = 0; k < stage.count; ++k) {
+      const StumpKind kind = std::get<0>(all[k]);
+      for (int later = static_cast<int>(kind); later < kStumpKinds; ++later) stage.kindEnd[later] = k + 1;
+      std::tie(std::ignore, stumps_[stage.first + k], features_[stage.first + k]) = all[k];
+    }
   }
 }
 
@@ -119,51 +163,78 @@ std::unique_ptr<HaarScanner::Scratch> HaarScanner::TakeScratch() const {
 }
 
 void HaarScanner::ReturnScratch(std::unique_ptr<Scratch> scratch) const {
-  // Buffers of a very large picture are not kept for pictures to come.
-  constexpr size_t kLargestKept = size_t{1} << 21;  // values of one integral: a 4K frame's
-  if (!scratch->workers.empty() && scratch->workers[0].sum.capacity() > kLargestKept) return;
+  // Nothing of a very large picture is kept for pictures to come, where it
+  // would add to what the caller needs next.
+  constexpr size_t kLargestKept = size_t{32} << 20;  // bytes of levels' pictures: a 12 MP photo's
+  if (scratch->pictures.size() > kLargestKept) {
+    scratch->pictures.Release();
+    scratch->workers.clear();
+  }
   std::lock_guard<std::mutex> lock(poolMutex_);
   pool_.push_back(std::move(scratch));
 }
 
-std::vector<cv::Rect> HaarScanner::Candidates(const cv::Mat& grey, int threads) const {
-  CV_Assert(grey.type() == CV_8UC1 && threads >= 1);
+namespace {
+
+// Rows of windows in each band: a few bands per worker on the largest level,
+// a band's integral never much taller than the rows it serves and never huge.
+int BandRows(const ScanLevel& largest, int threads) {
+  constexpr int kFewest = 32, kMost = 256, kBandsPerWorker = 3;
+  const int rows = (largest.windows.height + kBandsPerWorker * threads - 1) / (kBandsPerWorker * threads);
+  return std::max(kFewest, std::min(kMost, rows));
+}
+
+// A band of rows of windows of one level, y0 <= y < y1.
+struct Band {
+  int level, y0, y1;
+};
+
+}  // namespace
+
+std::vector<cv::Rect> HaarScanner::Candidates(const cv::Mat& grey, int threads, int bandRows) const {
+  CV_Assert(grey.type() == CV_8UC1 && threads >= 1 && bandRows >= 0);
   const std::vector<ScanLevel> levels = ScanLevels(grey.size(), window_);
   std::vector<cv::Rect> found;
   if (levels.empty()) return found;
+  if (bandRows == 0) bandRows = BandRows(levels[0], threads);
 
   std::unique_ptr<Scratch> scratch = TakeScratch();
   Scratch& s = *scratch;
-  // Every level's integrals share one row step, with slack for the vector
+  // Every band's integrals share one row step, with slack for the vector
   // path's reads past a row's end; the stumps are laid out for it once.
-  const cv::Size largest = levels[0].size;
-  const int rowStep = (largest.width + 1 + kRowSlack + 7) / 8 * 8;
+  const int rowStep = (levels[0].size.width + 1 + kRowSlack + 7) / 8 * 8;
   if (s.rowStep != rowStep) {
     s.rowStep = rowStep;
     s.stumps = stumps_;
     s.splitStumps = stumps_;
     for (size_t i = 0; i < stumps_.size(); ++i) {
-      for (int r = 0; r < 3; ++r) {
-        const CascadeData::Rect& q = features_[i].rects[r];
-        const cv::Rect rect(q.x, q.y, q.width, q.height);
-        Corners(rect, rowStep, false, s.stumps[i].corner[r]);
-        Corners(rect, rowStep, true, s.splitStumps[i].corner[r]);
-      }
+      LayOut(features_[i], rowStep, false, &s.stumps[i]);
+      LayOut(features_[i], rowStep, true, &s.splitStumps[i]);
     }
   }
-  // Each worker holds scratch for the largest level: on a big picture fewer
-  // workers share the levels, so that the scratch stays within its budget.
-  const size_t workerBytes = static_cast<size_t>(largest.area()) + 2 * sizeof(int32_t) * (largest.height + 1) * rowStep;
-  const int affordable = static_cast<int>(std::max<size_t>(1, kScratchBytes / workerBytes));
-  const int workers = std::min({threads, static_cast<int>(levels.size()), affordable});
-  s.workers.resize(workers);
-  for (Scratch::Worker& w : s.workers) {
-    w.picture.resize(static_cast<size_t>(largest.area()));
-    w.sum.resize(static_cast<size_t>(largest.height + 1) * rowStep);
-    w.squares.resize(w.sum.size());
+  // Each level's picture has its place in one buffer; each band is a whole
+  // number of steps high. Bands of the smallest levels come first, so that
+  // the largest levels' pictures are ready by the time their bands are taken.
+  std::vector<size_t> pictureAt(levels.size() + 1, 0);
+  std::vector<Band> bands;
+  std::vector<int> firstBand(levels.size(), 0);  // of each level; its bands follow in order
+  for (size_t i = 0; i < levels.size(); ++i) {
+    pictureAt[i + 1] = pictureAt[i] + static_cast<size_t>(levels[i].size.area());
   }
-  s.accepted.resize(levels.size());
+  for (int i = static_cast<int>(levels.size()) - 1; i >= 0; --i) {
+    const ScanLevel& level = levels[i];
+    firstBand[i] = static_cast<int>(bands.size());
+    if (level.windows.area() == 0) continue;
+    const int height = (bandRows + level.step - 1) / level.step * level.step;
+    for (int y = 0; y < level.windows.height; y += height) {
+      bands.push_back(Band{i, y, std::min(level.windows.height, y + height)});
+    }
+  }
+  uchar* pictures = s.pictures.Get(pictureAt.back());
+  s.accepted.resize(bands.size());
   for (std::vector<int32_t>& a : s.accepted) a.clear();
+  const int workers = std::max(1, std::min<int>(threads, static_cast<int>(bands.size())));
+  if (static_cast<int>(s.workers.size()) < workers) s.workers.resize(workers);
 
   const bool vector = fixedPoint_ && CpuHas(InstructionSet::kAvx2);
   LevelIntegrals scan, splitScan;
@@ -175,34 +246,57 @@ std::vector<cv::Rect> HaarScanner::Candidates(const cv::Mat& grey, int threads) 
   scan.stages = splitScan.stages = &stages_;
   scan.area = splitScan.area = norm.area();
 
-  // Workers take levels, largest first, until none is left.
-  std::atomic<int> next(0);
+  // Workers first resize the levels, largest first, then take bands until
+  // none is left; a band whose level is still being resized waits for it.
+  std::atomic<int> nextLevel(0), nextBand(0);
+  std::vector<char> ready(levels.size(), 0);
+  std::mutex readyMutex;
+  std::condition_variable readyChanged;
+  auto picture = [&](int i) { return cv::Mat(levels[i].size, CV_8UC1, pictures + pictureAt[i]); };
   auto work = [&](Scratch::Worker& w) {
-    for (int i = next++; i < static_cast<int>(levels.size()); i = next++) {
-      const ScanLevel& level = levels[i];
-      if (level.windows.area() == 0) continue;
-      cv::Mat picture(level.size, CV_8UC1, w.picture.data());
-      cv::resize(grey, picture, level.size, 0, 0, cv::INTER_LINEAR_EXACT);
-      const cv::Size integral(level.size.width + 1, level.size.height + 1);
-      cv::Mat sum(integral, CV_32SC1, w.sum.data(), rowStep * sizeof(int32_t));
-      cv::Mat squares(integral, CV_32SC1, w.squares.data(), rowStep * sizeof(int32_t));
-      cv::integral(picture, sum, squares, CV_32S, CV_32S);
+    for (int i = nextLevel++; i < static_cast<int>(levels.size()); i = nextLevel++) {
+      cv::Mat level = picture(i);
+      cv::resize(grey, level, levels[i].size, 0, 0, cv::INTER_LINEAR_EXACT);
+      std::lock_guard<std::mutex> lock(readyMutex);
+      ready[i] = 1;
+      readyChanged.notify_all();
+    }
+    for (int b = nextBand++; b < static_cast<int>(bands.size()); b = nextBand++) {
+      const Band& band = bands[b];
+      ScanLevel level = levels[band.level];
+      {
+        std::unique_lock<std::mutex> lock(readyMutex);
+        readyChanged.wait(lock, [&] { return ready[band.level] != 0; });
+      }
+      // The band's own integrals start at its first row: a rectangle's sum is
+      // the same difference of corners, wrapping alike, as in the level's.
+      const int rows = band.y1 - 1 + window_.height - band.y0;
+      const cv::Mat part = picture(band.level).rowRange(band.y0, band.y0 + rows);
+      const cv::Size integral(level.size.width + 1, rows + 1);
+      const size_t values = static_cast<size_t>(integral.height) * rowStep;
+      cv::Mat sum(integral, CV_32SC1, w.sum.Get(values), rowStep * sizeof(int32_t));
+      cv::Mat squares(integral, CV_32SC1, w.squares.Get(values), rowStep * sizeof(int32_t));
+      cv::integral(part, sum, squares, CV_32S, CV_32S);
       // The vector path reads windows two apart from split integrals.
       const bool split = vector && level.step == 2;
       if (split) {
-        SplitColumns(w.sum.data(), integral, rowStep, w.row);
-        SplitColumns(w.squares.data(), integral, rowStep, w.row);
+        SplitColumns(sum.ptr<int32_t>(), integral, rowStep, w.row);
+        SplitColumns(squares.ptr<int32_t>(), integral, rowStep, w.row);
       }
       LevelIntegrals at = split ? splitScan : scan;
-      at.sum = w.sum.data();
-      at.squares = w.squares.data();
+      at.sum = sum.ptr<int32_t>();
+      at.squares = squares.ptr<int32_t>();
+      level.windows.height = band.y1 - band.y0;
+      std::vector<int32_t>& accepted = s.accepted[b];
 #if defined(__x86_64__)
       if (vector) {
-        ScanLevelAvx2(at, level, rowStep, &s.accepted[i]);
-        continue;
-      }
+        ScanLevelAvx2(at, level, rowStep, &accepted);
+      } else
 #endif
-      ScanPortable(at, level, rowStep, &s.accepted[i]);
+      {
+        ScanPortable(at, level, rowStep, &accepted);
+      }
+      for (int32_t& offset : accepted) offset += band.y0 * rowStep;
     }
   };
   if (workers == 1) {
@@ -213,11 +307,15 @@ std::vector<cv::Rect> HaarScanner::Candidates(const cv::Mat& grey, int threads) 
     }, workers);
   }
 
+  // Level by level, band by band: the order does not depend on the threads.
   for (size_t i = 0; i < levels.size(); ++i) {
     const ScanLevel& level = levels[i];
-    for (const int32_t at : s.accepted[i]) {
-      const int x = at % rowStep, y = at / rowStep;
-      found.emplace_back(cvRound(x * level.scale), cvRound(y * level.scale), level.face.width, level.face.height);
+    const int end = i == 0 ? static_cast<int>(bands.size()) : firstBand[i - 1];
+    for (int b = firstBand[i]; b < end; ++b) {
+      for (const int32_t at : s.accepted[b]) {
+        const int x = at % rowStep, y = at / rowStep;
+        found.emplace_back(cvRound(x * level.scale), cvRound(y * level.scale), level.face.width, level.face.height);
+      }
     }
   }
   ReturnScratch(std::move(scratch));

@@ -1,7 +1,8 @@
 // The project's own detector for cascades of upright Haar stumps: the library's
 // multi-scale scan for the marker's call, window for window. The levels come
-// from scan_levels, a window's worth from stage_loop; this visits the windows,
-// one at a time or, where CpuHas allows AVX2 (base/cpu.hpp), eight neighbours at once.
+// from scan_levels, a window's worth from stage_loop; this visits the windows
+// in bands of rows that the workers share, one at a time or, where CpuHas
+// allows AVX2 (base/cpu.hpp), eight neighbours at once.
 #pragma once
 
 #include <cstdint>
@@ -29,9 +30,11 @@ class HaarScanner {
   // Every window of an 8-bit grey picture that the library's scan with scale
   // step 1.1 and smallest face 30 x 30 accepts, as a rectangle of the picture,
   // neither grouped nor clipped, scale by scale (the order within a scale
-  // depends on the path, never on the threads). threads >= 1. Safe to call
-  // from several threads at once.
-  std::vector<cv::Rect> Candidates(const cv::Mat& grey, int threads) const;
+  // depends on the path, never on the threads). threads >= 1. Each level is
+  // scanned in bands of about bandRows rows of windows (0: chosen for the
+  // threads), which any number of workers share. Safe to call from several
+  // threads at once.
+  std::vector<cv::Rect> Candidates(const cv::Mat& grey, int threads, int bandRows = 0) const;
 
   // Whether the vector path can run this cascade (its stage sums are exact).
   bool VectorReady() const { return fixedPoint_; }

@@ -49,23 +49,52 @@ PLIX_AVX2 inline int Variance8(const int32_t* sums, const int32_t* squares, cons
   return _mm256_movemask_pd(passLo) | (_mm256_movemask_pd(passHi) << 4);
 }
 
+// Eight windows' values of one stump's feature, in float as the library
+// works them out, or, for the integer kinds, as integers (exact, see KindOf).
+template <StumpKind kKind>
+PLIX_AVX2 inline __m256 FeatureValue8(const int32_t* base, const HaarStump& stump) {
+  const int32_t* p = stump.point;
+  if constexpr (kKind == StumpKind::kEdge) {
+    const __m256i twice = _mm256_sub_epi32(Load8(base, p[0]), Load8(base, p[1]));
+    const __m256i once = _mm256_add_epi32(_mm256_sub_epi32(Load8(base, p[2]), Load8(base, p[3])),
+                                          _mm256_sub_epi32(Load8(base, p[4]), Load8(base, p[5])));
+    return _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_add_epi32(twice, twice), once));
+  } else if constexpr (kKind == StumpKind::kChecker || kKind == StumpKind::kCheckerNegated) {
+    const __m256i twice = _mm256_add_epi32(_mm256_add_epi32(Load8(base, p[1]), Load8(base, p[2])),
+                                           _mm256_add_epi32(Load8(base, p[3]), Load8(base, p[4])));
+    const __m256i once = _mm256_add_epi32(_mm256_add_epi32(Load8(base, p[5]), Load8(base, p[6])),
+                                          _mm256_add_epi32(Load8(base, p[7]), Load8(base, p[8])));
+    // 2 P - (A + 4 M), or its negation.
+    const __m256i doubled = _mm256_add_epi32(twice, twice);
+    const __m256i rest = _mm256_add_epi32(once, _mm256_slli_epi32(Load8(base, p[0]), 2));
+    return _mm256_cvtepi32_ps(kKind == StumpKind::kChecker ? _mm256_sub_epi32(doubled, rest)
+                                                           : _mm256_sub_epi32(rest, doubled));
+  } else {
+    const __m256i s0 = CornerSum8(base, stump.corner[0]), s1 = CornerSum8(base, stump.corner[1]);
+    if constexpr (kKind == StumpKind::kLine) {
+      return _mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(s1, s1), s1), s0));
+    } else {
+      __m256 value = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(stump.weight[0]), _mm256_cvtepi32_ps(s0)),
+                                   _mm256_mul_ps(_mm256_set1_ps(stump.weight[1]), _mm256_cvtepi32_ps(s1)));
+      if constexpr (kKind == StumpKind::kThreeRects) {
+        value = _mm256_add_ps(value, _mm256_mul_ps(_mm256_set1_ps(stump.weight[2]),
+                                                   _mm256_cvtepi32_ps(CornerSum8(base, stump.corner[2]))));
+      }
+      return value;
+    }
+  }
+}
+
 // Lanes whose sum over one stage falls below the stage's threshold (bit set:
 // rejected). The sums are exact (see FixedPointSums), so the leaves chosen
 // are added as integers: the rights' sum is folded into the threshold and
 // each left adds its difference, in one 32-bit sum for a narrow stage, else
 // in a high and a low sum joined in 64 bits at the end.
-template <bool kNarrow, int kRects>
-PLIX_AVX2 inline void AddStumps(const int32_t* base, const HaarStump* stump, int count, __m256 factor, __m256i* high,
-                                __m256i* low) {
-  for (int k = 0; k < count; ++k, ++stump) {
-    __m256 value = _mm256_add_ps(
-        _mm256_mul_ps(_mm256_set1_ps(stump->weight[0]), _mm256_cvtepi32_ps(CornerSum8(base, stump->corner[0]))),
-        _mm256_mul_ps(_mm256_set1_ps(stump->weight[1]), _mm256_cvtepi32_ps(CornerSum8(base, stump->corner[1]))));
-    if (kRects == 3) {
-      value = _mm256_add_ps(
-          value,
-          _mm256_mul_ps(_mm256_set1_ps(stump->weight[2]), _mm256_cvtepi32_ps(CornerSum8(base, stump->corner[2]))));
-    }
+template <bool kNarrow, StumpKind kKind>
+PLIX_AVX2 inline void AddStumps(const int32_t* base, const HaarStump* stump, const HaarStump* end, __m256 factor,
+                                __m256i* high, __m256i* low) {
+  for (; stump < end; ++stump) {
+    const __m256 value = FeatureValue8<kKind>(base, *stump);
     const __m256i left = _mm256_castps_si256(
         _mm256_cmp_ps(_mm256_mul_ps(value, factor), _mm256_set1_ps(stump->threshold), _CMP_LT_OQ));
     if (kNarrow) {
@@ -81,9 +110,14 @@ template <bool kNarrow>
 PLIX_AVX2 inline int StageRejects8(const int32_t* base, const HaarStump* stumps, const HaarStage& stage,
                                    __m256 factor) {
   __m256i high = _mm256_setzero_si256(), low = _mm256_setzero_si256();
-  const HaarStump* stump = stumps + stage.first;
-  AddStumps<kNarrow, 3>(base, stump, stage.threeRects, factor, &high, &low);
-  AddStumps<kNarrow, 2>(base, stump + stage.threeRects, stage.count - stage.threeRects, factor, &high, &low);
+  const HaarStump* first = stumps + stage.first;
+  const int* end = stage.kindEnd;
+  AddStumps<kNarrow, StumpKind::kThreeRects>(base, first, first + end[0], factor, &high, &low);
+  AddStumps<kNarrow, StumpKind::kTwoRects>(base, first + end[0], first + end[1], factor, &high, &low);
+  AddStumps<kNarrow, StumpKind::kEdge>(base, first + end[1], first + end[2], factor, &high, &low);
+  AddStumps<kNarrow, StumpKind::kLine>(base, first + end[2], first + end[3], factor, &high, &low);
+  AddStumps<kNarrow, StumpKind::kChecker>(base, first + end[3], first + end[4], factor, &high, &low);
+  AddStumps<kNarrow, StumpKind::kCheckerNegated>(base, first + end[4], first + end[5], factor, &high, &low);
   if (kNarrow) {
     return _mm256_movemask_ps(
         _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(stage.fixedLimit)), low)));

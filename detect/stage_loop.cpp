@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace plix {
 
@@ -68,6 +70,72 @@ bool FixedPointSums(const std::vector<float>& leaves, HaarStage* stage, HaarStum
   stage->narrow = whole < INT32_MAX;
   if (stage->narrow) stage->fixedLimit = std::max<int64_t>(-INT32_MAX, std::min<int64_t>(INT32_MAX, stage->fixedLimit));
   return true;
+}
+
+namespace {
+
+// The coefficient of each distinct corner, slot by slot, in the order the
+// vector path reads an edge or a checker: 2 (p0 - p1) + (p2 - p3) + (p4 - p5);
+// 2 (p1 + p2 + p3 + p4) - (p5 + p6 + p7 + p8) - 4 p0, and its negation.
+struct Layout {
+  StumpKind kind;
+  std::vector<int> coefficients;
+};
+const Layout kLayouts[] = {
+    {StumpKind::kEdge, {2, -2, 1, -1, 1, -1}},
+    {StumpKind::kChecker, {-4, 2, 2, 2, 2, -1, -1, -1, -1}},
+    {StumpKind::kCheckerNegated, {4, -2, -2, -2, -2, 1, 1, 1, 1}},
+};
+
+}  // namespace
+
+// The library works a feature out in float: each rectangle's integer sum
+// times its weight, added in order. With integer weights and every sum of
+// products below 2^24 in magnitude, each product and partial sum is an
+// integer float holds exactly, so the value is the integer sum itself, which
+// is also the sum of the integral's values at the corners times the weights
+// of the rectangles meeting there, in any order, even wrapping in 32 bits. A
+// rectangle's sum is at most its area times 255.
+StumpKind KindOf(const CascadeData::Feature& feature, cv::Point* points) {
+  const bool three = feature.rects[2].weight != 0.0f;
+  const StumpKind plain = three ? StumpKind::kThreeRects : StumpKind::kTwoRects;
+  double bound = 0;
+  for (const CascadeData::Rect& r : feature.rects) {
+    if (r.weight != std::round(r.weight)) return plain;
+    bound += std::fabs(static_cast<double>(r.weight)) * r.width * r.height * 255;
+  }
+  const float w0 = feature.rects[0].weight, w1 = feature.rects[1].weight, w2 = feature.rects[2].weight;
+  if (!(bound < 0x1p24) || w0 != -1.0f) return plain;
+  if (!three && w1 == 3.0f) return StumpKind::kLine;
+  if (!(three ? w1 == 2.0f && w2 == 2.0f : w1 == 2.0f)) return plain;
+  std::vector<std::pair<cv::Point, int>> corners;  // distinct, with their coefficients
+  for (const CascadeData::Rect& r : feature.rects) {
+    const int w = static_cast<int>(r.weight);
+    for (const auto& [at, sign] : {std::make_pair(cv::Point(r.x, r.y), 1), {cv::Point(r.x + r.width, r.y), -1},
+                                   {cv::Point(r.x, r.y + r.height), -1}, {cv::Point(r.x + r.width, r.y + r.height), 1}}) {
+      if (w == 0) break;
+      auto same = std::find_if(corners.begin(), corners.end(), [&](const auto& c) { return c.first == at; });
+      if (same == corners.end()) same = corners.insert(corners.end(), {at, 0});
+      same->second += sign * w;
+    }
+  }
+  corners.erase(std::remove_if(corners.begin(), corners.end(), [](const auto& c) { return c.second == 0; }),
+                corners.end());
+  for (const Layout& layout : kLayouts) {
+    if (layout.coefficients.size() != corners.size()) continue;
+    std::vector<bool> taken(corners.size(), false);
+    bool fits = true;
+    for (size_t slot = 0; slot < layout.coefficients.size() && fits; ++slot) {
+      fits = false;
+      for (size_t c = 0; c < corners.size() && !fits; ++c) {
+        if (taken[c] || corners[c].second != layout.coefficients[slot]) continue;
+        taken[c] = fits = true;
+        points[slot] = corners[c].first;
+      }
+    }
+    if (fits) return layout.kind;
+  }
+  return plain;
 }
 
 int Verdict(const LevelIntegrals& s, int at) {

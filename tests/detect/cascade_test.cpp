@@ -23,18 +23,9 @@
 namespace plix {
 namespace {
 
-std::vector<cv::Rect> Sorted(std::vector<cv::Rect> rects) {
-  std::sort(rects.begin(), rects.end(), [](const cv::Rect& a, const cv::Rect& b) {
-    return std::tie(a.y, a.x, a.height, a.width) < std::tie(b.y, b.x, b.height, b.width);
-  });
-  return rects;
-}
+using test::LibraryFaces;
 
-std::vector<cv::Rect> LibraryFaces(cv::CascadeClassifier& library, const cv::Mat& grey, int minNeighbours) {
-  std::vector<cv::Rect> faces;
-  library.detectMultiScale(grey, faces, 1.1, minNeighbours, 0, cv::Size(30, 30));
-  return Sorted(faces);
-}
+std::vector<cv::Rect> Sorted(const std::vector<cv::Rect>& rects) { return test::InReadingOrder(rects); }
 
 cv::Mat Face() { return ReducedGrey(test::DataPicture("astronaut.png")); }
 

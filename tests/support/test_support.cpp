@@ -1,11 +1,13 @@
 #include "tests/support/test_support.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <tuple>
 
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -143,6 +145,19 @@ std::unique_ptr<Cascade> TestCascade() {
   auto cascade = LoadCascade(PLIX_CASCADE, &why);
   EXPECT_TRUE(cascade) << why;
   return cascade;
+}
+
+std::vector<cv::Rect> InReadingOrder(std::vector<cv::Rect> rects) {
+  std::sort(rects.begin(), rects.end(), [](const cv::Rect& a, const cv::Rect& b) {
+    return std::tie(a.y, a.x, a.height, a.width) < std::tie(b.y, b.x, b.height, b.width);
+  });
+  return rects;
+}
+
+std::vector<cv::Rect> LibraryFaces(cv::CascadeClassifier& library, const cv::Mat& grey, int minNeighbours) {
+  std::vector<cv::Rect> faces;
+  library.detectMultiScale(grey, faces, 1.1, minNeighbours, 0, cv::Size(30, 30));
+  return InReadingOrder(faces);
 }
 
 cv::Mat TickResult(const cv::Mat& picture, int effect, const Cascade* cascade) {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+#include <opencv2/objdetect.hpp>
 #include "detect/cascade.hpp"
 #include "effects/catalogue.hpp"
 #include "live/live_source.hpp"
@@ -69,6 +70,13 @@ cv::Mat DataPicture(const std::string& name);
 
 // The frontal-face cascade the build installs as plix.dat; a failure to load it fails the test.
 std::unique_ptr<Cascade> TestCascade();
+
+// Rectangles in reading order: y, then x, then height, then width.
+std::vector<cv::Rect> InReadingOrder(std::vector<cv::Rect> rects);
+
+// The library's faces for the marker's call with minNeighbours (0: every
+// accepted window, ungrouped), in reading order.
+std::vector<cv::Rect> LibraryFaces(cv::CascadeClassifier& library, const cv::Mat& grey, int minNeighbours);
 
 // What one tick of the live view draws from picture: faces circled, then the effect.
 cv::Mat TickResult(const cv::Mat& picture, int effect, const Cascade* cascade = nullptr);
