@@ -1,6 +1,7 @@
 // Each frei0r plugin, loaded as a video tool loads it, against the catalogue routine it wraps.
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,13 +62,23 @@ cv::Mat RunOnce(const LoadedPlugin& p, const cv::Mat& in, bool inPlace, double t
   return out;
 }
 
-class Frei0rPlugin : public ::testing::TestWithParam<Effect> {};
+// A test of the plugin of one effect, loaded and initialised as a host does first.
+class Frei0rPlugin : public ::testing::TestWithParam<Effect> {
+ protected:
+  void SetUp() override {
+    loaded_ = std::make_unique<LoadedPlugin>(PluginPath(GetParam()));
+    ASSERT_TRUE(loaded_->complete()) << loaded_->error;
+    ASSERT_EQ(1, loaded_->init());
+  }
+  const LoadedPlugin& Plugin() const { return *loaded_; }
+
+ private:
+  std::unique_ptr<LoadedPlugin> loaded_;
+};
 
 TEST_P(Frei0rPlugin, DescribesItselfAsAFilterOfItsEffect) {
   const Effect& e = GetParam();
-  const LoadedPlugin p(PluginPath(e));
-  ASSERT_TRUE(p.complete()) << p.error;
-  EXPECT_EQ(1, p.init());
+  const LoadedPlugin& p = Plugin();
   f0r_plugin_info_t info{};
   p.info(&info);
   EXPECT_EQ("plix-" + std::string(e.name), info.name);
@@ -109,9 +120,7 @@ TEST_P(Frei0rPlugin, DescribesItselfAsAFilterOfItsEffect) {
 // the hosts pass (ffmpeg gives a huge negative one to frames without a timestamp).
 TEST_P(Frei0rPlugin, MatchesTheRendererPixelForPixel) {
   const Effect& e = GetParam();
-  const LoadedPlugin p(PluginPath(e));
-  ASSERT_TRUE(p.complete()) << p.error;
-  ASSERT_EQ(1, p.init());
+  const LoadedPlugin& p = Plugin();
   const cv::Size sizes[] = {{101, 75}, {1, 1}, {641, 481}, {640, 480}};
   for (const cv::Size& size : sizes) {
     const cv::Mat in = WithAlpha(test::StructuredPicture(size.width, size.height));
@@ -127,9 +136,7 @@ TEST_P(Frei0rPlugin, MatchesTheRendererPixelForPixel) {
 
 TEST_P(Frei0rPlugin, SizeFacesAndFollowParametersAreTheRenderersArgumentMarkerAndFollowing) {
   const Effect& e = GetParam();
-  const LoadedPlugin p(PluginPath(e));
-  ASSERT_TRUE(p.complete()) << p.error;
-  ASSERT_EQ(1, p.init());
+  const LoadedPlugin& p = Plugin();
   // The plugins take their cascade from PLIX_CASCADE, when the first frame asks for faces.
   setenv("PLIX_CASCADE", PLIX_CASCADE, 1);
   const std::unique_ptr<Cascade> cascade = test::TestCascade();
@@ -157,9 +164,7 @@ TEST_P(Frei0rPlugin, SizeFacesAndFollowParametersAreTheRenderersArgumentMarkerAn
 // Instances on separate threads share nothing that one frame could spoil for another.
 TEST_P(Frei0rPlugin, InstancesRunSideBySide) {
   const Effect& e = GetParam();
-  const LoadedPlugin p(PluginPath(e));
-  ASSERT_TRUE(p.complete()) << p.error;
-  ASSERT_EQ(1, p.init());
+  const LoadedPlugin& p = Plugin();
   const cv::Mat small = WithAlpha(test::StructuredPicture(96, 64));
   const cv::Mat large = WithAlpha(test::StructuredPicture(320, 240));
   const cv::Mat expectedSmall = Expected(small, e, e.argument, nullptr);
@@ -184,9 +189,7 @@ TEST_P(Frei0rPlugin, InstancesRunSideBySide) {
 // MLT does with its threads property: each band is the picture that band alone gives.
 TEST_P(Frei0rPlugin, OneInstanceOnManyThreadsGivesEachBandItsOwnPicture) {
   const Effect& e = GetParam();
-  const LoadedPlugin p(PluginPath(e));
-  ASSERT_TRUE(p.complete()) << p.error;
-  ASSERT_EQ(1, p.init());
+  const LoadedPlugin& p = Plugin();
   constexpr int kBands = 8;
   // Bands of 97 x 13 run on their caller alone, bands of 400 x 180 on the pool as well.
   for (const cv::Size band : {cv::Size(97, 13), cv::Size(400, 180)}) {
@@ -221,9 +224,7 @@ TEST_P(Frei0rPlugin, OneInstanceOnManyThreadsGivesEachBandItsOwnPicture) {
 // default mode, and the host finds its mode, flags included, as it left it.
 TEST_P(Frei0rPlugin, TheHostsFloatingPointModeNeitherChangesThePictureNorIsLost) {
   const Effect& e = GetParam();
-  const LoadedPlugin p(PluginPath(e));
-  ASSERT_TRUE(p.complete()) << p.error;
-  ASSERT_EQ(1, p.init());
+  const LoadedPlugin& p = Plugin();
   // 0.015 x 100 lies on a rounding edge of the size; 320 x 240 goes to the pool's threads.
   const bool sized = e.argument != kNoArgument;
   for (const cv::Size size : {cv::Size(97, 61), cv::Size(320, 240)}) {
@@ -260,10 +261,7 @@ TEST_P(Frei0rPlugin, TheHostsFloatingPointModeNeitherChangesThePictureNorIsLost)
 // A host that hands over no frame, or no instance (its construct failed), or a
 // size no frame can have: nothing is written and nothing breaks.
 TEST_P(Frei0rPlugin, MissingFramesAndInstancesAreLeftAlone) {
-  const Effect& e = GetParam();
-  const LoadedPlugin p(PluginPath(e));
-  ASSERT_TRUE(p.complete()) << p.error;
-  ASSERT_EQ(1, p.init());
+  const LoadedPlugin& p = Plugin();
   const cv::Mat in = WithAlpha(test::StructuredPicture(33, 17));
   const cv::Mat untouched(in.size(), CV_8UC4, cv::Scalar::all(0x5A));
   const auto* source = reinterpret_cast<const uint32_t*>(in.data);
