@@ -1,19 +1,24 @@
 // A frei0r filter over one effect of the catalogue. This file is built once;
 // each plugin adds plugin_effect.cpp, which names its effect.
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <frei0r.h>
 }
 
-#include "detect/cascade.hpp"
+#include "base/float_mode.hpp"
 #include "base/version.hpp"
+#include "detect/cascade.hpp"
 #include "effects/catalogue.hpp"
 #include "frei0r/bgra.hpp"
 #include "frei0r/plugin_effect.hpp"
@@ -80,23 +85,55 @@ const Cascade* FaceCascade() {
   return cascade.get();
 }
 
-struct Instance {
+// What one call of f0r_update works in. A host may call one instance from
+// several threads at once (MLT with its threads property), so each call takes
+// a workspace that no other call holds.
+struct Workspace {
   cv::Mat bgr;         // the frame as the effects take it
-  RemapTables tables;  // a geometric effect's table for this instance's frame size
-  double size = 0;
-  bool faces = false;
-  bool follow = false;
+  RemapTables tables;  // a geometric effect's tables for the instance's frame size
+};
+
+struct Instance {
+  int width = 0, height = 0;
+  // Set by the host between calls, or from another thread during one.
+  std::atomic<double> size{0};
+  std::atomic<bool> faces{false};
+  std::atomic<bool> follow{false};
+
+  // A workspace for one call: one left by an earlier call, else a new one.
+  std::unique_ptr<Workspace> Take() {
+    {
+      const std::lock_guard<std::mutex> lock(idleLock);
+      if (!idle.empty()) {
+        std::unique_ptr<Workspace> kept = std::move(idle.back());
+        idle.pop_back();
+        return kept;
+      }
+    }
+    return std::make_unique<Workspace>();
+  }
+
+  // Keeps a call's workspace for the next; as many are kept as calls ran at once.
+  void Give(std::unique_ptr<Workspace> workspace) {
+    const std::lock_guard<std::mutex> lock(idleLock);
+    idle.push_back(std::move(workspace));
+  }
 
   // The catalogue's own argument for the effects that take none.
   int Argument() const {
     return HasSize() ? std::max(1, static_cast<int>(std::lround(size * kSizeScale))) : kNoArgument;
   }
+
+ private:
+  std::mutex idleLock;
+  std::vector<std::unique_ptr<Workspace>> idle;
 };
 
 }  // namespace
 }  // namespace plix
 
 using plix::Instance;
+using plix::Workspace;
 using plix::PluginEffect;
 
 int f0r_init() { return PluginEffect() != nullptr ? 1 : 0; }
@@ -135,21 +172,28 @@ void f0r_get_param_info(f0r_param_info_t* info, int index) {
   }
 }
 
+// The frame is made at the first update: a host may construct at sizes it never
+// updates at. A size no frame can have (its width or height beyond int) is refused.
 f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
+  if (width > INT_MAX || height > INT_MAX) return nullptr;
+  const plix::DefaultFloatMode mode;
   try {
     auto instance = std::make_unique<Instance>();
-    instance->bgr.create(static_cast<int>(height), static_cast<int>(width), CV_8UC3);
+    instance->width = static_cast<int>(width);
+    instance->height = static_cast<int>(height);
     instance->size = PluginEffect()->argument / plix::kSizeScale;
     return instance.release();
   } catch (...) {
-    return nullptr;  // too large, or no memory: the host reports the failure
+    return nullptr;  // no memory: the host reports the failure
   }
 }
 
 void f0r_destruct(f0r_instance_t instance) { delete static_cast<Instance*>(instance); }
 
+// Without an instance or a value there is nothing to set; NaN leaves the parameter as it was.
 void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int index) {
   auto* self = static_cast<Instance*>(instance);
+  if (self == nullptr || param == nullptr) return;
   const double value = *static_cast<const double*>(param);
   if (std::isnan(value)) return;
   if (plix::IsSize(index)) self->size = std::clamp(value, 0.0, 1.0);
@@ -159,29 +203,41 @@ void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int index) 
 
 void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param, int index) {
   const auto* self = static_cast<const Instance*>(instance);
+  if (self == nullptr || param == nullptr) return;
   if (plix::IsSize(index)) *static_cast<double*>(param) = self->size;
   if (plix::IsFaces(index)) *static_cast<double*>(param) = self->faces ? 1.0 : 0.0;
   if (plix::IsFollow(index)) *static_cast<double*>(param) = self->follow ? 1.0 : 0.0;
 }
 
-// Time plays no part: every effect, noise included, gives the same picture for the same frame.
+// Time plays no part: every effect, noise included, gives the same picture for
+// the same frame. Without an instance or either frame nothing is written.
 void f0r_update(f0r_instance_t instance, double, const uint32_t* inframe, uint32_t* outframe) {
   auto* self = static_cast<Instance*>(instance);
+  if (self == nullptr || inframe == nullptr || outframe == nullptr) return;
   const auto* in = reinterpret_cast<const uint8_t*>(inframe);
   auto* out = reinterpret_cast<uint8_t*>(outframe);
-  const size_t pixels = self->bgr.total();
+  const size_t pixels = static_cast<size_t>(self->width) * static_cast<size_t>(self->height);
   if (pixels == 0) return;
   // The circles are drawn in BGR, so a frame with faces always goes that way.
+  const bool faces = self->faces;
   static const plix::DirectPath* const direct = plix::PluginDirectPath();
-  if (direct != nullptr && !self->faces) return direct->run(in, out, pixels);
+  if (direct != nullptr && !faces) return direct->run(in, out, pixels);
+  // The pictures are defined in the default mode, whatever the host's; the
+  // library's threads take the mode of the thread that hands them the work.
+  const plix::DefaultFloatMode mode;
+  std::unique_ptr<Workspace> workspace;
   try {
-    plix::BgraToBgr(in, self->bgr.data, pixels);
+    workspace = self->Take();
+    cv::Mat& bgr = workspace->bgr;
+    bgr.create(self->height, self->width, CV_8UC3);
+    plix::BgraToBgr(in, bgr.data, pixels);
     const plix::FrameStyle style{PluginEffect()->index, self->Argument(), false,
-                                 self->faces ? plix::FaceCascade() : nullptr, self->follow};
-    plix::RenderFrame(self->bgr, style, &self->tables);
-    plix::BgrToBgra(self->bgr.data, in, out, pixels);
+                                 faces ? plix::FaceCascade() : nullptr, self->follow};
+    plix::RenderFrame(bgr, style, &workspace->tables);
+    plix::BgrToBgra(bgr.data, in, out, pixels);
   } catch (...) {
     // The host is C: the frame goes through unchanged rather than an exception into it.
     if (out != in) std::memcpy(out, in, pixels * 4);
   }
+  if (workspace) self->Give(std::move(workspace));
 }
