@@ -1,14 +1,19 @@
 #include "media/video_reader.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <thread>
 
+#include <opencv2/core.hpp>
+
 extern "C" {
+#include <libavutil/display.h>
 #include <libswscale/swscale.h>
 }
 
 #include "media/av_error.hpp"
 #include "media/decoding.hpp"
+#include "media/video_colour.hpp"
 
 namespace plix {
 
@@ -26,14 +31,38 @@ int64_t FramesInFlightCost(const AVCodecParameters& video) {
   return threads * 4 * static_cast<int64_t>(video.width) * video.height;
 }
 
+// How stored pictures are turned to be shown as players show them: transposed
+// first (rows become columns), then flipped.
+struct Turn {
+  bool transpose = false;
+  bool flipColumns = false;
+  bool flipRows = false;
+};
+
+// The turn of a display matrix, which takes a stored pixel's column and row
+// (p, q) to (a p + c q, b p + d q) plus a shift; one that is no quarter turn
+// gets the nearest.
+Turn TurnOf(const int32_t* matrix) {
+  Turn turn;
+  if (matrix == nullptr) return turn;
+  const int64_t a = matrix[0], b = matrix[1], c = matrix[3], d = matrix[4];
+  turn.transpose = std::llabs(b) + std::llabs(c) > std::llabs(a) + std::llabs(d);
+  turn.flipColumns = (turn.transpose ? c : a) < 0;
+  turn.flipRows = (turn.transpose ? b : d) < 0;
+  return turn;
+}
+
 }  // namespace
 
 struct VideoReader::Impl {
   StreamDecoder video;
+  VideoColour colour;  // the stream's
+  Turn turn;
   av::Scaler scaler;
+  cv::Mat stored;  // a turned picture as it was decoded
   int64_t lastPts = AV_NOPTS_VALUE;
 
-  // The decoded picture as BGR.
+  // The decoded picture as BGR, turned as it is shown.
   bool Convert(cv::Mat& frame, std::string* error);
 };
 
@@ -49,6 +78,8 @@ std::unique_ptr<VideoReader> VideoReader::Open(const std::string& path, std::str
   choice.refuse = [maxPixels](const AVStream& stream, int64_t fileBytes) -> std::string {
     const AVCodecParameters& video = *stream.codecpar;
     if (video.width <= 0 || video.height <= 0) return "no picture size in its video";
+    const std::string colours = ColourProblem(StreamColour(video));
+    if (!colours.empty()) return colours;
     return FrameSizeProblem(video, fileBytes, maxPixels);
   };
   choice.setUp = [maxPixels](const AVStream& stream, int64_t fileBytes, AVCodecContext* decoder) {
@@ -58,26 +89,46 @@ std::unique_ptr<VideoReader> VideoReader::Open(const std::string& path, std::str
     decoder->max_pixels = PixelCap(*stream.codecpar, fileBytes, maxPixels);
   };
   if (!impl->video.Open(path, maxPixels, choice, error)) return nullptr;
+  const AVStream& stream = *impl->video.stream;
+  impl->colour = StreamColour(*stream.codecpar);
+  impl->turn = TurnOf(reinterpret_cast<const int32_t*>(
+      av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr)));
   return std::unique_ptr<VideoReader>(new VideoReader(std::move(impl)));
 }
 
 bool VideoReader::Impl::Convert(cv::Mat& frame, std::string* error) {
   const AVFrame& p = *video.frame;
-  scaler.reset(sws_getCachedContext(scaler.release(), p.width, p.height, static_cast<AVPixelFormat>(p.format),
-                                    p.width, p.height, AV_PIX_FMT_BGR24, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr,
-                                    nullptr, nullptr));
+  const VideoColour colours = FrameColour(p, colour);
+  const std::string problem = ColourProblem(colours);
+  if (!problem.empty()) {
+    *error = problem;
+    return false;
+  }
+  scaler.reset(ColourScaler(scaler.release(), p.width, p.height, p.format, AV_PIX_FMT_BGR24, colours));
   if (!scaler) {
     *error = "cannot convert its pictures to BGR";
     return false;
   }
-  frame.create(p.height, p.width, CV_8UC3);
-  uint8_t* target[1] = {frame.data};
-  const int stride[1] = {static_cast<int>(frame.step)};
+  const bool turned = turn.transpose || turn.flipColumns || turn.flipRows;
+  cv::Mat& picture = turned ? stored : frame;
+  picture.create(p.height, p.width, CV_8UC3);
+  uint8_t* target[1] = {picture.data};
+  const int stride[1] = {static_cast<int>(picture.step)};
   const int rows = sws_scale(scaler.get(), p.data, p.linesize, 0, p.height, target, stride);
   if (rows < 0) {
     *error = "cannot convert its pictures to BGR: " + AvError(rows);
     return false;
   }
+  if (!turned) return true;
+  // Pixels moved whole, after the conversion: no colour changes with the turn.
+  const bool flip = turn.flipColumns || turn.flipRows;
+  const int flipCode = turn.flipColumns && turn.flipRows ? -1 : turn.flipColumns ? 1 : 0;
+  if (!turn.transpose) {
+    cv::flip(stored, frame, flipCode);
+    return true;
+  }
+  cv::transpose(stored, frame);
+  if (flip) cv::flip(frame, frame, flipCode);
   return true;
 }
 
@@ -111,7 +162,12 @@ VideoReader::Got VideoReader::Next(cv::Mat& frame, int64_t* pts, StreamPacket* p
   return Got::kError;
 }
 
-cv::Size VideoReader::size() const { return cv::Size(impl_->video.decoder->width, impl_->video.decoder->height); }
+cv::Size VideoReader::size() const {
+  const cv::Size stored(impl_->video.decoder->width, impl_->video.decoder->height);
+  return impl_->turn.transpose ? cv::Size(stored.height, stored.width) : stored;
+}
+
+VideoColour VideoReader::colour() const { return impl_->colour; }
 
 Rational VideoReader::timeBase() const {
   const AVRational unit = impl_->video.stream->time_base;

@@ -13,13 +13,14 @@
 #include "media/picture_file.hpp"
 #include "media/rational.hpp"
 #include "media/stream_copy.hpp"
+#include "media/video_colour.hpp"
 
 struct AVFormatContext;
 
 namespace plix {
 
-// Reads a video file: the frames of its main video stream, decoded to BGR with
-// their timestamps, and the packets of its other streams as they are, all in
+// Reads a video file: the frames of its main video stream, decoded to BGR in
+// their own colours and turned upright as players show them, with their timestamps, and the packets of its other streams as they are, all in
 // the order of the file. One thread at a time may use a reader.
 class VideoReader {
  public:
@@ -29,7 +30,8 @@ class VideoReader {
 
   // Null, with the reason in *error, when path is not a video FFmpeg can
   // decode, or when its frames claim more than maxPixels pixels or far more
-  // than the file can hold; both are checked before a frame is decoded.
+  // than the file can hold, or are in colours that are not read (HDR among
+  // them); all are checked before a frame is decoded.
   static std::unique_ptr<VideoReader> Open(const std::string& path, std::string* error,
                                            int64_t maxPixels = kDefaultMaxPixels);
 
@@ -38,7 +40,8 @@ class VideoReader {
   // or a packet of another stream, or the end, or an error with its reason.
   [[nodiscard]] Got Next(cv::Mat& frame, int64_t* pts, StreamPacket* packet, std::string* error);
 
-  cv::Size size() const;
+  cv::Size size() const;  // of the frames as they are shown
+  VideoColour colour() const;  // the colours the stream's pictures are coded in
   Rational timeBase() const;
   Rational frameRate() const;  // {0, 1} when the file gives none
   int64_t frameCount() const;  // the file's own count or an estimate from its length; 0 when unknown

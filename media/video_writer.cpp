@@ -25,6 +25,7 @@ extern "C" {
 #include "base/whole_file.hpp"
 #include "media/av_error.hpp"
 #include "media/av_objects.hpp"
+#include "media/video_colour.hpp"
 
 namespace plix {
 
@@ -166,12 +167,16 @@ bool VideoWriter::Impl::OpenEncoder(std::string* error) {
   c.gop_size = kKeyFrameInterval;
   if (!container->presentationTimes || settings.live) c.max_b_frames = 0;
   c.thread_count = 0;  // as many as the encoder finds useful
+  VideoColour colour = settings.colour;
+  if (codec->id == AV_CODEC_ID_MJPEG) {
+    colour.matrix = AVCOL_SPC_SMPTE170M;
+    colour.fullRange = true;
+  }
   if (!lossless) {
-    // What swscale produces from BGR: BT.601 coefficients, limited range (full for JPEG).
-    c.color_range = codec->id == AV_CODEC_ID_MJPEG ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
-    c.colorspace = AVCOL_SPC_SMPTE170M;
-    c.color_primaries = AVCOL_PRI_SMPTE170M;
-    c.color_trc = AVCOL_TRC_SMPTE170M;
+    c.color_range = colour.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    c.colorspace = static_cast<AVColorSpace>(colour.matrix);
+    c.color_primaries = static_cast<AVColorPrimaries>(colour.primaries);
+    c.color_trc = static_cast<AVColorTransferCharacteristic>(colour.transfer);
   }
   if (muxer->flags & AVFMT_GLOBALHEADER) c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (codec->id == AV_CODEC_ID_H264) {
@@ -189,8 +194,7 @@ bool VideoWriter::Impl::OpenEncoder(std::string* error) {
   int result = avcodec_open2(&c, codec, nullptr);
   if (result < 0) return Fail(std::string("cannot open the encoder ") + codec->name + ": " + AvError(result), error);
 
-  scaler.reset(sws_getContext(c.width, c.height, AV_PIX_FMT_BGR24, c.width, c.height, c.pix_fmt,
-                              SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+  scaler.reset(ColourScaler(nullptr, c.width, c.height, AV_PIX_FMT_BGR24, c.pix_fmt, colour));
   picture.reset(av_frame_alloc());
   packet.reset(av_packet_alloc());
   if (!scaler || !picture || !packet) return Fail(AvError(AVERROR(ENOMEM)), error);

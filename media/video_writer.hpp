@@ -24,6 +24,9 @@ struct VideoSettings {
   Rational timeBase{1, 1000};    // unit of the timestamps given to VideoWriter::Write
   Rational frameRate{0, 1};      // nominal rate; {0, 1} for a variable rate
   VideoCodec codec = VideoCodec::kH264;
+  // The colours the frames are coded in and tagged with (Motion JPEG: always
+  // BT.601 full range, as its players assume); the lossless codec keeps BGR.
+  VideoColour colour;
   // Each frame leaves the encoder as soon as it is encoded (no look-ahead, no
   // reordering), so that a file cut short keeps all but about its last second;
   // costs some compression. For recording as it happens.

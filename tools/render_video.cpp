@@ -55,6 +55,7 @@ bool RenderVideo(const std::string& input, const std::string& output, const Fram
   settings.height = reader->size().height;
   settings.timeBase = reader->timeBase();
   settings.frameRate = reader->frameRate();
+  settings.colour = reader->colour();
   const std::unique_ptr<VideoWriter> writer = VideoWriter::Open(pending->temporary(), settings, &why);
   if (!writer) {
     *message = "cannot write " + Quoted(output) + ": " + why;
