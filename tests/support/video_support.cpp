@@ -122,6 +122,46 @@ DecodedVideo DecodeVideo(const std::string& path) {
   return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult Ffmpeg(const std::string& arguments) {
+  const std::string command = "ffmpeg -nostdin -v error -y " + arguments;
+  if (std::system(command.c_str()) == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "failed: " << command;
+}
+
+std::vector<cv::Mat> FfmpegFrames(const std::string& path, cv::Size size, const std::string& options) {
+  const std::string raw = path + ".bgr";
+  std::vector<cv::Mat> frames;
+  EXPECT_TRUE(Ffmpeg("-i '" + path + "' " + options + " -fps_mode passthrough -f rawvideo -pix_fmt bgr24 '" + raw + "'"));
+  const std::string bytes = FileBytes(raw);
+  const size_t frameBytes = static_cast<size_t>(size.area()) * 3;
+  EXPECT_EQ(0u, bytes.size() % frameBytes) << path << ": not frames of " << size;
+  for (size_t at = 0; at + frameBytes <= bytes.size(); at += frameBytes) {
+    frames.push_back(cv::Mat(size, CV_8UC3, const_cast<char*>(bytes.data() + at)).clone());
+  }
+  return frames;
+}
+
+std::string TurnedMp4(const std::string& from, const std::string& to, int a, int b, int c, int d) {
+  // A matrix of 16.16 fixed-point numbers, the last column's in 2.30, big-endian.
+  const auto matrix = [](int32_t a, int32_t b, int32_t c, int32_t d, uint32_t w) {
+    const uint32_t values[9] = {uint32_t(a) << 16, uint32_t(b) << 16, 0, uint32_t(c) << 16, uint32_t(d) << 16, 0,
+                                0, 0, w};
+    std::string bytes;
+    for (uint32_t v : values) {
+      for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((v >> shift) & 0xFF);
+    }
+    return bytes;
+  };
+  std::string bytes = FileBytes(from);
+  const std::string identity = matrix(1, 0, 0, 1, 0x40000000);
+  // The track's matrix comes after the movie's, which stays as it is.
+  const size_t at = bytes.rfind(identity);
+  EXPECT_NE(std::string::npos, at) << from << ": no track matrix";
+  if (at != std::string::npos) bytes.replace(at, identity.size(), matrix(a, b, c, d, 0x40000000));
+  WriteBytes(to, bytes);
+  return to;
+}
+
 DecodedSound DecodeSound(const std::string& path) {
   DecodedSound sound;
   const auto reader = SoundReader::Open(path, &sound.error);

@@ -49,6 +49,20 @@ DecodedVideo DecodeVideo(const std::string& path);
 // parameters without a complaint and decodes `frames` frames of its first video stream.
 ::testing::AssertionResult OpensInFfmpeg(const std::string& path, size_t frames);
 
+// Runs `ffmpeg -nostdin -v error -y` with the arguments (paths in them quoted
+// as the shell wants): a clip made, or a file decoded as ffmpeg itself does.
+::testing::AssertionResult Ffmpeg(const std::string& arguments);
+
+// Every frame of path as ffmpeg's own command decodes it to BGR, frames of
+// `size`, turned and in the colours the file says, as players show it;
+// each frame once, whatever its time; options (filters, -sws_flags) go after the input.
+std::vector<cv::Mat> FfmpegFrames(const std::string& path, cv::Size size, const std::string& options = "");
+
+// A copy of an MP4 or MOV file whose video track is turned as a phone turns
+// it: the track's display matrix is (a, b, c, d), which takes a stored pixel's
+// column and row (p, q) to (a p + c q, b p + d q).
+std::string TurnedMp4(const std::string& from, const std::string& to, int a, int b, int c, int d);
+
 // A file's sound as SoundReader decodes it: its first channel, each stretch
 // where its time puts it, from the file's time 0.
 struct DecodedSound {
