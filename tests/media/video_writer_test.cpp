@@ -14,6 +14,8 @@
 
 #include "media/containers.hpp"
 #include "media/rational.hpp"
+#include "media/video_colour.hpp"
+#include "media/video_reader.hpp"
 #include "media/video_writer.hpp"
 #include "tests/support/test_support.hpp"
 #include "tests/support/video_support.hpp"
@@ -68,6 +70,53 @@ TEST(VideoWriter, WrittenFramesDecodeWithTheirSizeOrderColoursAndTimes) {
       EXPECT_EQ(cv::Size(c.encodedWidth, c.encodedHeight), decoded.frames[i].size());
       EXPECT_TRUE(SameColour(ColourFrame(c.width, c.height, static_cast<int>(i)), decoded.frames[i]));
       EXPECT_NEAR(1000.0 * c.pts[i] * c.timeBase.num / c.timeBase.den, decoded.ms[i], 0.5);
+    }
+  }
+}
+
+// What is written is tagged with the colours it is coded in, so that a player
+// (ffmpeg's own decode) shows the colours of the frames given.
+TEST(VideoWriter, FramesAreCodedInTheColoursGivenAndTaggedWithThem) {
+  const struct {
+    const char* file;
+    VideoCodec codec;
+    VideoColour given;
+    VideoColour tagged;  // as a reader finds it
+  } cases[] = {
+      {"bt601.mp4", VideoCodec::kH264, {}, {6, false, 6, 6}},
+      {"bt709.mp4", VideoCodec::kH264, {1, false, 1, 1}, {1, false, 1, 1}},
+      {"bt709-full.mkv", VideoCodec::kH264, {1, true, 1, 1}, {1, true, 1, 1}},
+      {"bt2020.mp4", VideoCodec::kH264, {9, false, 9, 14}, {9, false, 9, 14}},
+      {"mpeg4-bt709.mkv", VideoCodec::kMpeg4, {1, false, 1, 1}, {1, false, 1, 1}},
+      // Motion JPEG is BT.601 full range to every player; AVI holds no tags.
+      {"mjpeg.avi", VideoCodec::kMjpeg, {1, false, 1, 1}, {5, true, 6, 6}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = test::ScratchPath(c.file);
+    VideoSettings settings;
+    settings.width = 64;
+    settings.height = 48;
+    settings.codec = c.codec;
+    settings.colour = c.given;
+    std::string error;
+    auto writer = VideoWriter::Open(path, settings, &error);
+    ASSERT_TRUE(writer) << error;
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(writer->Write(ColourFrame(64, 48, i), i * 100, &error)) << error;
+    ASSERT_TRUE(writer->Finish(&error)) << error;
+
+    const auto reader = VideoReader::Open(path, &error);
+    ASSERT_TRUE(reader) << error;
+    const VideoColour tagged = reader->colour();
+    EXPECT_TRUE(c.tagged == tagged) << tagged.matrix << " " << tagged.fullRange << " " << tagged.primaries << " "
+                                    << tagged.transfer;
+    // Its flat lower half within 2 of the colour given; another matrix is 10 or more off.
+    const std::vector<cv::Mat> shown = test::FfmpegFrames(path, cv::Size(64, 48));
+    ASSERT_EQ(5u, shown.size());
+    for (int i = 0; i < 5; ++i) {
+      const cv::Rect flat(0, 24, 64, 24);
+      const cv::Scalar want = cv::mean(ColourFrame(64, 48, i)(flat)), got = cv::mean(shown[i](flat));
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(want[k], got[k], 2) << "frame " << i << " channel " << k;
     }
   }
 }
