@@ -500,6 +500,41 @@ TEST_F(VideoRenderer, CompressedVideosKeepTheirFramesTimesAndSound) {
   }
 }
 
+// A clip as a phone held upright makes it: landscape frames tagged BT.709 and
+// turned a quarter clockwise by the track. Rendered, it is upright, in the
+// colours ffmpeg's own decode gives it, and carries no turn of its own.
+TEST_F(VideoRenderer, APhonesPortraitClipComesOutUprightInItsOwnColours) {
+  const std::string stored = dir_ + "stored.mp4";
+  // Blurred as a camera's picture is: sharper colour edges lose more to chroma subsampled twice.
+  ASSERT_TRUE(test::Ffmpeg("-f lavfi -i testsrc2=size=96x64:rate=10,gblur=sigma=3 -frames:v 5 -c:v libx264 "
+                           "-pix_fmt yuv420p "
+                           "-colorspace bt709 -color_primaries bt709 -color_trc bt709 " + Quote(stored)));
+  const std::string phone = test::TurnedMp4(stored, dir_ + "phone.mp4", 0, 1, -1, 0);
+  // ffmpeg's decode of the stored frames, turned after its conversion as the reader turns them.
+  std::vector<cv::Mat> upright = test::FfmpegFrames(stored, cv::Size(96, 64), "-sws_flags bilinear+accurate_rnd");
+  ASSERT_EQ(5u, upright.size());
+  for (cv::Mat& frame : upright) cv::rotate(frame, frame, cv::ROTATE_90_CLOCKWISE);
+
+  ASSERT_EQ(0, Run({"--lossless", "--effect", "none", phone, dir_ + "exact.mkv"}).status);
+  const test::DecodedVideo exact = ReadVideo(dir_ + "exact.mkv");
+  ASSERT_EQ(upright.size(), exact.frames.size());
+  for (size_t i = 0; i < upright.size(); ++i) EXPECT_TRUE(SamePixels(upright[i], exact.frames[i])) << i;
+
+  const Outcome o = Run({"--effect", "none", phone, dir_ + "out.mp4"});
+  ASSERT_EQ(0, o.status) << o.err;
+  // What a player shows of the output, against what it shows of the input.
+  const std::vector<cv::Mat> shown = test::FfmpegFrames(dir_ + "out.mp4", cv::Size(64, 96));
+  const std::vector<cv::Mat> original = test::FfmpegFrames(phone, cv::Size(64, 96));
+  ASSERT_EQ(original.size(), shown.size());
+  // About 35 dB, and within 1.5 on the mean (each of swscale's conversions to
+  // BGR leaves it about 1 lower); BT.601's coefficients give 28 dB and 3.8 off.
+  for (size_t i = 0; i < shown.size(); ++i) {
+    EXPECT_GT(cv::PSNR(original[i], shown[i]), 32) << i;
+    const cv::Scalar off = cv::mean(original[i]) - cv::mean(shown[i]);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(0, off[k], 2) << "frame " << i << " channel " << k;
+  }
+}
+
 // Files that lie, made here: each gives one line, and either no output or one that plays whole.
 TEST_F(VideoRenderer, HostileVideosGiveOneLineAndNoOutputOrAPlayableOne) {
   auto ffmpeg = [&](const std::string& args, const std::string& name) {
