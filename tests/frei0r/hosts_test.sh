@@ -59,6 +59,13 @@ if [ "$host" = renderer ]; then
   render_all rgb "$clip" &
   rgb=$!
   render_all yuv "$yuv" &
+  # A phone's portrait clip: BT.709, stored on its side and turned a quarter
+  # clockwise by its track, for the README's recipe.
+  ffmpeg -nostdin -v error -y -i "$clip" -c:v libx264 -pix_fmt yuv420p -colorspace bt709 -color_primaries bt709 \
+    -color_trc bt709 "$dir/stored.mp4"
+  ffmpeg -nostdin -v error -y -i "$dir/stored.mp4" -c copy -metadata:s:v rotate=270 "$dir/phone.mp4"
+  "$render" --quiet --lossless --effect swirl "$dir/phone.mp4" "$dir/phone.mkv"
+  frames "$dir/phone.mkv" "$dir/phone.expected"
   wait $rgb
   wait $!
   exit 0
@@ -82,6 +89,14 @@ case $host in
         -vf "scale=flags=bilinear+accurate_rnd,format=bgra,frei0r=plix-$(effect_of "$c"):$params" \
         -f rawvideo -pix_fmt bgr24 "$work/$c.actual"
     done
+    # The README's recipe for a phone's clip, turned after the colours as the renderer turns it.
+    ffmpeg -nostdin -v error -noautorotate -i "$dir/phone.mp4" \
+      -vf "scale=flags=bilinear+accurate_rnd,format=bgra,transpose=clock,scale=trunc(iw/16)*16:-2,frei0r=plix-swirl" \
+      -f rawvideo -pix_fmt bgr24 "$work/phone.actual"
+    if ! cmp "$dir/phone.expected" "$work/phone.actual"; then
+      echo "ffmpeg: plix-swirl on a turned clip differs from the renderer" >&2
+      exit 1
+    fi
     ;;
   gstreamer)
     for c in "${cases[@]}"; do
