@@ -37,7 +37,9 @@ bool IsJpegFormat(int format) {
 bool Said(int code) { return code != 0 && code != 2 && code != 3; }
 
 // A matrix is said of YUV pictures only: one of RGB pictures is no conversion of ours.
-bool SaidMatrix(int format, int matrix) { return IsYuv(format) && matrix != AVCOL_SPC_UNSPECIFIED && matrix != AVCOL_SPC_RESERVED; }
+bool SaidMatrix(int format, int matrix) {
+  return IsYuv(format) && matrix != AVCOL_SPC_UNSPECIFIED && matrix != AVCOL_SPC_RESERVED;
+}
 
 // What is said of the colours, over what is assumed.
 VideoColour Over(const VideoColour& assumed, int format, int range, int matrix, int primaries, int transfer) {
