@@ -29,7 +29,7 @@ TEST(VideoReader, PicturesAreTurnedAsTheirDisplayMatrixSays) {
   const std::string stored = test::ScratchPath("stored.mp4");
   // Blurred, so that where ffmpeg puts the chroma of a turned picture matters little.
   ASSERT_TRUE(test::Ffmpeg("-f lavfi -i testsrc2=size=64x48:rate=10,gblur=sigma=3 -frames:v 3 -pix_fmt yuv420p "
-                           "-c:v libx264 '" + stored + "'"));
+                           "-c:v libx264 " + test::ShellQuoted(stored)));
   const test::DecodedVideo plain = test::DecodeVideo(stored);
   ASSERT_EQ("", plain.error);
   ASSERT_EQ(3u, plain.frames.size());
@@ -136,7 +136,7 @@ TEST(VideoReader, EveryCodecAPhoneRecordsIsReadInItsOwnColoursAtItsOwnTimes) {
     const std::string path = test::ScratchPath(c.file);
     ASSERT_TRUE(test::Ffmpeg("-f lavfi -i testsrc2=size=64x" + std::to_string(c.height) +
                              ":rate=25 -frames:v 6 -vf settb=1/1000,setpts=N*N*10 -fps_mode passthrough "
-                             "-enc_time_base 1:1000 " + c.encoding + " '" + path + "'"));
+                             "-enc_time_base 1:1000 " + c.encoding + " " + test::ShellQuoted(path)));
     std::string error;
     const auto reader = VideoReader::Open(path, &error);
     if (c.refused != nullptr) {

@@ -131,8 +131,8 @@ DecodedVideo DecodeVideo(const std::string& path) {
 std::vector<cv::Mat> FfmpegFrames(const std::string& path, cv::Size size, const std::string& options) {
   const std::string raw = path + ".bgr";
   std::vector<cv::Mat> frames;
-  EXPECT_TRUE(
-      Ffmpeg("-i '" + path + "' " + options + " -fps_mode passthrough -f rawvideo -pix_fmt bgr24 '" + raw + "'"));
+  EXPECT_TRUE(Ffmpeg("-i " + ShellQuoted(path) + " " + options + " -fps_mode passthrough -f rawvideo -pix_fmt bgr24 " +
+                     ShellQuoted(raw)));
   const std::string bytes = FileBytes(raw);
   const size_t frameBytes = static_cast<size_t>(size.area()) * 3;
   EXPECT_EQ(0u, bytes.size() % frameBytes) << path << ": not frames of " << size;

@@ -49,8 +49,8 @@ DecodedVideo DecodeVideo(const std::string& path);
 // parameters without a complaint and decodes `frames` frames of its first video stream.
 ::testing::AssertionResult OpensInFfmpeg(const std::string& path, size_t frames);
 
-// Runs `ffmpeg -nostdin -v error -y` with the arguments (paths in them quoted
-// as the shell wants): a clip made, or a file decoded as ffmpeg itself does.
+// Runs `ffmpeg -nostdin -v error -y` with the arguments (paths in them
+// ShellQuoted): a clip made, or a file decoded as ffmpeg itself does.
 ::testing::AssertionResult Ffmpeg(const std::string& arguments);
 
 // Every frame of path as ffmpeg's own command decodes it to BGR, frames of

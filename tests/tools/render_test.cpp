@@ -508,7 +508,7 @@ TEST_F(VideoRenderer, APhonesPortraitClipComesOutUprightInItsOwnColours) {
   // Blurred as a camera's picture is: sharper colour edges lose more to chroma subsampled twice.
   ASSERT_TRUE(test::Ffmpeg("-f lavfi -i testsrc2=size=96x64:rate=10,gblur=sigma=3 -frames:v 5 -c:v libx264 "
                            "-pix_fmt yuv420p "
-                           "-colorspace bt709 -color_primaries bt709 -color_trc bt709 " + Quote(stored)));
+                           "-colorspace bt709 -color_primaries bt709 -color_trc bt709 " + test::ShellQuoted(stored)));
   const std::string phone = test::TurnedMp4(stored, dir_ + "phone.mp4", 0, 1, -1, 0);
   // ffmpeg's decode of the stored frames, turned after its conversion as the reader turns them.
   std::vector<cv::Mat> upright = test::FfmpegFrames(stored, cv::Size(96, 64), "-sws_flags bilinear+accurate_rnd");
