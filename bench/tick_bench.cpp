@@ -136,7 +136,7 @@ void EffectGridBench(benchmark::State& state, const FrameSize* s) {
   const cv::Size tile = EffectGrid::TileSize(frame.size(), kGridTile);
   EffectGrid grid;
   for (auto _ : state) {
-    grid.Update(frame, tile);
+    grid.Update(frame, Faces{}, tile);
     benchmark::DoNotOptimize(grid.tile(kGridTiles - 1).data);
     benchmark::ClobberMemory();
   }

@@ -19,11 +19,12 @@ constexpr int kGridColumns = 4, kGridRows = 3;
 
 class EffectGrid {
  public:
-  // Makes each effect's picture of the whole frame, as choosing the effect
-  // would show it, and scales it down to the tile size; the plain picture is
-  // the frame scaled down. The buffers and the geometric effects' tables are
+  // Makes each effect's picture of the whole frame, its faces circled already,
+  // as choosing the effect would show it (the faces the effects are handed,
+  // followed or not, as the live picture's), and scales it down to the tile
+  // size; the plain picture is the frame scaled down. The buffers and the geometric effects' tables are
   // kept from one frame to the next.
-  void Update(const cv::Mat& frame, cv::Size tile);
+  void Update(const cv::Mat& frame, const Faces& faces, cv::Size tile);
 
   const cv::Mat& tile(int i) const { return tiles_[i]; }
 

@@ -31,7 +31,7 @@ class FrameLoop {
   bool followsFace() const { return style_.follow; }
 
   // Shown each frame once its faces are marked, before the effect; null for none.
-  void SetMarkedFrameObserver(std::function<void(const cv::Mat&)> observer) { markedObserver_ = std::move(observer); }
+  void SetMarkedFrameObserver(MarkedObserver observer) { markedObserver_ = std::move(observer); }
 
   // Runs one tick; true when a frame was presented. From a source that gives
   // nothing new (a still picture, a video that ended) its last picture is made
@@ -60,7 +60,7 @@ class FrameLoop {
   FrameSource* source_;
   ViewSurface& surface_;
   FrameStyle style_;
-  std::function<void(const cv::Mat&)> markedObserver_;
+  MarkedObserver markedObserver_;
   cv::Mat frame_;  // the frame of the current tick, handed to the surface at its end
   cv::Mat kept_;   // as the source gave it, while the source gives nothing new
   Look presented_{kDefaultEffect, false, false, false};  // what the last presented frame was made with

@@ -27,9 +27,9 @@ EffectsView::EffectsView(QWidget* view, FrameLoop& loop) : OverlayWidget(view), 
 void EffectsView::Open(int effect) {
   selected_ = 1 + effect;
   if (selected_ < 0 || selected_ >= kGridTiles) selected_ = 0;
-  loop_.SetMarkedFrameObserver([this](const cv::Mat& frame) {
+  loop_.SetMarkedFrameObserver([this](const cv::Mat& frame, const Faces& faces) {
     const QSize cell = TileRect(0).size();
-    grid_.Update(frame, EffectGrid::TileSize(frame.size(), cv::Size(cell.width(), cell.height())));
+    grid_.Update(frame, faces, EffectGrid::TileSize(frame.size(), cv::Size(cell.width(), cell.height())));
     update();
   });
   raise();

@@ -22,28 +22,33 @@ TEST(EffectGrid, TilesAreTheCellsSizeUpToTheFramesOwn) {
   }
 }
 
-// What choosing the effect shows, made smaller: a lens magnifies as much, blinds has as many bands.
+// What choosing the effect shows, made smaller: a lens magnifies as much, blinds
+// has as many bands, and the effects that use the faces are handed the frame's.
 TEST(EffectGrid, EachTileIsItsEffectsPictureOfTheWholeFrameScaledDown) {
+  const Faces none, followed{{Circle{cv::Point(200, 150), 40}, Circle{cv::Point(500, 300), 25}}, true};
   for (const cv::Size tile : {cv::Size(161, 119), cv::Size(1, 1), cv::Size(37, 90)}) {
-    const cv::Mat frame = test::StructuredPicture(641, 481);
-    EffectGrid grid;
-    grid.Update(frame, tile);
-    grid.Update(frame, tile);  // the kept buffers and tables give the same tiles
-    cv::Mat small;
-    cv::resize(frame, small, tile, 0, 0, cv::INTER_NEAREST);
-    EXPECT_TRUE(SamePixels(small, grid.tile(0))) << "the plain picture";
-    for (const Effect& effect : kEffects) {
-      cv::Mat full = frame.clone();
-      effect.routine(full, effect.argument, {});
-      cv::Mat expected;
-      cv::resize(full, expected, tile, 0, 0, cv::INTER_NEAREST);
-      EXPECT_TRUE(SamePixels(expected, grid.tile(1 + effect.index))) << effect.name << " " << tile;
+    for (const Faces* faces : {&none, &followed}) {
+      const cv::Mat frame = test::StructuredPicture(641, 481);
+      EffectGrid grid;
+      grid.Update(frame, *faces, tile);
+      grid.Update(frame, *faces, tile);  // the kept buffers and tables give the same tiles
+      cv::Mat small;
+      cv::resize(frame, small, tile, 0, 0, cv::INTER_NEAREST);
+      EXPECT_TRUE(SamePixels(small, grid.tile(0))) << "the plain picture";
+      for (const Effect& effect : kEffects) {
+        cv::Mat full = frame.clone();
+        ApplyEffect(full, effect.index, effect.argument, nullptr, *faces);
+        cv::Mat expected;
+        cv::resize(full, expected, tile, 0, 0, cv::INTER_NEAREST);
+        EXPECT_TRUE(SamePixels(expected, grid.tile(1 + effect.index)))
+            << effect.name << " " << tile << (faces->follow ? " with faces followed" : "");
+      }
     }
   }
   // Not the effect of a small copy: the convex lens's tile differs from it.
   const cv::Mat frame = test::StructuredPicture(640, 480);
   EffectGrid grid;
-  grid.Update(frame, cv::Size(160, 120));
+  grid.Update(frame, Faces{}, cv::Size(160, 120));
   cv::Mat small;
   cv::resize(frame, small, cv::Size(160, 120), 0, 0, cv::INTER_NEAREST);
   ApplyEffect(small, FindEffect("convex"));

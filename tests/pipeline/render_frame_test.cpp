@@ -36,7 +36,7 @@ TEST(RenderFrame, FlipsThenCirclesThenAppliesTheEffectAndShowsTheCirclesBetween)
     // Twice with the kept tables and once without: the same picture each time.
     for (RemapTables* kept : {&tables, &tables, static_cast<RemapTables*>(nullptr)}) {
       cv::Mat frame = picture.clone();
-      RenderFrame(frame, style, kept, [&](const cv::Mat& m) { marked = m.clone(); });
+      RenderFrame(frame, style, kept, [&](const cv::Mat& m, const Faces&) { marked = m.clone(); });
       EXPECT_TRUE(SamePixels(TickResult(source, c.effect, c.cascade), frame))
           << "effect " << c.effect << (c.mirrored ? " mirrored" : "");
       EXPECT_TRUE(SamePixels(TickResult(source, -1, c.cascade), marked))
