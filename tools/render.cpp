@@ -1,39 +1,34 @@
 // plix-mirror-render: the mirror's face marker and one effect applied to a
 // picture, a video or every picture of a folder.
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 
-#include "detect/cascade_paths.hpp"
+#include "base/file_path.hpp"
+#include "base/one_line.hpp"
 #include "base/version.hpp"
+#include "base/whole_file.hpp"
+#include "detect/cascade.hpp"
+#include "detect/cascade_paths.hpp"
 #include "detect/face_marker.hpp"
 #include "effects/catalogue.hpp"
-#include "pipeline/render_frame.hpp"
-#include "base/file_path.hpp"
-#include "media/library_messages.hpp"
-#include "base/one_line.hpp"
-#include "media/picture_file.hpp"
 #include "media/containers.hpp"
-#include "media/video_reader.hpp"
-#include "base/whole_file.hpp"
+#include "media/library_messages.hpp"
+#include "media/picture_file.hpp"
+#include "pipeline/render_frame.hpp"
 #include "tools/progress.hpp"
+#include "tools/render_pictures.hpp"
 #include "tools/render_video.hpp"
 
 namespace plix {
@@ -71,34 +66,6 @@ struct Settings {
 int Fail(const std::string& message, int status = kFailed) {
   std::fprintf(OwnMessages(), "plix-mirror-render: %s\n", message.c_str());
   return status;
-}
-
-// "a, b or c".
-std::string Listed(const std::vector<std::string>& items) {
-  std::string text;
-  for (size_t i = 0; i < items.size(); ++i) {
-    text += (i == 0 ? "" : i + 1 == items.size() ? " or " : ", ") + items[i];
-  }
-  return text;
-}
-
-// The extensions of the picture formats a render writes. OpenEXR is left out:
-// it takes only floating-point pictures.
-const std::vector<std::string>& PictureExtensions() {
-  static const std::vector<std::string> extensions = [] {
-    std::vector<std::string> writable;
-    for (const char* extension : {".bmp", ".dib", ".jpg", ".jpeg", ".jpe", ".jp2", ".png", ".webp", ".tif", ".tiff",
-                                  ".pbm", ".pgm", ".ppm", ".pnm", ".pam", ".sr", ".ras", ".hdr", ".pic", ".pfm"}) {
-      if (cv::haveImageWriter(extension)) writable.push_back(extension);
-    }
-    return writable;
-  }();
-  return extensions;
-}
-
-bool IsPictureName(const std::string& path) {
-  const std::vector<std::string>& known = PictureExtensions();
-  return std::find(known.begin(), known.end(), FileExtension(path)) != known.end();
 }
 
 // The names --effect takes, each with its effect's index: the catalogue's
@@ -182,11 +149,6 @@ int Parse(int argc, char** argv, Settings* settings) {
   return -1;
 }
 
-bool IsFolder(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // The first of the cascade's usual places that holds a file: here, beside the program, installed.
 std::string DefaultCascade() {
   std::string why;
@@ -194,122 +156,6 @@ std::string DefaultCascade() {
     if (IsRegularFile(path, &why)) return path;
   }
   return kCascadeFileName;
-}
-
-// True when path holds a video rather than a picture: no picture decoder
-// knows its first bytes, and the video reader opens it.
-bool IsVideo(const std::string& path) {
-  std::string why;
-  return IsRegularFile(path, &why) && !cv::haveImageReader(path) && VideoReader::Open(path, &why) != nullptr;
-}
-
-std::string VideoIntoPicture(const std::string& input, const std::string& output) {
-  return "cannot write " + Quoted(output) + ": " + Quoted(input) +
-         " is a video, and a video needs a video OUTPUT: " + Listed(VideoExtensions());
-}
-
-// Why output's extension chooses no format, and which extensions do.
-std::string UnknownFormat(const std::string& output) {
-  const std::string extension = FileExtension(output);
-  return "cannot write " + Quoted(output) + ": " +
-         (extension.empty() ? "no extension to choose a format" : "unknown format " + Quoted(extension)) +
-         "; pictures can be " + Listed(PictureExtensions()) + ", videos " + Listed(VideoExtensions());
-}
-
-// The finished frame in the format of extension. PGM holds grey levels only
-// and PBM black and white (grey from 128 on is white), so they get those.
-bool Encode(const std::string& extension, const cv::Mat& frame, std::vector<uchar>* bytes) {
-  cv::Mat picture = frame;
-  if (extension == ".pgm" || extension == ".pbm") {
-    cv::cvtColor(frame, picture, cv::COLOR_BGR2GRAY);
-    if (extension == ".pbm") cv::threshold(picture, picture, 127, 255, cv::THRESH_BINARY);
-  }
-  try {
-    return cv::imencode(extension, picture, *bytes) && !bytes->empty();
-  } catch (const cv::Exception&) {
-    return false;
-  }
-}
-
-// Renders one picture file into another; false, with the message, on failure.
-bool RenderPicture(const FrameStyle& style, int64_t maxPixels, const std::string& input, const std::string& output,
-                   std::string* message) {
-  if (!IsPictureName(output)) {
-    *message = IsVideo(input) ? VideoIntoPicture(input, output) : UnknownFormat(output);
-    return false;
-  }
-  std::string why;
-  cv::Mat picture = ReadPicture(input, cv::IMREAD_COLOR, &why, maxPixels);
-  if (picture.empty()) {
-    *message = IsVideo(input) ? VideoIntoPicture(input, output) : "cannot read " + Quoted(input) + ": " + why;
-    return false;
-  }
-  RenderFrame(picture, style);
-
-  const std::string extension = FileExtension(output);
-  std::vector<uchar> bytes;
-  if (!Encode(extension, picture, &bytes)) {
-    *message = "cannot write " + Quoted(output) + ": encoding as " + EscapeForLine(extension) + " failed";
-    return false;
-  }
-  if (!WriteWhole(output, bytes, &why)) {
-    *message = "cannot write " + Quoted(output) + ": " + why;
-    return false;
-  }
-  return true;
-}
-
-// Every picture file directly inside the input folder, rendered into the
-// output folder under the same name by `jobs` threads; each failure is one
-// line. Other files are passed over, and named only when verbose. Status 1
-// when any picture failed.
-int RenderFolder(const Settings& settings, const FrameStyle& style, Progress& progress) {
-  const std::string from = settings.input.back() == '/' ? settings.input : settings.input + "/";
-  const std::string to = settings.output.back() == '/' ? settings.output : settings.output + "/";
-  std::vector<std::string> entries;
-  DIR* dir = opendir(settings.input.c_str());
-  if (dir == nullptr) return Fail("cannot read " + Quoted(settings.input) + ": " + std::strerror(errno));
-  while (const dirent* entry = readdir(dir)) {
-    // Hidden files are left alone, among them any render's temporary files.
-    if (entry->d_name[0] != '.') entries.push_back(entry->d_name);
-  }
-  closedir(dir);
-  std::sort(entries.begin(), entries.end());
-  std::vector<std::string> names;
-  for (const std::string& name : entries) {
-    std::string why;
-    if (IsRegularFile(from + name, &why) && IsPictureName(name)) {
-      names.push_back(name);
-    } else if (settings.verbose) {
-      if (why.empty()) why = "not a picture by its extension";
-      progress.Say("plix-mirror-render: passed over " + Quoted(from + name) + ": " + why);
-    }
-  }
-  if (mkdir(settings.output.c_str(), 0777) != 0 && errno != EEXIST) {
-    return Fail("cannot write " + Quoted(settings.output) + ": " + std::strerror(errno));
-  }
-  if (!IsFolder(settings.output)) return Fail("cannot write " + Quoted(settings.output) + ": not a folder");
-
-  progress.SetTotal(static_cast<int64_t>(names.size()));
-  std::atomic<size_t> next{0};
-  std::atomic<bool> failed{false};
-  auto work = [&] {
-    for (size_t i; (i = next++) < names.size();) {
-      std::string message;
-      if (!RenderPicture(style, settings.maxPixels, from + names[i], to + names[i], &message)) {
-        progress.Say("plix-mirror-render: " + message);
-        failed = true;
-      }
-      progress.Add();
-    }
-  };
-  const unsigned jobs = settings.jobs > 0 ? settings.jobs : std::max(1u, std::thread::hardware_concurrency());
-  std::vector<std::thread> workers;
-  for (unsigned j = 1; j < std::min<size_t>(jobs, names.size()); ++j) workers.emplace_back(work);
-  work();
-  for (std::thread& t : workers) t.join();
-  progress.Finish();
-  return failed ? kFailed : 0;
 }
 
 }  // namespace
@@ -346,7 +192,12 @@ int main(int argc, char** argv) {
   const bool shown = terminal && !settings.quiet;
   if (S_ISDIR(input.st_mode)) {
     Progress progress(OwnMessages(), shown, "files");
-    return RenderFolder(settings, style, progress);
+    const FolderRender folder{settings.input, settings.output, settings.jobs, settings.maxPixels, settings.verbose};
+    std::string message;
+    if (RenderFolder(folder, style, progress, &message)) return 0;
+    // A picture that failed was told on its own line already.
+    if (!message.empty()) Fail(message);
+    return kFailed;
   }
   if (IsVideoPath(settings.output)) {
     Progress progress(OwnMessages(), shown, "frames");
