@@ -8,13 +8,13 @@
 
 #include <QAction>
 
-#include "base/version.hpp"
 #include "app/quit_signals.hpp"
+#include "base/one_line.hpp"
+#include "base/version.hpp"
 #include "detect/cascade_paths.hpp"
 #include "detect/face_marker.hpp"
 #include "live/live_source.hpp"
 #include "media/library_messages.hpp"
-#include "base/one_line.hpp"
 #include "ui/keeper.hpp"
 #include "ui/language.hpp"
 #include "ui/mirror_dialog.hpp"

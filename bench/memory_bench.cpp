@@ -17,8 +17,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "bench/bench_common.hpp"
 #include "base/file_path.hpp"
+#include "bench/bench_common.hpp"
 #include "effects/catalogue.hpp"
 
 extern char** environ;

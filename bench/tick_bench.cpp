@@ -15,9 +15,9 @@
 #include <immintrin.h>
 #endif
 
+#include "base/cpu.hpp"
 #include "bench/bench_common.hpp"
 #include "detect/face_marker.hpp"
-#include "base/cpu.hpp"
 #include "live/effect_grid.hpp"
 #include "live/frame_loop.hpp"
 #include "live/sources.hpp"

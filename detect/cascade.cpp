@@ -6,9 +6,9 @@
 
 #include <opencv2/objdetect.hpp>
 
+#include "base/one_line.hpp"
 #include "detect/cascade_file.hpp"
 #include "detect/haar_scan.hpp"
-#include "base/one_line.hpp"
 
 namespace plix {
 

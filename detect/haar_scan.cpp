@@ -8,9 +8,9 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "base/cpu.hpp"
 #include "detect/haar_scan_avx2.hpp"
 #include "detect/scan_levels.hpp"
-#include "base/cpu.hpp"
 
 namespace plix {
 

@@ -6,8 +6,8 @@
 
 #include <opencv2/core.hpp>
 
-#include "devices/v4l2.hpp"
 #include "devices/camera_rate.hpp"
+#include "devices/v4l2.hpp"
 #include "pipeline/frames.hpp"
 
 namespace plix {

@@ -14,9 +14,9 @@ extern "C" {
 #include <libavutil/dict.h>
 }
 
+#include "base/one_line.hpp"
 #include "media/av_error.hpp"
 #include "media/av_objects.hpp"
-#include "base/one_line.hpp"
 
 namespace plix {
 

@@ -6,11 +6,11 @@
 
 #include "base/bounded_queue.hpp"
 #include "base/one_line.hpp"
+#include "base/whole_file.hpp"
 #include "media/containers.hpp"
 #include "media/stream_copy.hpp"
 #include "media/video_reader.hpp"
 #include "media/video_writer.hpp"
-#include "base/whole_file.hpp"
 
 namespace plix {
 

@@ -7,9 +7,9 @@
 #include <QAction>
 #include <QTimer>
 
+#include "base/one_line.hpp"
 #include "live/sources.hpp"
 #include "live/virtual_camera.hpp"
-#include "base/one_line.hpp"
 #include "media/library_messages.hpp"
 
 namespace plix {

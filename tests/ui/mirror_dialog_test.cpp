@@ -23,8 +23,8 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "effects/catalogue.hpp"
 #include "detect/face_marker.hpp"
+#include "effects/catalogue.hpp"
 #include "live/live_source.hpp"
 #include "live/sources.hpp"
 #include "tests/support/source_menu_support.hpp"
