@@ -1,5 +1,8 @@
 #include "app/mirthcam_app.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -53,7 +56,8 @@ QString Usage() {
       "and videos folders. The source, effect, mirror image, following the face, DIR and\n"
       "each camera's size are remembered; options given win, and --reset forgets what\n"
       "was remembered.\n"
-      "--verbose lets the libraries' own warnings through to standard error.\n"
+      "--verbose lets the libraries' own warnings through to standard error, and at the\n"
+      "end says how many frames were shown a second.\n"
       "--virtual-camera publishes the picture as a PipeWire camera, or with DEVICE on a\n"
       "v4l2loopback device (\"loopback\" for the first one found).\n"
       "The window speaks the language of the system's locale (LANG, LANGUAGE).\n");
@@ -190,7 +194,14 @@ int CMirthcamApp::Run() {
   // it is never blocked; how it was closed does not matter: closing it ends the program.
   QObject::connect(&dialog, &QDialog::finished, app_.get(), &QCoreApplication::quit);
   dialog.show();
-  return app_->exec();
+  const auto shown = std::chrono::steady_clock::now();
+  const int status = app_->exec();
+  if (line.verbose) {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - shown).count();
+    std::fprintf(OwnMessages(), "plix-mirror: %" PRId64 " frames shown in %.1f s (%.1f a second)\n",
+                 dialog.framesShown(), seconds, dialog.framesShown() / std::max(seconds, 1e-3));
+  }
+  return status;
 }
 
 }  // namespace plix

@@ -39,6 +39,7 @@ bool FrameLoop::Tick() {
   // frame goes into a buffer of its own.
   surface_.Present(frame_);
   frame_.release();
+  ++presentedCount_;
   return true;
 }
 

@@ -1,6 +1,7 @@
 // The live view's frame loop.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <utility>
 
@@ -38,6 +39,8 @@ class FrameLoop {
   // again only when the effect or the mirroring changes: otherwise the surface
   // is told to hold what it shows, and the tick does no other work.
   bool Tick();
+  // The frames presented so far.
+  int64_t presented() const { return presentedCount_; }
 
   // Forgets the last picture of the source: the dialog opened another one.
   void SourceChanged() { kept_.release(); }
@@ -64,6 +67,7 @@ class FrameLoop {
   cv::Mat frame_;  // the frame of the current tick, handed to the surface at its end
   cv::Mat kept_;   // as the source gave it, while the source gives nothing new
   Look presented_{kDefaultEffect, false, false, false};  // what the last presented frame was made with
+  int64_t presentedCount_ = 0;
   RemapTables tables_;  // of the sizes this loop has seen more than once
 };
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -91,6 +92,9 @@ class CMirthcamDlg : public QDialog {
   // Centres the lens effects on the largest face ("Follow the face").
   void SetFollowFace(bool on);
   bool followsFace() const { return loop_.followsFace(); }
+
+  // The frames the picture area has been given so far.
+  int64_t framesShown() const { return loop_.presented(); }
 
   // The picture alone on the whole screen, or back in the window.
   void SetFullScreen(bool on);

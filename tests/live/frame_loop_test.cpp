@@ -46,6 +46,7 @@ TEST(FrameLoop, MissingEmptyOrOddFramesDrawNothingAndDrawingResumes) {
   const bool drawn[] = {true, false, false, false, true, false};
   for (bool expected : drawn) EXPECT_EQ(expected, loop.Tick());
   ASSERT_EQ(2u, surface.frames.size());
+  EXPECT_EQ(2, loop.presented());
   EXPECT_TRUE(SamePixels(TickResult(a, kDefaultEffect), surface.frames[0]));
   EXPECT_TRUE(SamePixels(TickResult(b, kDefaultEffect), surface.frames[1]));
 }
@@ -163,6 +164,7 @@ TEST(FrameLoop, NothingNewFromTheSourceIsMadeAgainOnlyWhenTheLookChanges) {
     EXPECT_TRUE(loop.Tick());
     EXPECT_FALSE(loop.Tick());
     ASSERT_EQ(made + 3, surface.frames.size());
+    EXPECT_EQ(static_cast<int64_t>(made + 3), loop.presented()) << "a picture made again counts as shown";
     cv::Mat flipped;
     cv::flip(last, flipped, 1);
     EXPECT_TRUE(SamePixels(TickResult(last, kDefaultEffect), surface.frames[made - 1]));
