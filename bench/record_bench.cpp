@@ -149,22 +149,37 @@ void Convert(benchmark::State& state, const FrameSize* s, void (*convert)(const 
 }
 
 // A recording's video file on the worker: frames of a camera-like picture, each
-// moved a little, 33 ms apart.
-void Encode(benchmark::State& state, const FrameSize* s) {
+// moved a little, 33 ms apart, written with settings (their size, the frames').
+void EncodeWith(benchmark::State& state, const VideoSettings& settings) {
   char folder[] = "/tmp/plix-bench-XXXXXX";
   if (mkdtemp(folder) == nullptr) return state.SkipWithError("no scratch folder");
-  const cv::Mat picture = BenchFrame(s->width + 64, s->height);
+  const cv::Mat picture = BenchFrame(settings.width + 64, settings.height);
   std::string error;
-  auto writer = OpenVideoRecording(std::string(folder) + "/encode.mp4", cv::Size(s->width, s->height), false, &error);
+  auto writer = VideoWriter::Open(std::string(folder) + "/encode.mp4", settings, &error);
   int64_t frame = 0;
   for (auto _ : state) {
-    if (!writer || !writer->Write(picture(cv::Rect(frame % 64, 0, s->width, s->height)), frame * 33, &error)) break;
+    const cv::Rect moved(frame % 64, 0, settings.width, settings.height);
+    if (!writer || !writer->Write(picture(moved), frame * 33, &error)) break;
     ++frame;
   }
   // The frames the encoder still holds count too.
   if (writer && !writer->Finish(&error)) writer.reset();
   if (!writer) state.SkipWithError(error.c_str());
+  state.SetItemsProcessed(frame);
   std::filesystem::remove_all(folder);
+}
+
+void Encode(benchmark::State& state, const FrameSize* s) {
+  EncodeWith(state, RecordingSettings(cv::Size(s->width, s->height), false));
+}
+
+// A 1080p recording's encoder on the two threads of a two-core machine, with a
+// preset; the line of the one recordings use says "chosen".
+void Encode1080(benchmark::State& state, std::string preset) {
+  VideoSettings settings = RecordingSettings(cv::Size(1920, 1080), false);
+  settings.preset = std::move(preset);
+  settings.threads = 2;
+  EncodeWith(state, settings);
 }
 
 }  // namespace
@@ -187,6 +202,13 @@ void RegisterRecordBenchmarks() {
                                    set);
     }
     benchmark::RegisterBenchmark(("Fps/Encode/" + std::string(s.name)).c_str(), Encode, &s)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
+  const std::string chosen = RecordingPreset(cv::Size(1920, 1080));
+  for (const char* preset : {"ultrafast", "superfast", "veryfast"}) {
+    const std::string name = "Fps/Encode-1080/" + std::string(preset) + (preset == chosen ? "-chosen" : "");
+    benchmark::RegisterBenchmark(name.c_str(), Encode1080, std::string(preset))
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   }

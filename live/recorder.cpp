@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "media/rational.hpp"
 #include "media/video_writer.hpp"
 
@@ -21,6 +24,12 @@ class VideoRecording : public FrameWriter {
  private:
   std::unique_ptr<VideoWriter> video_;
 };
+
+// How far the recording's threads stand back: under contention the live picture gets about ten times their share.
+constexpr int kGiveWayNice = 10;
+
+// Lowers the calling thread's priority (on Linux, niceness is each thread's own, and threads it starts inherit it).
+void GiveWayToTheLivePicture() { setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kGiveWayNice); }
 
 // How long the worker waits for a frame before it writes the sound that came meanwhile.
 constexpr std::chrono::milliseconds kSoundWait{20};
@@ -42,15 +51,30 @@ bool Cut(SoundChunk& chunk, int64_t from, int64_t to) {
 
 }  // namespace
 
-std::unique_ptr<FrameWriter> OpenVideoRecording(const std::string& path, cv::Size size, bool sound,
-                                                std::string* error) {
+VideoSettings RecordingSettings(cv::Size size, bool sound) {
   VideoSettings settings;
   settings.width = size.width;
   settings.height = size.height;
   settings.timeBase = Rational{1, 1000};
   settings.live = true;
   settings.sound = sound;
-  std::unique_ptr<VideoWriter> video = VideoWriter::Open(path, settings, error);
+  settings.preset = RecordingPreset(size);
+  return settings;
+}
+
+std::string RecordingPreset(cv::Size size) {
+  return static_cast<int64_t>(size.width) * size.height >= 1920 * 1080 ? "ultrafast" : "veryfast";
+}
+
+std::unique_ptr<FrameWriter> OpenVideoRecording(const std::string& path, cv::Size size, bool sound,
+                                                std::string* error) {
+  std::unique_ptr<VideoWriter> video;
+  // The encoder starts its threads as it opens: on a thread that gives way, they inherit its priority.
+  std::thread opener([&] {
+    GiveWayToTheLivePicture();
+    video = VideoWriter::Open(path, RecordingSettings(size, sound), error);
+  });
+  opener.join();
   if (!video) return nullptr;
   return std::make_unique<VideoRecording>(std::move(video));
 }
@@ -158,6 +182,7 @@ bool Recorder::WriteSound() {
 }
 
 void Recorder::Run() {
+  GiveWayToTheLivePicture();
   Item item;
   bool ok = true;
   using Popped = BoundedQueue<Item>::Popped;

@@ -14,14 +14,24 @@
 #include "base/bounded_queue.hpp"
 #include "base/clock.hpp"
 #include "media/sound.hpp"
+#include "media/video_writer.hpp"
 #include "pipeline/frames.hpp"
 
 namespace plix {
 
 
-// A video file at path (its extension names the container) for frames of the
-// given size, with a sound track when asked. Null, with the reason in *error,
-// when it cannot be opened.
+// How a recording's video file is written: frames of size, coded as they come
+// with the speed preset the size needs (see RecordingPreset), a sound track when asked.
+VideoSettings RecordingSettings(cv::Size size, bool sound);
+
+// The libx264 preset a recording of frames of size is coded with: the fastest
+// one, ultrafast, from 1920 x 1080 on, where two cores must show the live
+// picture and code it too; veryfast, the writer's own, below.
+std::string RecordingPreset(cv::Size size);
+
+// A video file at path (its extension names the container) written with
+// RecordingSettings. Its encoder's threads run below the live picture's
+// priority. Null, with the reason in *error, when it cannot be opened.
 std::unique_ptr<FrameWriter> OpenVideoRecording(const std::string& path, cv::Size size, bool sound,
                                                 std::string* error);
 

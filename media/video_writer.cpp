@@ -166,7 +166,7 @@ bool VideoWriter::Impl::OpenEncoder(std::string* error) {
   if (settings.frameRate.num > 0) c.framerate = AVRational{settings.frameRate.num, settings.frameRate.den};
   c.gop_size = kKeyFrameInterval;
   if (!container->presentationTimes || settings.live) c.max_b_frames = 0;
-  c.thread_count = 0;  // as many as the encoder finds useful
+  c.thread_count = settings.threads;
   VideoColour colour = settings.colour;
   if (codec->id == AV_CODEC_ID_MJPEG) {
     colour.matrix = AVCOL_SPC_SMPTE170M;
@@ -180,7 +180,8 @@ bool VideoWriter::Impl::OpenEncoder(std::string* error) {
   }
   if (muxer->flags & AVFMT_GLOBALHEADER) c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (codec->id == AV_CODEC_ID_H264) {
-    int set = av_opt_set(c.priv_data, "preset", "veryfast", 0);
+    const char* preset = settings.preset.empty() ? "veryfast" : settings.preset.c_str();
+    int set = av_opt_set(c.priv_data, "preset", preset, 0);
     if (set >= 0 && settings.live) set = av_opt_set(c.priv_data, "tune", "zerolatency", 0);
     if (set < 0) return Fail(std::string("cannot set up the encoder ") + codec->name + ": " + AvError(set), error);
   } else if (lossless) {

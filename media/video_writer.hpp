@@ -31,6 +31,10 @@ struct VideoSettings {
   // reordering), so that a file cut short keeps all but about its last second;
   // costs some compression. For recording as it happens.
   bool live = false;
+  // libx264's speed preset ("ultrafast" … "veryslow"); empty for veryfast.
+  std::string preset;
+  // Threads the encoder may use; 0 for as many as it finds useful.
+  int threads = 0;
   // A sound track fed by WriteSound: AAC, 48 kHz stereo (.mp4 and .mkv only).
   bool sound = false;
 };

@@ -2,10 +2,17 @@
 // view never waiting for the writer, failures reported.
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +49,7 @@ class FakeWriter : public FrameWriter {
     std::vector<int64_t> ms;
     std::vector<SoundChunk> sound;
     bool finished = false;
+    int nice = 0;  // of the thread that wrote last
   };
   explicit FakeWriter(Shared& shared) : shared_(shared) {}
 
@@ -58,6 +66,7 @@ class FakeWriter : public FrameWriter {
     }
     shared_.frames.push_back(frame);
     shared_.ms.push_back(ms);
+    shared_.nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
     return true;
   }
   bool WriteSound(const SoundChunk& chunk, std::string*) override {
@@ -74,6 +83,60 @@ class FakeWriter : public FrameWriter {
  private:
   Shared& shared_;
 };
+
+// Full HD and more is coded with the fastest preset, smaller pictures with the writer's own.
+TEST(Recorder, ThePresetFollowsTheSize) {
+  const std::pair<cv::Size, const char*> cases[] = {{{640, 480}, "veryfast"},
+                                                   {{1280, 720}, "veryfast"},
+                                                   {{1080, 1920}, "ultrafast"},
+                                                   {{3840, 2160}, "ultrafast"}};
+  for (const auto& [size, preset] : cases) {
+    EXPECT_EQ(preset, RecordingPreset(size)) << size;
+    EXPECT_EQ(preset, RecordingSettings(size, false).preset) << size;
+  }
+}
+
+// The niceness of each of this process's threads, by thread id.
+std::map<int, int> ThreadNiceness() {
+  std::map<int, int> niceness;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream stat(task.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // After the name in parentheses: state, then fields 4 to 19, the last of them the niceness.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 19 && fields >> field; ++i) {
+    }
+    niceness[std::stoi(task.path().filename().string())] = std::stoi(field);
+  }
+  return niceness;
+}
+
+// The encoder's threads and the worker run below the live picture; the caller's priority is left alone.
+TEST(Recorder, TheRecordingsThreadsGiveWayToTheLivePicture) {
+  const int own = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  const std::map<int, int> before = ThreadNiceness();
+  std::string error;
+  auto writer = OpenVideoRecording(test::ScratchPath("niced.mp4"), cv::Size(1920, 1080), false, &error);
+  ASSERT_TRUE(writer) << error;
+  int started = 0;
+  for (const auto& [id, nice] : ThreadNiceness()) {
+    if (before.count(id) > 0) continue;
+    ++started;
+    EXPECT_EQ(own + 10, nice) << "encoder thread " << id;
+  }
+  EXPECT_GT(started, 0) << "the encoder codes on threads of its own";
+  EXPECT_EQ(own, getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())));
+
+  FakeWriter::Shared shared;
+  Recorder recorder(std::make_unique<FakeWriter>(shared), SteadyMilliseconds);
+  recorder.Add(ColourFrame(8, 8, 0));
+  ASSERT_TRUE(recorder.Stop(&error)) << error;
+  EXPECT_EQ(own + 10, shared.nice) << "the worker's";
+  ASSERT_TRUE(writer->Write(ColourFrame(1920, 1080, 1), 0, &error)) << error;
+  ASSERT_TRUE(writer->Finish(&error)) << error;
+}
 
 TEST(Recorder, FramesAreWrittenWithTheirTimesAndTheLastLastsToTheStop) {
   const std::string path = test::ScratchPath("recording.mp4");
