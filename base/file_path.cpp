@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include "base/unique_fd.hpp"
 
 namespace plix {
 
@@ -51,6 +55,34 @@ bool IsRegularFile(const std::string& path, std::string* error) {
   const std::string kind = SpecialFileKind(st.st_mode);
   if (!kind.empty()) *error = "is " + kind;
   return kind.empty();
+}
+
+bool ReadRegularFile(const std::string& path, size_t maxBytes, std::vector<unsigned char>* bytes, std::string* error) {
+  bytes->clear();
+  if (!IsRegularFile(path, error)) return false;
+  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (!fd || fstat(fd.get(), &st) != 0) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  const std::string kind = SpecialFileKind(st.st_mode);
+  if (!kind.empty()) {
+    *error = "is " + kind;
+    return false;
+  }
+  if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+    *error = "file too large";
+    return false;
+  }
+  bytes->resize(static_cast<size_t>(st.st_size));
+  int why = 0;
+  bytes->resize(ReadFully(fd.get(), bytes->data(), bytes->size(), &why));
+  if (why != 0) {
+    *error = std::strerror(why);
+    bytes->clear();
+  }
+  return why == 0;
 }
 
 std::string FileExtension(const std::string& path) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -17,6 +18,12 @@ std::string SpecialFileKind(mode_t mode);
 // *error: "is a FIFO" and the like, or the system's reason when there is
 // nothing there. Nothing is opened, so a FIFO or a device never makes it wait.
 bool IsRegularFile(const std::string& path, std::string* error);
+
+// Reads the whole regular file at path into *bytes (empty for an empty file).
+// False, with the reason in *error, when it is no regular file ("is a FIFO"),
+// holds more than maxBytes ("file too large") or cannot be read. Opening never
+// waits, as it would on a FIFO put there in the meantime.
+bool ReadRegularFile(const std::string& path, size_t maxBytes, std::vector<unsigned char>* bytes, std::string* error);
 
 // The extension of the path's file name with its dot, in lower case, as
 // formats are chosen by it (".png" for "Photo.PNG"); empty when the name has no dot.

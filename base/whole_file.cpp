@@ -85,13 +85,18 @@ std::string ShortExtension(const std::string& path) {
   return extension;
 }
 
-// The file that path names once its symbolic links are followed; it may not exist yet.
-bool FollowLinks(std::string path, std::string* target, std::string* error) {
+// The file that path names once its symbolic links are followed (with
+// Links::kRefuse, path itself, unless it is one); it may not exist yet.
+bool FollowLinks(std::string path, Links links, std::string* target, std::string* error) {
   for (int hop = 0; hop < 40; ++hop) {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
       *target = path;
       return true;
+    }
+    if (links == Links::kRefuse) {
+      *error = "is a symbolic link";
+      return false;
     }
     char link[PATH_MAX];
     const ssize_t n = readlink(path.c_str(), link, sizeof link);
@@ -138,9 +143,10 @@ std::string ClaimFreeName(const std::string& folder, const std::string& stem, co
 
 }  // namespace
 
-std::unique_ptr<PendingFile> PendingFile::Create(const std::string& path, std::string* error) {
+std::unique_ptr<PendingFile> PendingFile::Create(const std::string& path, std::string* error, Links links) {
   std::unique_ptr<PendingFile> file(new PendingFile);
-  if (!FollowLinks(path, &file->path_, error)) return nullptr;
+  file->links_ = links;
+  if (!FollowLinks(path, links, &file->path_, error)) return nullptr;
   struct stat st {};
   const bool exists = stat(file->path_.c_str(), &st) == 0;
   if (exists) {
@@ -246,6 +252,12 @@ bool PendingFile::Commit(std::string* error) {
   // may fail only at the close. One without keeps its descriptor, which names it.
   if (hidden_ && fd_.Close() != 0) return Fail(std::strerror(errno), error);
   if (named_.empty()) {
+    // What the path became meanwhile is looked at once more: a rename would replace a device or a link.
+    struct stat st {};
+    if (lstat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      if (!S_ISLNK(st.st_mode)) return Fail("is " + SpecialFileKind(st.st_mode), error);
+      if (links_ == Links::kRefuse) return Fail("is a symbolic link", error);
+    }
     if (rename(temporary_.c_str(), path_.c_str()) != 0) return Fail(std::strerror(errno), error);
     hidden_ = false;  // the hidden name is now the output's
   } else {
@@ -271,8 +283,8 @@ bool PendingFile::Commit(std::string* error) {
   return true;
 }
 
-bool WriteWhole(const std::string& path, const std::vector<unsigned char>& bytes, std::string* error) {
-  const std::unique_ptr<PendingFile> file = PendingFile::Create(path, error);
+bool WriteWhole(const std::string& path, const std::vector<unsigned char>& bytes, std::string* error, Links links) {
+  const std::unique_ptr<PendingFile> file = PendingFile::Create(path, error, links);
   return file && file->Write(bytes, error) && file->Commit(error);
 }
 

@@ -12,6 +12,11 @@
 
 namespace plix {
 
+// What becomes of an output path that is a symbolic link: followed to its
+// target (a file the user named), or refused (a file of the program's own,
+// where a link is one that someone else put there).
+enum class Links { kFollow, kRefuse };
+
 // A file written under no name of its own that gets its name only when
 // committed, complete and flushed to the disk. It is removed when the object
 // goes without a commit, and when the process is interrupted once
@@ -19,10 +24,11 @@ namespace plix {
 class PendingFile {
  public:
   // A file that replaces path. path may be new or an existing regular file the
-  // user may write; a symbolic link has its target replaced and stays a link.
-  // The content goes to a hidden temporary beside the target. Null, with the
-  // reason in *error, when path may not be written.
-  static std::unique_ptr<PendingFile> Create(const std::string& path, std::string* error);
+  // user may write; a symbolic link has its target replaced and stays a link,
+  // or with Links::kRefuse is refused. The content goes to a hidden temporary
+  // beside the target. Null, with the reason in *error, when path may not be written.
+  static std::unique_ptr<PendingFile> Create(const std::string& path, std::string* error,
+                                             Links links = Links::kFollow);
 
   // A new file named folder/stem + extension, or stem-2, stem-3, … when a name
   // is taken. Until then it has no name at all where the file system allows,
@@ -44,10 +50,14 @@ class PendingFile {
   // False, with the reason, when a write fails.
   [[nodiscard]] bool Write(const std::vector<unsigned char>& bytes, std::string* error);
 
+  // The permission bits the file gets instead of those Commit would give it.
+  void SetMode(unsigned mode) { mode_ = mode; }
+
   // Gives the file the output's permission bits (those of the file it
   // replaces, else the usual ones for a new file), flushes it to the disk and
   // only then names it: renamed over the target, or linked under the first
-  // free name. False, with the reason, on failure: the file is then gone and
+  // free name. A target that has become a special file (or, refused, a
+  // symbolic link) since Create is left alone. False, with the reason, on failure: the file is then gone and
   // every name untouched.
   [[nodiscard]] bool Commit(std::string* error);
 
@@ -71,12 +81,14 @@ class PendingFile {
   bool hidden_ = false;    // temporary_ is a name in the folder, removed with the file
   UniqueFd fd_;            // open until committed or discarded
   unsigned mode_ = 0;      // permission bits the committed file gets
+  Links links_ = Links::kFollow;
   int slot_ = -1;          // where the signal handler finds the hidden name
 };
 
-// Writes bytes to path whole, through a PendingFile. False, with the reason
-// in *error, on failure; path is then untouched.
-[[nodiscard]] bool WriteWhole(const std::string& path, const std::vector<unsigned char>& bytes, std::string* error);
+// Writes bytes to path whole, through a PendingFile made with links. False,
+// with the reason in *error, on failure; path is then untouched.
+[[nodiscard]] bool WriteWhole(const std::string& path, const std::vector<unsigned char>& bytes, std::string* error,
+                              Links links = Links::kFollow);
 
 // Writes bytes whole to a new file named as PendingFile::CreateNew names it,
 // and returns its path; empty, with the reason naming the file, when it cannot.

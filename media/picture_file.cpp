@@ -7,23 +7,19 @@
 #include <cstring>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <jpeglib.h>
 #include <jerror.h>
 #include <opencv2/imgcodecs.hpp>
 
 #include "base/file_path.hpp"
-#include "base/unique_fd.hpp"
 
 namespace plix {
 
 namespace {
 
 // No picture of ours is bigger; anything larger is refused before it is read.
-constexpr off_t kMaxFileBytes = off_t(1) << 30;
+constexpr size_t kMaxFileBytes = size_t(1) << 30;
 
 bool IsRestartMarker(unsigned char m) { return m >= 0xD0 && m <= 0xD7; }
 
@@ -33,40 +29,9 @@ uint32_t Little16(const unsigned char* p) { return uint32_t(p[1]) << 8 | p[0]; }
 uint32_t Little32(const unsigned char* p) { return Little16(p + 2) << 16 | Little16(p); }
 
 bool ReadWhole(const std::string& path, std::vector<uchar>* bytes, std::string* error) {
-  // Special files are refused before anything opens them: opening a FIFO
-  // waits for a writer, and a device may never end.
-  if (!IsRegularFile(path, error)) return false;
-  // Should the path have been replaced since, opening still does not wait.
-  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) {
-    *error = std::strerror(errno);
-    return false;
-  }
-  struct stat st {};
-  std::string kind;
-  bool ok = fstat(fd.get(), &st) == 0;
-  if (!ok) {
-    *error = std::strerror(errno);
-  } else if (!(kind = SpecialFileKind(st.st_mode)).empty()) {
-    ok = false;
-    *error = "is " + kind;
-  } else if (st.st_size == 0) {
-    ok = false;
-    *error = "empty file";
-  } else if (st.st_size > kMaxFileBytes) {
-    ok = false;
-    *error = "file too large";
-  }
-  if (ok) {
-    bytes->resize(static_cast<size_t>(st.st_size));
-    int why = 0;
-    bytes->resize(ReadFully(fd.get(), bytes->data(), bytes->size(), &why));
-    if (bytes->empty()) {
-      ok = false;
-      *error = "cannot read the file";
-    }
-  }
-  return ok;
+  if (!ReadRegularFile(path, kMaxFileBytes, bytes, error)) return false;
+  if (bytes->empty()) *error = "empty file";
+  return !bytes->empty();
 }
 
 // What JPEG data holds, as far as it matters before decoding.

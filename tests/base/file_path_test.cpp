@@ -1,16 +1,22 @@
-// Whole reads and writes through a file descriptor.
+// Whole reads and writes through a file descriptor, and whole regular files read.
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "base/file_path.hpp"
 #include "base/unique_fd.hpp"
+#include "tests/support/test_support.hpp"
 
 namespace plix {
 namespace {
@@ -68,6 +74,44 @@ TEST(FilePath, WholeReadsAndWritesGoOnAfterAnInterruption) {
   EXPECT_EQ(0, readError);
   EXPECT_EQ("end", end.substr(0, 3));
   sigaction(SIGUSR1, &saved, nullptr);
+}
+
+TEST(FilePath, ARegularFileIsReadWholeAndNothingElseIsOpened) {
+  const std::string dir = test::ScratchPath("read-regular/");
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir + "folder");
+  std::ofstream(dir + "file") << "bytes";
+  std::ofstream(dir + "empty");
+  ASSERT_EQ(0, mkfifo((dir + "fifo").c_str(), 0600));
+  ASSERT_EQ(0, symlink("fifo", (dir + "link-to-fifo").c_str()));
+  // A device that never ends, where the test may make one.
+  const bool device = mknod((dir + "zero").c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0;
+  struct Case {
+    const char* name;
+    size_t maxBytes;
+    const char* bytes;  // null: refused with why
+    const char* why;
+  };
+  const Case cases[] = {
+      {"file", 5, "bytes", ""},
+      {"empty", 5, "", ""},
+      {"file", 4, nullptr, "file too large"},
+      {"fifo", 5, nullptr, "is a FIFO"},
+      {"link-to-fifo", 5, nullptr, "is a FIFO"},
+      {"folder", 5, nullptr, "is a directory"},
+      {"missing", 5, nullptr, "No such file or directory"},
+      {"zero", 5, nullptr, "is a character device"},
+  };
+  for (const Case& c : cases) {
+    if (std::string(c.name) == "zero" && !device) continue;
+    std::vector<unsigned char> bytes = {'o', 'l', 'd'};
+    std::string why;
+    EXPECT_EQ(c.bytes != nullptr, ReadRegularFile(dir + c.name, c.maxBytes, &bytes, &why)) << c.name;
+    EXPECT_EQ(c.bytes ? c.bytes : "", std::string(bytes.begin(), bytes.end())) << c.name;
+    if (!c.bytes) {
+      EXPECT_EQ(c.why, why) << c.name;
+    }
+  }
 }
 
 }  // namespace

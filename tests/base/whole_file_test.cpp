@@ -2,6 +2,7 @@
 // files that take free names and never overwrite.
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,6 +113,58 @@ TEST_F(WholeFile, RefusesWhatCannotBeReplacedAndLeavesItAlone) {
   }
   EXPECT_EQ((std::set<std::string>{"folder.png", "fifo.png", "loop.png"}), Names(dir_));
   EXPECT_TRUE(fs::is_empty(dir_ + "folder.png"));
+}
+
+// A file of the program's own (its settings, a cached thumbnail) is never
+// written through a link, nor over a special file, also one that appears
+// between making the pending file and committing it.
+TEST_F(WholeFile, AFileOfItsOwnIsNotWrittenThroughALinkNorOverASpecialFile) {
+  std::ofstream(dir_ + "target") << "old";
+  ASSERT_EQ(0, symlink("target", (dir_ + "link").c_str()));
+  ASSERT_EQ(0, symlink("absent", (dir_ + "dangling").c_str()));
+  const bool device = mknod((dir_ + "null").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+  for (const char* name : {"link", "dangling", "null"}) {
+    if (std::string(name) == "null" && !device) continue;
+    std::string why;
+    EXPECT_FALSE(WriteWhole(dir_ + name, kBytes, &why, Links::kRefuse)) << name;
+    EXPECT_FALSE(why.empty()) << name;
+  }
+  EXPECT_EQ("old", Contents(dir_ + "target"));
+  EXPECT_TRUE(fs::is_symlink(dir_ + "link"));
+  EXPECT_TRUE(fs::is_symlink(dir_ + "dangling"));
+  EXPECT_FALSE(fs::exists(dir_ + "absent"));
+  if (device) {
+    EXPECT_TRUE(fs::is_character_file(dir_ + "null"));
+  }
+
+  // What the path has become by the time of the commit counts.
+  const struct {
+    const char* what;
+    int (*make)(const std::string& path);
+  } meanwhile[] = {
+      {"FIFO", [](const std::string& path) { return mkfifo(path.c_str(), 0600); }},
+      {"link", [](const std::string& path) { return symlink("target", path.c_str()); }},
+  };
+  for (const auto& m : meanwhile) {
+    const std::string path = dir_ + "own-" + m.what;
+    std::string why;
+    const auto file = PendingFile::Create(path, &why, Links::kRefuse);
+    ASSERT_TRUE(file) << why;
+    ASSERT_TRUE(file->Write(kBytes, &why)) << why;
+    ASSERT_EQ(0, m.make(path)) << m.what;
+    EXPECT_FALSE(file->Commit(&why)) << m.what;
+    EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(path))) << m.what;
+  }
+  EXPECT_EQ("old", Contents(dir_ + "target"));
+
+  // A new file of its own with the bits asked for.
+  std::string why;
+  const auto own = PendingFile::Create(dir_ + "private", &why, Links::kRefuse);
+  ASSERT_TRUE(own) << why;
+  own->SetMode(0600);
+  ASSERT_TRUE(own->Write(kBytes, &why) && own->Commit(&why)) << why;
+  EXPECT_EQ(0600u, Mode(dir_ + "private"));
+  EXPECT_EQ("new", Contents(dir_ + "private"));
 }
 
 TEST_F(WholeFile, TemporaryNameIsShortWhateverTheOutputsName) {
