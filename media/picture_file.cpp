@@ -1,6 +1,6 @@
 #include "media/picture_file.hpp"
 
-#include <cerrno>
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +40,27 @@ struct JpegLayout {
   unsigned char frame = 0;   // marker of the first frame header (SOFn), 0 if none
   int64_t width = 0, height = 0;
   int64_t codedBytes = 0;    // entropy-coded data of all scans
+  int scans = 0;
+  int64_t coefficientBytes = 0;  // what a decoder holds of every component's coefficients at once
 };
+
+// A decoder keeps every coefficient of the picture while it reads a progressive
+// picture, or one whose components come in scans of their own: 64 of 2 bytes a block.
+int64_t CoefficientBytes(const unsigned char* frame, size_t length, int64_t width, int64_t height) {
+  const int components = frame[5];
+  if (length < 6 + 3 * size_t(components)) return 0;
+  int hMax = 1, vMax = 1;
+  for (int c = 0; c < components; ++c) {
+    hMax = std::max(hMax, frame[7 + 3 * c] >> 4);
+    vMax = std::max(vMax, frame[7 + 3 * c] & 15);
+  }
+  int64_t blocks = 0;
+  for (int c = 0; c < components; ++c) {
+    const int h = std::max(1, frame[7 + 3 * c] >> 4), v = std::max(1, frame[7 + 3 * c] & 15);
+    blocks += ((width * h + 8 * hMax - 1) / (8 * hMax) + h) * ((height * v + 8 * vMax - 1) / (8 * vMax) + v);
+  }
+  return blocks * 64 * 2;
+}
 
 bool IsFrameHeader(unsigned char m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }
 
@@ -67,13 +87,15 @@ JpegLayout ScanJpeg(const unsigned char* p, size_t n) {
     if (i + 2 > n) return jpeg;
     const size_t length = Big16(p + i);
     if (length < 2 || i + length > n) return jpeg;
-    if (IsFrameHeader(marker) && jpeg.frame == 0 && length >= 7) {
+    if (IsFrameHeader(marker) && jpeg.frame == 0 && length >= 8) {
       jpeg.frame = marker;
       jpeg.height = Big16(p + i + 3);
       jpeg.width = Big16(p + i + 5);
+      jpeg.coefficientBytes = CoefficientBytes(p + i, length, jpeg.width, jpeg.height);
     }
     i += length;
     if (marker == 0xDA) {
+      ++jpeg.scans;
       // Entropy-coded data runs to the next marker that is neither a stuffed
       // zero, a restart marker nor a fill byte.
       const size_t start = i;
@@ -91,6 +113,7 @@ JpegLayout ScanJpeg(const unsigned char* p, size_t n) {
 struct Claim {
   int64_t width = 0, height = 0;  // 0 x 0 when the format is not one read here
   bool thin = false;              // far too little data for that size
+  int64_t bytesPerPixel = 3;      // what decoding it as BGR holds, the decoder's own buffers included
 };
 
 Claim JpegClaim(const JpegLayout& jpeg) {
@@ -128,6 +151,27 @@ Claim PngClaim(const unsigned char* p, size_t n) {
   // 1032 times its size; half that ratio leaves room. Each row adds a filter byte.
   const double raw = double(claim.height) * double(1 + (rowBits + 7) / 8);
   claim.thin = rowBits > 0 && double(coded) * 2064 < raw;
+  return claim;
+}
+
+Claim TiffClaim(const unsigned char* p, size_t n) {
+  Claim claim;
+  const bool little = p[0] == 'I';
+  const auto u16 = [&](size_t at) { return little ? Little16(p + at) : Big16(p + at); };
+  const auto u32 = [&](size_t at) { return little ? Little32(p + at) : Big32(p + at); };
+  const size_t ifd = u32(4);
+  if (ifd + 2 > n) return claim;
+  const size_t entries = u16(ifd);
+  for (size_t e = 0; e < entries && ifd + 2 + 12 * (e + 1) <= n; ++e) {
+    const size_t at = ifd + 2 + 12 * e;
+    const uint32_t tag = u16(at), type = u16(at + 2);
+    const int64_t value = type == 3 ? u16(at + 8) : type == 4 ? u32(at + 8) : 0;
+    if (tag == 256) claim.width = value;
+    if (tag == 257) claim.height = value;
+  }
+  // Strips or tiles of up to four 16-bit samples are read before they become BGR.
+  claim.bytesPerPixel = 3 + 8;
+  if (claim.width <= 0 || claim.height <= 0) claim = Claim{};
   return claim;
 }
 
@@ -172,6 +216,8 @@ Claim WebpClaim(const unsigned char* p, size_t n) {
     claim.width = Little16(p + 26) & 0x3FFF;
     claim.height = Little16(p + 28) & 0x3FFF;
   }
+  // Decoded with its alpha, then made BGR.
+  claim.bytesPerPixel = 4 + 3;
   return claim;
 }
 
@@ -186,6 +232,9 @@ Claim ClaimOf(const std::vector<uchar>& bytes) {
   if (StartsWith(bytes, 0, "\x89PNG\r\n\x1A\n")) return PngClaim(p, bytes.size());
   if (StartsWith(bytes, 0, "BM")) return BmpClaim(p, bytes.size());
   if (StartsWith(bytes, 0, "RIFF") && StartsWith(bytes, 8, "WEBP")) return WebpClaim(p, bytes.size());
+  if ((StartsWith(bytes, 0, "II*") || StartsWith(bytes, 0, "MM")) && bytes.size() >= 8 && (p[2] | p[3]) == 42) {
+    return TiffClaim(p, bytes.size());
+  }
   return Claim{};
 }
 
@@ -254,26 +303,28 @@ std::string ClaimProblem(int64_t width, int64_t height, bool thin, int64_t maxPi
 
 bool JpegComplete(const unsigned char* p, size_t n) { return ScanJpeg(p, n).complete; }
 
-cv::Mat ReadPicture(const std::string& path, int flags, std::string* error, int64_t maxPixels) {
-  std::vector<uchar> bytes;
-  if (!ReadWhole(path, &bytes, error)) return cv::Mat();
-  const bool jpeg = StartsWith(bytes, 0, "\xFF\xD8");
-  Claim claim;
-  if (jpeg) {
-    const JpegLayout layout = ScanJpeg(bytes.data(), bytes.size());
-    if (!layout.complete) {
+namespace {
+
+// Reads path and what its header claims, refused as ReadPicture refuses before decoding.
+bool ReadClaimed(const std::string& path, int64_t maxPixels, std::vector<uchar>* bytes, Claim* claim,
+                 JpegLayout* jpeg, std::string* error) {
+  if (!ReadWhole(path, bytes, error)) return false;
+  if (StartsWith(*bytes, 0, "\xFF\xD8")) {
+    *jpeg = ScanJpeg(bytes->data(), bytes->size());
+    if (!jpeg->complete) {
       *error = "JPEG data cut short";
-      return cv::Mat();
+      return false;
     }
-    claim = JpegClaim(layout);
+    *claim = JpegClaim(*jpeg);
   } else {
-    claim = ClaimOf(bytes);
+    *claim = ClaimOf(*bytes);
   }
-  const std::string problem = ClaimProblem(claim.width, claim.height, claim.thin, maxPixels);
-  if (!problem.empty()) {
-    *error = problem;
-    return cv::Mat();
-  }
+  *error = ClaimProblem(claim->width, claim->height, claim->thin, maxPixels);
+  return error->empty();
+}
+
+// Decodes checked bytes with cv::imread flags; refused as ReadPicture refuses.
+cv::Mat Decode(const std::vector<uchar>& bytes, bool jpeg, int flags, int64_t maxPixels, std::string* error) {
   if (jpeg && JpegRunsShort(bytes.data(), bytes.size())) {
     *error = "JPEG data cut short";
     return cv::Mat();
@@ -291,6 +342,41 @@ cv::Mat ReadPicture(const std::string& path, int flags, std::string* error, int6
     picture.release();
   }
   return picture;
+}
+
+}  // namespace
+
+cv::Mat ReadPicture(const std::string& path, int flags, std::string* error, int64_t maxPixels) {
+  std::vector<uchar> bytes;
+  Claim claim;
+  JpegLayout jpeg;
+  if (!ReadClaimed(path, maxPixels, &bytes, &claim, &jpeg, error)) return cv::Mat();
+  return Decode(bytes, jpeg.complete, flags, maxPixels, error);
+}
+
+cv::Mat ReadPictureReduced(const std::string& path, int minSide, int64_t maxBytes, std::string* error) {
+  std::vector<uchar> bytes;
+  Claim claim;
+  JpegLayout jpeg;
+  if (!ReadClaimed(path, kDefaultMaxPixels, &bytes, &claim, &jpeg, error)) return cv::Mat();
+  if (claim.width <= 0 || claim.height <= 0) {
+    *error = "not a format whose size is known before decoding";
+    return cv::Mat();
+  }
+  // Only JPEG decodes small; OpenCV would decode the others whole and then resize them.
+  int reduce = 1;
+  while (jpeg.complete && reduce < 8 && std::max(claim.width, claim.height) / (2 * reduce) >= minSide) reduce *= 2;
+  const int64_t width = (claim.width + reduce - 1) / reduce, height = (claim.height + reduce - 1) / reduce;
+  const int64_t held = static_cast<int64_t>(bytes.size()) + width * height * claim.bytesPerPixel +
+                       ((jpeg.frame & 3) == 2 || jpeg.scans > 1 ? jpeg.coefficientBytes : 0);
+  if (held > maxBytes) {
+    *error = "claims " + PixelCount(claim.width, claim.height) + ", more than " + std::to_string(maxBytes) +
+             " bytes to decode";
+    return cv::Mat();
+  }
+  const int flags[] = {cv::IMREAD_COLOR, cv::IMREAD_REDUCED_COLOR_2, cv::IMREAD_REDUCED_COLOR_4, 0,
+                       cv::IMREAD_REDUCED_COLOR_8};
+  return Decode(bytes, jpeg.complete, flags[reduce / 2], width * height, error);
 }
 
 }  // namespace plix

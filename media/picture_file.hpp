@@ -24,6 +24,13 @@ std::string ClaimProblem(int64_t width, int64_t height, bool thin, int64_t maxPi
 // decoded.
 cv::Mat ReadPicture(const std::string& path, int flags, std::string* error, int64_t maxPixels = kDefaultMaxPixels);
 
+// ReadPicture as 8-bit BGR for a picture of about minSide pixels on its longest
+// side: JPEG is decoded at a half, a quarter or an eighth of its size while that
+// keeps minSide pixels, the other formats whole. Refused as well when the
+// format's size cannot be told before decoding, or decoding would hold more
+// than maxBytes, the file's own bytes included.
+cv::Mat ReadPictureReduced(const std::string& path, int minSide, int64_t maxBytes, std::string* error);
+
 // True when JPEG data runs from its start marker to its end marker; the
 // decoder would otherwise fill a cut-off picture with grey and call it a success.
 bool JpegComplete(const unsigned char* data, size_t size);

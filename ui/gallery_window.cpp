@@ -1,7 +1,11 @@
 #include "ui/gallery_window.hpp"
 
 #include <algorithm>
+#include <cerrno>
 
+#include <sys/stat.h>
+
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDesktopServices>
@@ -15,13 +19,16 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRunnable>
-#include <QSaveFile>
 #include <QScrollBar>
+#include <QSet>
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "base/file_path.hpp"
+#include "base/whole_file.hpp"
+#include "media/picture_file.hpp"
 #include "media/stream_copy.hpp"
 #include "media/video_reader.hpp"
 
@@ -40,6 +47,12 @@ constexpr int kYoungRescanMs = 2000;
 constexpr int kPathRole = Qt::UserRole, kKeyRole = Qt::UserRole + 1;
 // Frames of a video looked at for its first picture before giving up.
 constexpr int kVideoTries = 200;
+// Making one thumbnail holds at most this much: the file's bytes and its picture decoded.
+constexpr int64_t kThumbnailBytes = int64_t(128) << 20;
+// A video's decoder keeps several frames of 1.5 bytes a pixel besides the BGR one.
+constexpr int64_t kVideoMaxPixels = kThumbnailBytes / 15;
+// A "normal" cached thumbnail is a small PNG; a larger file is not one.
+constexpr size_t kMaxCachedBytes = size_t(1) << 20;
 
 const QStringList kPictureFiles = {QStringLiteral("*.png"),  QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"),
                                    QStringLiteral("*.bmp"),  QStringLiteral("*.webp"), QStringLiteral("*.tif"),
@@ -52,32 +65,74 @@ bool IsVideo(const QString& path) { return QDir::match(kVideoFiles, QFileInfo(pa
 
 QString Key(const QString& path, qint64 modified) { return path + QLatin1Char('\n') + QString::number(modified); }
 
+// A picture at most kThumbnailSize on its longest side, in an image of its own.
+QImage Shrunk(const cv::Mat& bgr) {
+  const QImage image(bgr.data, bgr.cols, bgr.rows, static_cast<int>(bgr.step), QImage::Format_BGR888);
+  if (image.width() <= kThumbnailSize && image.height() <= kThumbnailSize) return image.copy();
+  return image.scaled(kThumbnailSize, kThumbnailSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
 QImage FirstVideoFrame(const QString& file) {
   std::string why;
-  std::unique_ptr<VideoReader> reader = VideoReader::Open(QFile::encodeName(file).toStdString(), &why);
+  std::unique_ptr<VideoReader> reader =
+      VideoReader::Open(QFile::encodeName(file).toStdString(), &why, kVideoMaxPixels);
   if (!reader) return QImage();
   cv::Mat frame;
   int64_t pts = 0;
   StreamPacket packet;
   for (int i = 0; i < kVideoTries; ++i) {
     const VideoReader::Got got = reader->Next(frame, &pts, &packet, &why);
-    if (got == VideoReader::Got::kFrame) {
-      return QImage(frame.data, frame.cols, frame.rows, static_cast<int>(frame.step), QImage::Format_BGR888).copy();
-    }
+    if (got == VideoReader::Got::kFrame) return Shrunk(frame);
     if (got != VideoReader::Got::kPacket) break;
   }
   return QImage();
 }
 
+// Decoded small where the format allows, with the renderer's limits and checks.
 QImage ScaledPicture(const QString& file) {
-  QImageReader reader(file);
-  reader.setAutoTransform(true);
+  std::string why;
+  const cv::Mat picture =
+      ReadPictureReduced(QFile::encodeName(file).toStdString(), kThumbnailSize, kThumbnailBytes, &why);
+  return picture.empty() ? QImage() : Shrunk(picture);
+}
+
+// The cache's thumbnail of a file, null unless it is a regular file holding a
+// PNG of the "normal" size at most; reading it never waits on a FIFO.
+QImage CachedThumbnail(const QString& cached) {
+  std::vector<unsigned char> bytes;
+  std::string why;
+  if (!ReadRegularFile(QFile::encodeName(cached).toStdString(), kMaxCachedBytes, &bytes, &why)) return QImage();
+  QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, "png");
   const QSize size = reader.size();
-  // Formats that can decode small (JPEG) do so; the others are scaled after.
-  if (size.isValid() && (size.width() > kThumbnailSize || size.height() > kThumbnailSize)) {
-    reader.setScaledSize(size.scaled(kThumbnailSize, kThumbnailSize, Qt::KeepAspectRatio));
-  }
+  if (!size.isValid() || size.width() > kThumbnailSize || size.height() > kThumbnailSize) return QImage();
   return reader.read();
+}
+
+// Makes folder and those above it that are missing, private to the user;
+// folders already there are left as they are, whatever they point to.
+bool MakePrivateFolder(const QString& folder) {
+  if (QFileInfo(folder).isDir()) return true;
+  const QString parent = QFileInfo(folder).absolutePath();
+  if (parent != folder && !MakePrivateFolder(parent)) return false;
+  return mkdir(QFile::encodeName(folder).constData(), 0700) == 0 || errno == EEXIST;
+}
+
+// Puts image in the cache whole or not at all, private to the user, never
+// through a link or over anything but a file of the cache's own.
+void Cache(const QImage& image, const QString& cached) {
+  if (!MakePrivateFolder(QFileInfo(cached).absolutePath())) return;
+  QByteArray png;
+  QBuffer out(&png);
+  if (!out.open(QIODevice::WriteOnly) || !image.save(&out, "PNG")) return;
+  std::string why;
+  const std::unique_ptr<PendingFile> file =
+      PendingFile::Create(QFile::encodeName(cached).toStdString(), &why, Links::kRefuse);
+  if (!file) return;
+  file->SetMode(0600);
+  if (file->Write(std::vector<unsigned char>(png.begin(), png.end()), &why)) (void)file->Commit(&why);
 }
 
 // A video's thumbnail is shown with a film strip on its left (not in the cache,
@@ -106,7 +161,7 @@ QImage Thumbnail(const QString& file) {
   const QString modified = QString::number(info.lastModified().toSecsSinceEpoch());
   const QString uri = QString::fromLatin1(QUrl::fromLocalFile(info.absoluteFilePath()).toEncoded());
   const QString cached = CachedThumbnailPath(file);
-  QImage image(cached);
+  QImage image = CachedThumbnail(cached);
   // A cached thumbnail counts only for the very file as it is now.
   if (!image.isNull() && image.text(QStringLiteral("Thumb::URI")) == uri &&
       image.text(QStringLiteral("Thumb::MTime")) == modified) {
@@ -114,25 +169,11 @@ QImage Thumbnail(const QString& file) {
   }
   image = IsVideo(file) ? FirstVideoFrame(file) : ScaledPicture(file);
   if (image.isNull()) return image;
-  if (image.width() > kThumbnailSize || image.height() > kThumbnailSize) {
-    image = image.scaled(kThumbnailSize, kThumbnailSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-  }
   image = image.convertToFormat(QImage::Format_RGB32);
   image.setText(QStringLiteral("Thumb::URI"), uri);
   image.setText(QStringLiteral("Thumb::MTime"), modified);
   image.setText(QStringLiteral("Thumb::Size"), QString::number(info.size()));
-  // The cache is private to the user, and a thumbnail appears whole or not at all.
-  const QString folder = QFileInfo(cached).absolutePath();
-  if (QDir().mkpath(folder)) {
-    for (const QString& made : {QFileInfo(folder).absolutePath(), folder}) {
-      QFile::setPermissions(made, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    QSaveFile out(cached);
-    if (out.open(QIODevice::WriteOnly)) {
-      out.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-      if (image.save(&out, "PNG")) out.commit();
-    }
-  }
+  Cache(image, cached);
   return image;
 }
 
@@ -183,6 +224,20 @@ GalleryWindow::GalleryWindow(std::function<std::vector<std::string>()> folders, 
   rescan_.setSingleShot(true);
   connect(&rescan_, &QTimer::timeout, this, &GalleryWindow::Rescan);
   connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { rescan_.start(kRescanMs); });
+  // What is on screen is looked at once the list has been laid out, scrolled or resized.
+  onScreen_.setSingleShot(true);
+  connect(&onScreen_, &QTimer::timeout, this, &GalleryWindow::ShowThumbnails);
+  const auto look = [this] { onScreen_.start(0); };
+  connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, look);
+  connect(list_->verticalScrollBar(), &QScrollBar::rangeChanged, this, look);
+  list_->viewport()->installEventFilter(this);
+}
+
+bool GalleryWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == list_->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+    onScreen_.start(0);
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 GalleryWindow::~GalleryWindow() {
@@ -213,8 +268,8 @@ void GalleryWindow::hideEvent(QHideEvent* event) {
   // Closed, the gallery costs nothing: no watching, no thumbnails; Open() looks afresh.
   if (!watcher_.directories().isEmpty()) watcher_.removePaths(watcher_.directories());
   rescan_.stop();
-  pool_.clear();
-  pending_.clear();
+  onScreen_.stop();
+  ShowThumbnails();
   QWidget::hideEvent(event);
 }
 
@@ -240,6 +295,8 @@ void GalleryWindow::Rescan() {
   for (const QString& folder : shownFolders_) {
     const QFileInfoList entries = QDir(folder).entryInfoList(kShownFiles, QDir::Files | QDir::Readable);
     for (const QFileInfo& entry : entries) {
+      // The filter lets a link to a FIFO or a device through.
+      if (!entry.isFile()) continue;
       found.push_back(Found{entry.absoluteFilePath(), entry.lastModified().toMSecsSinceEpoch()});
     }
   }
@@ -270,42 +327,52 @@ void GalleryWindow::Rescan() {
   bool young = false;
   for (size_t i = 0; i < found.size(); ++i) {
     young |= now - found[i].modified < kYoungMs;
-    QListWidgetItem* item = list_->item(static_cast<int>(i));
-    const QString key = Key(found[i].path, found[i].modified);
-    if (item->data(kKeyRole).toString() == key) continue;
-    item->setData(kKeyRole, key);
-    const auto known = thumbnails_.constFind(key);
-    item->setIcon(known == thumbnails_.constEnd() || known->isNull() ? placeholder_ : *known);
-    if (known != thumbnails_.constEnd() || pending_.contains(key)) continue;
-    pending_.insert(key);
-    // The pool is drained before the window goes, and a call queued for a window that is gone is dropped.
-    pool_.start(QRunnable::create([this, key, path = found[i].path] {
-      QImage image = Thumbnail(path);
-      if (!image.isNull() && IsVideo(path)) image = MarkedAsVideo(image);
-      QMetaObject::invokeMethod(this, [this, key, image] { Thumbnailed(key, image); }, Qt::QueuedConnection);
-    }));
+    list_->item(static_cast<int>(i))->setData(kKeyRole, Key(found[i].path, found[i].modified));
   }
-  // Only the thumbnails of the files as they are now are kept.
-  QSet<QString> current;
-  for (const Found& file : found) current.insert(Key(file.path, file.modified));
-  for (auto it = thumbnails_.begin(); it != thumbnails_.end();) {
-    if (current.contains(it.key())) {
-      ++it;
-    } else {
-      it = thumbnails_.erase(it);
-    }
-  }
+  onScreen_.start(0);
   if (young && !rescan_.isActive()) rescan_.start(kYoungRescanMs);
 }
 
-void GalleryWindow::Thumbnailed(const QString& key, const QImage& image) {
-  const QIcon icon = image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
-  thumbnails_.insert(key, icon);
-  pending_.remove(key);
+void GalleryWindow::ShowThumbnails() {
+  // Only the entries on screen hold thumbnails; the others show the placeholder.
+  const QRect view = list_->viewport()->rect();
+  const bool shown = isVisible();
+  QSet<QString> onScreen;
+  int next = -1;
   for (int i = 0; i < list_->count(); ++i) {
     QListWidgetItem* item = list_->item(i);
-    if (item->data(kKeyRole).toString() == key) item->setIcon(icon.isNull() ? placeholder_ : icon);
+    const QString key = item->data(kKeyRole).toString();
+    QIcon icon = placeholder_;
+    if (shown && list_->visualItemRect(item).intersects(view)) {
+      onScreen.insert(key);
+      const auto known = thumbnails_.constFind(key);
+      if (known == thumbnails_.constEnd()) {
+        if (next < 0) next = i;
+      } else if (!known->isNull()) {
+        icon = *known;
+      }
+    }
+    if (item->icon().cacheKey() != icon.cacheKey()) item->setIcon(icon);
   }
+  for (auto it = thumbnails_.begin(); it != thumbnails_.end();) {
+    it = onScreen.contains(it.key()) ? std::next(it) : thumbnails_.erase(it);
+  }
+  // One thumbnail is made at a time, the first one on screen that has none.
+  if (!making_.isEmpty() || next < 0) return;
+  QListWidgetItem* item = list_->item(next);
+  making_ = item->data(kKeyRole).toString();
+  // The pool is drained before the window goes, and a call queued for a window that is gone is dropped.
+  pool_.start(QRunnable::create([this, key = making_, path = item->data(kPathRole).toString()] {
+    QImage image = Thumbnail(path);
+    if (!image.isNull() && IsVideo(path)) image = MarkedAsVideo(image);
+    QMetaObject::invokeMethod(this, [this, key, image] { Thumbnailed(key, image); }, Qt::QueuedConnection);
+  }));
+}
+
+void GalleryWindow::Thumbnailed(const QString& key, const QImage& image) {
+  making_.clear();
+  thumbnails_.insert(key, image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image)));
+  ShowThumbnails();
 }
 
 QStringList GalleryWindow::files() const {
@@ -315,8 +382,13 @@ QStringList GalleryWindow::files() const {
 }
 
 bool GalleryWindow::thumbnailsDone() const {
+  if (!making_.isEmpty() || onScreen_.isActive()) return false;
+  const QRect view = list_->viewport()->rect();
   for (int i = 0; i < list_->count(); ++i) {
-    if (!thumbnails_.contains(list_->item(i)->data(kKeyRole).toString())) return false;
+    const QListWidgetItem* item = list_->item(i);
+    if (list_->visualItemRect(item).intersects(view) && !thumbnails_.contains(item->data(kKeyRole).toString())) {
+      return false;
+    }
   }
   return true;
 }

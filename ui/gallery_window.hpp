@@ -9,7 +9,6 @@
 #include <QFileSystemWatcher>
 #include <QHash>
 #include <QIcon>
-#include <QSet>
 #include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
@@ -43,7 +42,7 @@ class GalleryWindow : public QWidget {
 
   // The files shown, in their order.
   QStringList files() const;
-  // True when every file shown has its thumbnail (or was found unreadable).
+  // True when every file on screen has its thumbnail (or was found unreadable).
   bool thumbnailsDone() const;
 
   // Opens the selected file in the desktop's program for it.
@@ -58,6 +57,7 @@ class GalleryWindow : public QWidget {
 
  protected:
   void hideEvent(QHideEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   struct Found {
@@ -66,6 +66,8 @@ class GalleryWindow : public QWidget {
   };
   void Rescan();
   void Watch(const QStringList& folders);
+  // Gives the entries on screen their thumbnails, drops the others' and starts making the next one.
+  void ShowThumbnails();
   void Thumbnailed(const QString& key, const QImage& image);
 
   std::function<std::vector<std::string>()> folders_;
@@ -74,9 +76,10 @@ class GalleryWindow : public QWidget {
   QListWidget* list_;
   QFileSystemWatcher watcher_;
   QTimer rescan_;  // gathers a burst of changes into one rescan
+  QTimer onScreen_;  // gathers scrolling and layout into one look at what is on screen
   Confirm confirm_;
-  QHash<QString, QIcon> thumbnails_;  // by path and time of change; null icons for files that cannot be read
-  QSet<QString> pending_;  // keys whose thumbnails are being made
+  QHash<QString, QIcon> thumbnails_;  // of the files on screen, by path and time of change; null when unreadable
+  QString making_;  // key of the thumbnail being made, empty when none
   QIcon placeholder_;
   QThreadPool pool_;  // last: waited for before the rest goes
 };
