@@ -17,8 +17,9 @@ class FreshSettings : public ::testing::EmptyTestEventListener {
   void OnTestStart(const ::testing::TestInfo&) override { Fresh(); }
   static void Fresh() {
     static int made = 0;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       QString::fromStdString(plix::test::ScratchPath("settings-" + std::to_string(++made))));
+    const std::string path = plix::test::ScratchPath("settings-" + std::to_string(++made));
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(path));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(path));
   }
 };
 
