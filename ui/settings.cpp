@@ -55,9 +55,17 @@ struct PrivateCopy {
     std::string why;
     read = ReadRegularFile(path, kMaxSettingsBytes, &original, &why);
     if (!read && why == std::strerror(ENOENT)) read = true;  // nothing remembered yet
-    if (!read) std::fprintf(stderr, "plix-mirror: settings %s not read: %s\n", EscapeForLine(path).c_str(), why.c_str());
+    if (!read) Tell("not read", why);
     copy = dir.path() + QStringLiteral("/settings.conf");
     if (!dir.isValid() || !WriteWhole(QFile::encodeName(copy).toStdString(), original, &why)) copy.clear();
+  }
+  // One line a run for each thing that befalls the file.
+  void Tell(const char* what, const std::string& why) const {
+    static QStringList told;
+    const QString line = QString::fromStdString("plix-mirror: settings " + EscapeForLine(path) + " " + what + ": " + why);
+    if (told.contains(line)) return;
+    told << line;
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
   }
   QTemporaryDir dir;
   const std::string path;
@@ -83,7 +91,7 @@ class SettingsCopy : private PrivateCopy, public QSettings {
     }
     const std::string folder = path.substr(0, path.find_last_of('/'));
     if (!QDir().mkpath(QFile::decodeName(folder.c_str())) || !WriteWhole(path, bytes, &why, Links::kRefuse)) {
-      std::fprintf(stderr, "plix-mirror: settings %s not kept: %s\n", EscapeForLine(path).c_str(), why.c_str());
+      Tell("not kept", why);
     }
   }
 };

@@ -2,8 +2,13 @@
 // the reset, and the whole program started again with and without options.
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QProcess>
@@ -143,6 +148,136 @@ TEST(Settings, SurviveARestartAndTheCommandLineWins) {
   EXPECT_FALSE(left.mirror);
   EXPECT_EQ("", left.saveDir);
   EXPECT_EQ(kDefaultEffect, left.effect);
+}
+
+std::string SettingsFile(const TestHome& home) { return home.path + "/config/plix/plix mirror.conf"; }
+
+// Settings files of every kind that is not one: a window comes up with the
+// defaults without waiting, and closing it writes nothing through the link
+// and replaces nothing that is not a file of its own.
+TEST(Settings, ASettingsFileThatIsNoFileIsNeitherWaitedOnNorReplaced) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    bool (*make)(const std::string& path, const std::string& aside);
+    bool (*intact)(const std::string& path, const std::string& aside);
+    int effect;  // what is read: a link to a file is read, never written through
+  };
+  const Case cases[] = {
+      {"FIFO", [](const std::string& p, const std::string&) { return mkfifo(p.c_str(), 0600) == 0; },
+       [](const std::string& p, const std::string&) { return fs::is_fifo(p); }, kDefaultEffect},
+      {"device", [](const std::string& p, const std::string&) {
+         return mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+       },
+       [](const std::string& p, const std::string&) { return fs::is_character_file(p); }, kDefaultEffect},
+      {"link to a file", [](const std::string& p, const std::string& aside) {
+         std::ofstream(aside) << "[General]\neffect=3\n";
+         return symlink(aside.c_str(), p.c_str()) == 0;
+       },
+       [](const std::string& p, const std::string& aside) {
+         std::ifstream in(aside);
+         return fs::is_symlink(p) && std::string(std::istreambuf_iterator<char>(in), {}) == "[General]\neffect=3\n";
+       },
+       3},
+      {"link to a FIFO", [](const std::string& p, const std::string& aside) {
+         return mkfifo(aside.c_str(), 0600) == 0 && symlink(aside.c_str(), p.c_str()) == 0;
+       },
+       [](const std::string& p, const std::string& aside) { return fs::is_symlink(p) && fs::is_fifo(aside); },
+       kDefaultEffect},
+      {"folder", [](const std::string& p, const std::string&) { return fs::create_directory(p); },
+       [](const std::string& p, const std::string&) { return fs::is_directory(p) && fs::is_empty(p); },
+       kDefaultEffect},
+  };
+  const cv::Mat picture = test::StructuredPicture(40, 30);
+  for (const Case& c : cases) {
+    TestHome home;
+    fs::create_directories(home.path + "/config/plix");
+    const std::string path = SettingsFile(home), aside = home.path + "/aside";
+    if (!c.make(path, aside)) {
+      ASSERT_STREQ("device", c.what) << "only a device needs the right to make one";
+      continue;
+    }
+    const Remembered remembered = Recall();
+    EXPECT_EQ(c.effect, remembered.effect) << c.what;
+    EXPECT_EQ("", remembered.source) << c.what;
+    {
+      test::FakeStillPictureUi ui;
+      CMirthcamDlg dialog(test::Playing(picture), nullptr, &ui);
+      dialog.SetEffect(FindEffect("mosaic"));
+      dialog.reject();
+    }
+    ForgetRemembered(false);
+    EXPECT_TRUE(c.intact(path, aside)) << c.what;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(home.path + "/config/plix")) left.push_back(entry.path().filename());
+    EXPECT_EQ(std::vector<std::string>{"plix mirror.conf"}, left) << c.what << ": no temporary left";
+  }
+}
+
+// The program itself with its settings file a FIFO: its window comes up and SIGTERM ends it.
+TEST(Settings, TheMirrorStartsWithItsSettingsFileAFifo) {
+  TestHome home;
+  std::filesystem::create_directories(home.path + "/config/plix");
+  ASSERT_EQ(0, mkfifo(SettingsFile(home).c_str(), 0600));
+  QProcess mirror;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  mirror.setProcessEnvironment(environment);
+  mirror.start(QStringLiteral(PLIX_MIRROR), {"--source", QString::fromStdString(test::DataPath("coffee.png"))});
+  ASSERT_TRUE(mirror.waitForStarted());
+  // Once the window is up, SIGTERM ends it as a closed window with 143; before that it would kill it.
+  QTest::qWait(3000);
+  mirror.terminate();
+  ASSERT_TRUE(mirror.waitForFinished(10000)) << "still waiting on the FIFO";
+  EXPECT_EQ(QProcess::NormalExit, mirror.exitStatus());
+  EXPECT_EQ(143, mirror.exitCode()) << mirror.readAllStandardError().toStdString();
+  EXPECT_TRUE(std::filesystem::is_fifo(SettingsFile(home)));
+}
+
+// Every key with a value that is none of its own gives that key's default.
+TEST(Settings, EveryKeyFallsBackToItsDefaultOnAValueThatIsNotOne) {
+  TestHome home;
+  const std::string tooLong(5000, 'a');
+  const char* const junk[] = {"", "banana", "-1", "99999999999999999999", "1e308", "nan", "\xff\xfe",
+                              "@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x5)", "@ByteArray(\\0)", "a\\0b",
+                              "relative/dir", "true false", "(1, 2)"};
+  for (const char* value : junk) {
+    std::filesystem::create_directories(home.path + "/config/plix");
+    std::ofstream file(SettingsFile(home), std::ios::binary | std::ios::trunc);
+    for (const char* key : {"source", "effect", "mirror", "followFace", "saveDir", "sound"}) {
+      file << key << "=" << value << "\n";
+    }
+    file << "[cameraFormats]\nv4l2%3A%2Fdev%2Fvideo0=" << value << "\n[chooser]\nfolder=" << value
+         << "\nfilter=" << value << "\n";
+    file.close();
+    const Remembered r = Recall();
+    EXPECT_EQ(kDefaultEffect, r.effect) << value;
+    EXPECT_FALSE(r.mirror) << value;
+    EXPECT_FALSE(r.followFace) << value;
+    EXPECT_TRUE(r.sound) << value;
+    EXPECT_TRUE(r.saveDir.empty() || r.saveDir[0] == '/') << value;
+    EXPECT_EQ(std::string::npos, r.source.find('\0')) << value;
+    Camera camera;
+    camera.key = "v4l2:/dev/video0";
+    camera.formats = {{640, 480, 30}, {320, 240, 30}};
+    EXPECT_EQ(DefaultCameraFormat(camera.formats), CameraFormatFor(camera)) << value;
+    const ChooserPlace place = RecallChooser(QStringLiteral("chooser"), {QStringLiteral("Pictures (*.png)")});
+    EXPECT_EQ(QString(), place.folder) << value;
+    EXPECT_EQ(QString(), place.filter) << value;
+  }
+  // And too long a path, the file too large to be the mirror's.
+  {
+    std::ofstream file(SettingsFile(home), std::ios::binary | std::ios::trunc);
+    file << "saveDir=/" << tooLong << "\nsource=/" << tooLong << "\nmirror=true\n" << std::string(2 << 20, '#');
+  }
+  EXPECT_EQ("", Recall().saveDir);
+  EXPECT_FALSE(Recall().mirror);
+  {
+    std::ofstream file(SettingsFile(home), std::ios::binary | std::ios::trunc);
+    file << "saveDir=/" << tooLong << "\nsource=/" << tooLong << "\n";
+  }
+  EXPECT_EQ("", Recall().saveDir);
+  EXPECT_EQ("", Recall().source);
 }
 
 }  // namespace
