@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -225,8 +226,11 @@ TEST(Settings, TheMirrorStartsWithItsSettingsFileAFifo) {
   mirror.setProcessEnvironment(environment);
   mirror.start(QStringLiteral(PLIX_MIRROR), {"--source", QString::fromStdString(test::DataPath("coffee.png"))});
   ASSERT_TRUE(mirror.waitForStarted());
-  // Once the window is up, SIGTERM ends it as a closed window with 143; before that it would kill it.
+  // A writer can open the FIFO without waiting only while a reader has it open.
   QTest::qWait(3000);
+  const int writer = open(SettingsFile(home).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  EXPECT_EQ(-1, writer) << "the mirror waits on its settings";
+  if (writer >= 0) close(writer);
   mirror.terminate();
   ASSERT_TRUE(mirror.waitForFinished(10000)) << "still waiting on the FIFO";
   EXPECT_EQ(QProcess::NormalExit, mirror.exitStatus());
