@@ -56,8 +56,14 @@ struct PrivateCopy {
     read = ReadRegularFile(path, kMaxSettingsBytes, &original, &why);
     if (!read && why == std::strerror(ENOENT)) read = true;  // nothing remembered yet
     if (!read) Tell("not read", why);
+    // A scratch file in a folder of its own, not worth flushing to the disk.
     copy = dir.path() + QStringLiteral("/settings.conf");
-    if (!dir.isValid() || !WriteWhole(QFile::encodeName(copy).toStdString(), original, &why)) copy.clear();
+    QFile scratch(copy);
+    if (!dir.isValid() || !scratch.open(QIODevice::WriteOnly) ||
+        scratch.write(reinterpret_cast<const char*>(original.data()), static_cast<qint64>(original.size())) !=
+            static_cast<qint64>(original.size())) {
+      copy.clear();
+    }
   }
   // One line a run for each thing that befalls the file.
   void Tell(const char* what, const std::string& why) const {
