@@ -53,9 +53,13 @@ std::string SettingsPath() {
 struct PrivateCopy {
   PrivateCopy() : path(SettingsPath()) {
     std::string why;
-    read = ReadRegularFile(path, kMaxSettingsBytes, &original, &why);
-    if (!read && why == std::strerror(ENOENT)) read = true;  // nothing remembered yet
-    if (!read) Tell("not read", why);
+    if (ReadRegularFile(path, kMaxSettingsBytes, &original, &why)) {
+      replaceable = true;
+    } else {
+      Tell("not read", why);
+      // Nothing remembered yet, or too much to be the mirror's: a file of its own takes its place.
+      replaceable = why == std::strerror(ENOENT) || why == "file too large";
+    }
     // A scratch file in a folder of its own, not worth flushing to the disk.
     copy = dir.path() + QStringLiteral("/settings.conf");
     QFile scratch(copy);
@@ -76,7 +80,7 @@ struct PrivateCopy {
   QTemporaryDir dir;
   const std::string path;
   std::vector<unsigned char> original;
-  bool read = false;
+  bool replaceable = false;  // read, or a file the mirror may make afresh
   QString copy;
 };
 
@@ -90,8 +94,8 @@ class SettingsCopy : private PrivateCopy, public QSettings {
     sync();
     std::vector<unsigned char> bytes;
     std::string why;
-    // A file that could not be read is left as it is, with whatever it held.
-    if (!read || copy.isEmpty() || !ReadRegularFile(QFile::encodeName(copy).toStdString(), kMaxSettingsBytes, &bytes, &why) ||
+    // A file that could not be read otherwise is left as it is, with whatever it held.
+    if (!replaceable || copy.isEmpty() || !ReadRegularFile(QFile::encodeName(copy).toStdString(), kMaxSettingsBytes, &bytes, &why) ||
         bytes == original) {
       return;
     }
