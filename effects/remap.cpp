@@ -195,6 +195,7 @@ void Remap(cv::Mat& frame, MapBuilder build, const MapShape& shape, const PixelM
 }
 
 void RemapTables::Remap(cv::Mat& frame, MapBuilder build, const MapShape& shape) {
+  if (int64_t{shape.width} * shape.height > kTablePixels) return plix::Remap(frame, build, shape);
   const Key key(build, Fields(shape));
   if (const PixelMap* table = tables_.Find(key)) return plix::Remap(frame, build, shape, table);
   if (seen_.Find(key) == nullptr) {

@@ -71,8 +71,13 @@ class RemapTables {
   // Remap with a kept table. The first frame of a shape is remapped without
   // one: building the table costs about as much as a frame, and a caller that
   // sees the shape once (a one-off render) then holds no table at all. The
-  // table is built when the shape comes again.
+  // table is built when the shape comes again. Frames of more than
+  // kTablePixels are always remapped without one: their table would hold
+  // several times the frame itself.
   void Remap(cv::Mat& frame, MapBuilder build, const MapShape& shape);
+
+  // 3840 x 2160 and a little more: about 100 MB of table at most.
+  static constexpr int64_t kTablePixels = int64_t{1} << 23;
 
  private:
   using Key = std::tuple<MapBuilder, std::tuple<int, int, int, bool, int, int, int>>;

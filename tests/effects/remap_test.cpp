@@ -159,6 +159,16 @@ TEST(Remap, TablesAreBuiltWhenAShapeComesAgainAndKeyOnSizeAndArgument) {
     EXPECT_EQ(frameOfShape < 3 ? 1 : 0, builds - before) << "frame " << frameOfShape;
     EXPECT_TRUE(SamePixels(Gathered(picture, BuildMirror, 1), frame)) << "frame " << frameOfShape;
   }
+  // A frame too big for a table is worked out afresh each time, and nothing is kept.
+  RemapTables big;
+  const cv::Mat huge = StructuredPicture(static_cast<int>(RemapTables::kTablePixels) + 1, 1, 0);
+  for (int frameOfShape : {1, 2, 3}) {
+    cv::Mat frame = huge.clone();
+    const int before = builds;
+    big.Remap(frame, BuildMirror, ShapeOf(frame, 0));
+    EXPECT_EQ(1, builds - before) << "frame " << frameOfShape;
+    if (frameOfShape == 3) EXPECT_TRUE(SamePixels(Gathered(huge, BuildMirror, 0), frame));
+  }
 }
 
 }  // namespace
