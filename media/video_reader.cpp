@@ -14,6 +14,7 @@ extern "C" {
 #include "media/av_error.hpp"
 #include "media/decoding.hpp"
 #include "media/video_colour.hpp"
+#include "media/yuv_to_bgr.hpp"
 
 namespace plix {
 
@@ -104,20 +105,24 @@ bool VideoReader::Impl::Convert(cv::Mat& frame, std::string* error) {
     *error = problem;
     return false;
   }
-  scaler.reset(ColourScaler(scaler.release(), p.width, p.height, p.format, AV_PIX_FMT_BGR24, colours));
-  if (!scaler) {
-    *error = "cannot convert its pictures to BGR";
-    return false;
-  }
   const bool turned = turn.transpose || turn.flipColumns || turn.flipRows;
   cv::Mat& picture = turned ? stored : frame;
   picture.create(p.height, p.width, CV_8UC3);
-  uint8_t* target[1] = {picture.data};
-  const int stride[1] = {static_cast<int>(picture.step)};
-  const int rows = sws_scale(scaler.get(), p.data, p.linesize, 0, p.height, target, stride);
-  if (rows < 0) {
-    *error = "cannot convert its pictures to BGR: " + AvError(rows);
-    return false;
+  if (YuvToBgrConverts(p.format, p.width, p.height)) {
+    YuvToBgr(p.data, p.linesize, p.format, p.width, p.height, colours, picture.data, picture.step);
+  } else {
+    scaler.reset(ColourScaler(scaler.release(), p.width, p.height, p.format, AV_PIX_FMT_BGR24, colours));
+    if (!scaler) {
+      *error = "cannot convert its pictures to BGR";
+      return false;
+    }
+    uint8_t* target[1] = {picture.data};
+    const int stride[1] = {static_cast<int>(picture.step)};
+    const int rows = sws_scale(scaler.get(), p.data, p.linesize, 0, p.height, target, stride);
+    if (rows < 0) {
+      *error = "cannot convert its pictures to BGR: " + AvError(rows);
+      return false;
+    }
   }
   if (!turned) return true;
   // Pixels moved whole, after the conversion: no colour changes with the turn.
