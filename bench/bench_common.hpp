@@ -56,5 +56,6 @@ void RegisterVideoBenchmarks();
 void RegisterRecordBenchmarks();
 void RegisterMemoryBenchmarks();
 void RegisterFrei0rBenchmarks();
+void RegisterColourBenchmarks();
 
 }  // namespace plix::bench

@@ -8,7 +8,8 @@
 // literal reference there; and for the renderer's peak-memory cases, NAME SHARE
 // of what the picture may take; and Frei0r-NAME RATIO, a plugin's update
 // against a copy of the same BGRA frame, followed by the peer plugin's name
-// and ratio where there is one.
+// and ratio where there is one; Read-1080 and Write-1080, the video reader's
+// and writer's colour conversions at 1920x1080 as a share of libyuv's time.
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -20,6 +21,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "base/cpu.hpp"
 #include "bench/bench_common.hpp"
 #include "detect/haar_scan.hpp"
 #include "effects/catalogue.hpp"
@@ -87,6 +89,7 @@ int main(int argc, char** argv) {
   plix::bench::RegisterRecordBenchmarks();
   plix::bench::RegisterMemoryBenchmarks();
   plix::bench::RegisterFrei0rBenchmarks();
+  plix::bench::RegisterColourBenchmarks();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   plix::bench::RatioReporter reporter;
@@ -165,6 +168,24 @@ int main(int argc, char** argv) {
       const std::string label = count == 0 ? "" : count == 1 ? "-1-thread" : "-" + std::to_string(count) + "-threads";
       std::printf("Detect-speedup%s%s %.1f\n", size.c_str(), label.c_str(), library->second / ours->second);
     }
+  }
+  // The colour conversions at 1080p on the widest path here, against libyuv's (and swscale's) time.
+  for (const char* conversion : {"Read-1080", "Write-1080"}) {
+    const std::string group = std::string("Colour/") + conversion + "/";
+    const auto libyuv = reporter.times.find(group + "libyuv");
+    const auto swscale = reporter.times.find(group + "swscale");
+    const char* path = nullptr;
+    double ours = 0;
+    for (const plix::InstructionSet set : plix::kInstructionSets) {
+      const auto time = reporter.times.find(group + plix::InstructionSetName(set));
+      if (time != reporter.times.end()) {
+        path = plix::InstructionSetName(set);
+        ours = time->second;
+      }
+    }
+    if (path == nullptr || libyuv == reporter.times.end() || swscale == reporter.times.end()) continue;
+    std::printf("%s %.2f (ours %.0f us on %s, libyuv %.0f us, swscale %.0f us)\n", conversion,
+                ours / libyuv->second, ours * 1e6, path, libyuv->second * 1e6, swscale->second * 1e6);
   }
   // The path the detector takes here, and whether gathers, which it avoids, are slow here.
   const auto gather = reporter.times.find("Detect/Gather8");
