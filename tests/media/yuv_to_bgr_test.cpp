@@ -47,7 +47,8 @@ void ExpectSameAsSwscale(Planes& picture, AVPixelFormat format, const VideoColou
   av::Scaler scaler(ColourScaler(nullptr, picture.width, picture.height, format, AV_PIX_FMT_BGR24, colour));
   ASSERT_TRUE(scaler);
   const int stride = picture.width * 3 + 5;
-  std::vector<uint8_t> expected(static_cast<size_t>(stride) * picture.height, 0);
+  // swscale may write up to a vector past a row's end.
+  std::vector<uint8_t> expected(static_cast<size_t>(stride) * picture.height + 64, 0);
   std::vector<uint8_t> got(expected.size(), 0);
   uint8_t* target[1] = {expected.data()};
   const int targetStride[1] = {stride};
