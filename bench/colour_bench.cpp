@@ -17,6 +17,7 @@ extern "C" {
 #include "bench/bench_common.hpp"
 #include "media/av_error.hpp"
 #include "media/av_objects.hpp"
+#include "media/bgr_to_yuv.hpp"
 #include "media/video_colour.hpp"
 #include "media/yuv_to_bgr.hpp"
 
@@ -54,6 +55,18 @@ void ReadOurs(benchmark::State& state, InstructionSet set) {
   for (auto _ : state) {
     YuvToBgr(p.data, p.strides, AV_PIX_FMT_YUV420P, kWidth, kHeight, kHd, out.data, out.step);
     benchmark::DoNotOptimize(out.data);
+  }
+}
+
+void WriteOurs(benchmark::State& state, InstructionSet set) {
+  const InstructionSetPin pin(set);
+  if (!pin.Runs()) return state.SkipWithError("not run here");
+  Pictures& p = Frames();
+  std::vector<uint8_t> planes[3] = {p.planes[0], p.planes[1], p.planes[2]};
+  uint8_t* const yuv[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
+  for (auto _ : state) {
+    BgrToYuv420(p.bgr.data, p.bgr.step, kWidth, kHeight, kHd, yuv, p.strides);
+    benchmark::DoNotOptimize(yuv[0]);
   }
 }
 
@@ -108,6 +121,11 @@ void RegisterColourBenchmarks() {
   }
   benchmark::RegisterBenchmark("Colour/Read-1080/swscale", Swscale, true)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("Colour/Read-1080/libyuv", ReadLibyuv)->Unit(benchmark::kMicrosecond);
+  for (const InstructionSet set : kInstructionSets) {
+    benchmark::RegisterBenchmark((std::string("Colour/Write-1080/") + InstructionSetName(set)).c_str(), WriteOurs,
+                                 set)
+        ->Unit(benchmark::kMicrosecond);
+  }
   benchmark::RegisterBenchmark("Colour/Write-1080/swscale", Swscale, false)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("Colour/Write-1080/libyuv", WriteLibyuv)->Unit(benchmark::kMicrosecond);
 }

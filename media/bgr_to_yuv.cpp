@@ -102,12 +102,23 @@ void ChromaPixels(const uint8_t* bgr, int32_t* u, int32_t* v, int from, int coun
   }
 }
 
+// A chroma row from the 15-bit samples of four picture rows: swscale's weights
+// 512, 1536, 1536, 512 with its rounding 64 << 12, over 2^19, are these.
+uint8_t Filtered(int32_t a, int32_t b, int32_t c, int32_t d) { return Clipped((a + 3 * (b + c) + d + 512) >> 10); }
+
+void FilterPixels(const int32_t* const rows[4], uint8_t* out, int from, int count) {
+  for (int i = from; i < count; ++i) out[i] = Filtered(rows[0][i], rows[1][i], rows[2][i], rows[3][i]);
+}
+
 using LumaRow = void (*)(const uint8_t* bgr, uint8_t* y, int width, const Coefficients& k);
+using FilterRow = void (*)(const int32_t* const rows[4], uint8_t* out, int count);
 using ChromaRow = void (*)(const uint8_t* bgr, int32_t* u, int32_t* v, int count, const Coefficients& k);
 
 void LumaRowPlain(const uint8_t* bgr, uint8_t* y, int width, const Coefficients& k) {
   LumaPixels(bgr, y, 0, width, k);
 }
+
+void FilterRowPlain(const int32_t* const rows[4], uint8_t* out, int count) { FilterPixels(rows, out, 0, count); }
 
 void ChromaRowPlain(const uint8_t* bgr, int32_t* u, int32_t* v, int count, const Coefficients& k) {
   ChromaPixels(bgr, u, v, 0, count, k);
@@ -202,6 +213,26 @@ __attribute__((target("avx2"))) void ChromaRowAvx2(const uint8_t* bgr, int32_t* 
   ChromaPixels(bgr, u, v, i, count, k);
 }
 
+PLIX_AVX2 __m256i Load8(const int32_t* from) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)); }
+
+__attribute__((target("avx2"))) void FilterRowAvx2(const int32_t* const rows[4], uint8_t* out, int count) {
+  int i = 0;
+  for (; i + 16 <= count; i += 16) {
+    __m256i halves[2];
+    for (int h = 0; h < 2; ++h) {
+      const int from = i + 8 * h;
+      const __m256i middle = _mm256_add_epi32(Load8(rows[1] + from), Load8(rows[2] + from));
+      const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(Load8(rows[0] + from), Load8(rows[3] + from)),
+                                           _mm256_add_epi32(middle, _mm256_add_epi32(middle, middle)));
+      halves[h] = _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(512)), 10);
+    }
+    const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(halves[0], halves[1]), 0xD8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)));
+  }
+  FilterPixels(rows, out, i, count);
+}
+
 }  // namespace
 
 bool BgrToYuv420Converts(int format, int width, int height) {
@@ -215,6 +246,7 @@ void BgrToYuv420(const uint8_t* bgr, size_t bgrStride, int width, int height, co
   const bool avx2 = CpuHas(InstructionSet::kAvx2);
   const LumaRow luma = avx2 ? LumaRowAvx2 : LumaRowPlain;
   const ChromaRow chroma = avx2 ? ChromaRowAvx2 : ChromaRowPlain;
+  const FilterRow filter = avx2 ? FilterRowAvx2 : FilterRowPlain;
   const int samples = width / 2;
   // The 15-bit chroma of the four picture rows each chroma row is filtered from.
   std::vector<int32_t> kept(static_cast<size_t>(8) * samples);
@@ -223,17 +255,15 @@ void BgrToYuv420(const uint8_t* bgr, size_t bgrStride, int width, int height, co
   for (int row = 0; row < height; ++row) luma(rowOf(row), planes[0] + static_cast<ptrdiff_t>(row) * strides[0], width, k);
   chroma(rowOf(0), keptRow(0, 0), keptRow(1, 0), samples, k);
   for (int j = 0; j < height / 2; ++j) {
-    // Rows 2j − 1 to 2j + 2 weighted 1, 3, 3, 1, the picture's edge rows standing in for those beyond.
+    // Rows 2j − 1 to 2j + 2, the picture's edge rows standing in for those beyond.
     for (int row = 2 * j + 1; row <= std::min(2 * j + 2, height - 1); ++row) {
       chroma(rowOf(row), keptRow(0, row), keptRow(1, row), samples, k);
     }
     const int rows[4] = {std::max(2 * j - 1, 0), 2 * j, 2 * j + 1, std::min(2 * j + 2, height - 1)};
     for (int plane = 0; plane < 2; ++plane) {
-      const int32_t *a = keptRow(plane, rows[0]), *b = keptRow(plane, rows[1]), *c = keptRow(plane, rows[2]),
-                    *d = keptRow(plane, rows[3]);
-      uint8_t* out = planes[1 + plane] + static_cast<ptrdiff_t>(j) * strides[1 + plane];
-      // swscale's weights 512, 1536, 1536, 512 and its rounding 64 << 12, over 2^19: the same as this.
-      for (int i = 0; i < samples; ++i) out[i] = Clipped((a[i] + 3 * (b[i] + c[i]) + d[i] + 512) >> 10);
+      const int32_t* const from[4] = {keptRow(plane, rows[0]), keptRow(plane, rows[1]), keptRow(plane, rows[2]),
+                                      keptRow(plane, rows[3])};
+      filter(from, planes[1 + plane] + static_cast<ptrdiff_t>(j) * strides[1 + plane], samples);
     }
   }
 }

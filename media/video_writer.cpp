@@ -25,6 +25,7 @@ extern "C" {
 #include "base/whole_file.hpp"
 #include "media/av_error.hpp"
 #include "media/av_objects.hpp"
+#include "media/bgr_to_yuv.hpp"
 #include "media/video_colour.hpp"
 
 namespace plix {
@@ -108,7 +109,8 @@ struct VideoWriter::Impl {
   av::CustomIo io;
   av::Output format;
   av::CodecContext encoder;
-  av::Scaler scaler;
+  av::Scaler scaler;  // null where BgrToYuv420 converts the frames
+  VideoColour colour;  // the frames are coded in
   av::Frame picture;
   av::Packet packet;
   AVStream* stream = nullptr;  // owned by format
@@ -195,10 +197,15 @@ bool VideoWriter::Impl::OpenEncoder(std::string* error) {
   int result = avcodec_open2(&c, codec, nullptr);
   if (result < 0) return Fail(std::string("cannot open the encoder ") + codec->name + ": " + AvError(result), error);
 
-  scaler.reset(ColourScaler(nullptr, c.width, c.height, AV_PIX_FMT_BGR24, c.pix_fmt, colour));
+  this->colour = colour;
+  // swscale converts what the vector conversion does not.
+  if (!BgrToYuv420Converts(c.pix_fmt, c.width, c.height)) {
+    scaler.reset(ColourScaler(nullptr, c.width, c.height, AV_PIX_FMT_BGR24, c.pix_fmt, colour));
+    if (!scaler) return Fail(AvError(AVERROR(ENOMEM)), error);
+  }
   picture.reset(av_frame_alloc());
   packet.reset(av_packet_alloc());
-  if (!scaler || !picture || !packet) return Fail(AvError(AVERROR(ENOMEM)), error);
+  if (!picture || !packet) return Fail(AvError(AVERROR(ENOMEM)), error);
   picture->format = c.pix_fmt;
   picture->width = c.width;
   picture->height = c.height;
@@ -440,11 +447,16 @@ bool VideoWriter::Write(const cv::Mat& frame, int64_t pts, std::string* error) {
 
   const int made = av_frame_make_writable(w.picture.get());
   if (made < 0) return w.Fail(AvError(made), error);
-  const uint8_t* source[1] = {frame.data};
-  const int sourceStride[1] = {static_cast<int>(frame.step)};
-  const int rows =
-      sws_scale(w.scaler.get(), source, sourceStride, 0, w.encoder->height, w.picture->data, w.picture->linesize);
-  if (rows < 0) return w.Fail("cannot convert the frame: " + AvError(rows), error);
+  if (w.scaler) {
+    const uint8_t* source[1] = {frame.data};
+    const int sourceStride[1] = {static_cast<int>(frame.step)};
+    const int rows =
+        sws_scale(w.scaler.get(), source, sourceStride, 0, w.encoder->height, w.picture->data, w.picture->linesize);
+    if (rows < 0) return w.Fail("cannot convert the frame: " + AvError(rows), error);
+  } else {
+    BgrToYuv420(frame.data, frame.step, w.encoder->width, w.encoder->height, w.colour, w.picture->data,
+                w.picture->linesize);
+  }
   w.picture->pts = pts;
   w.picture->quality = w.encoder->global_quality;
   w.anyFrame = true;
