@@ -110,18 +110,15 @@ void FilterPixels(const int32_t* const rows[4], uint8_t* out, int from, int coun
   for (int i = from; i < count; ++i) out[i] = Filtered(rows[0][i], rows[1][i], rows[2][i], rows[3][i]);
 }
 
-using LumaRow = void (*)(const uint8_t* bgr, uint8_t* y, int width, const Coefficients& k);
+// A picture row's luma, and its chroma at 15 bits.
+using Row = void (*)(const uint8_t* bgr, uint8_t* y, int32_t* u, int32_t* v, int width, const Coefficients& k);
 using FilterRow = void (*)(const int32_t* const rows[4], uint8_t* out, int count);
-using ChromaRow = void (*)(const uint8_t* bgr, int32_t* u, int32_t* v, int count, const Coefficients& k);
-
-void LumaRowPlain(const uint8_t* bgr, uint8_t* y, int width, const Coefficients& k) {
-  LumaPixels(bgr, y, 0, width, k);
-}
 
 void FilterRowPlain(const int32_t* const rows[4], uint8_t* out, int count) { FilterPixels(rows, out, 0, count); }
 
-void ChromaRowPlain(const uint8_t* bgr, int32_t* u, int32_t* v, int count, const Coefficients& k) {
-  ChromaPixels(bgr, u, v, 0, count, k);
+void RowPlain(const uint8_t* bgr, uint8_t* y, int32_t* u, int32_t* v, int width, const Coefficients& k) {
+  LumaPixels(bgr, y, 0, width, k);
+  ChromaPixels(bgr, u, v, 0, width / 2, k);
 }
 
 #define PLIX_AVX2 __attribute__((target("avx2"), always_inline)) inline
@@ -138,10 +135,19 @@ PLIX_AVX2 void EightPixels(const uint8_t* bgr, __m256i* bg, __m256i* r) {
                                                  -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1));
 }
 
+// One output's coefficients as EightPixels' lanes take them.
+struct Weights {
+  __m256i bg, r;
+};
+
+PLIX_AVX2 Weights WeightsOf(int cb, int cg, int cr) {
+  return {_mm256_set1_epi32(static_cast<int>((static_cast<uint32_t>(cg) << 16) | (cb & 0xFFFF))),
+          _mm256_set1_epi32(cr & 0xFFFF)};
+}
+
 // The weighted sums of eight pixels' channels.
-PLIX_AVX2 __m256i Sums(__m256i bg, __m256i r, int cb, int cg, int cr) {
-  return _mm256_add_epi32(_mm256_madd_epi16(bg, _mm256_set1_epi32((cg << 16) | (cb & 0xFFFF))),
-                          _mm256_madd_epi16(r, _mm256_set1_epi32(cr & 0xFFFF)));
+PLIX_AVX2 __m256i Sums(__m256i bg, __m256i r, const Weights& w) {
+  return _mm256_add_epi32(_mm256_madd_epi16(bg, w.bg), _mm256_madd_epi16(r, w.r));
 }
 
 // Full range's stretch of 15-bit values: min(v, cap) × scale − offset, shifted.
@@ -175,42 +181,38 @@ PLIX_AVX2 __m256i Chroma15x8(__m256i sum, bool fullRange) {
 
 // The sums of sixteen pixels' channels, adjacent pixels' added: lanes hold
 // samples 0 1 4 5 | 2 3 6 7 after the adds, put in order by the permute.
-PLIX_AVX2 __m256i Pairs(const __m256i bg[2], const __m256i r[2], int cb, int cg, int cr) {
-  return _mm256_permute4x64_epi64(_mm256_hadd_epi32(Sums(bg[0], r[0], cb, cg, cr), Sums(bg[1], r[1], cb, cg, cr)),
-                                  0xD8);
+PLIX_AVX2 __m256i Pairs(const __m256i bg[2], const __m256i r[2], const Weights& w) {
+  return _mm256_permute4x64_epi64(_mm256_hadd_epi32(Sums(bg[0], r[0], w), Sums(bg[1], r[1], w)), 0xD8);
 }
 
-__attribute__((target("avx2"))) void LumaRowAvx2(const uint8_t* bgr, uint8_t* y, int width, const Coefficients& k) {
+// A row's luma and chroma together, 16 pixels at a time, each loaded once.
+template <bool kFullRange>
+__attribute__((target("avx2"))) void RowAvx2(const uint8_t* bgr, uint8_t* y, int32_t* u, int32_t* v, int width,
+                                             const Coefficients& k) {
+  // Held in registers: the stores below could otherwise be taken to change k.
+  const Weights yw = WeightsOf(k.by, k.gy, k.ry), uw = WeightsOf(k.bu, k.gu, k.ru), vw = WeightsOf(k.bv, k.gv, k.rv);
   int x = 0;
   // Loads reach 4 bytes past the pixels: 2 pixels to spare.
   for (; x + 18 <= width; x += 16) {
-    __m256i halves[2];
+    __m256i bg[2], r[2], luma[2];
     for (int h = 0; h < 2; ++h) {
-      __m256i bg, r;
-      EightPixels(bgr + 3 * (x + 8 * h), &bg, &r);
-      const __m256i v = Luma15x8(Sums(bg, r, k.by, k.gy, k.ry), k.fullRange);
-      halves[h] = _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(64)), 7);
+      EightPixels(bgr + 3 * (x + 8 * h), &bg[h], &r[h]);
+      const __m256i value = Luma15x8(Sums(bg[h], r[h], yw), kFullRange);
+      luma[h] = _mm256_srai_epi32(_mm256_add_epi32(value, _mm256_set1_epi32(64)), 7);
     }
     // Lane order after the packs: 0–3 8–11 4–7 12–15, put right by the permute.
-    const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(halves[0], halves[1]), 0xD8);
-    const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(y + x), bytes);
+    const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(luma[0], luma[1]), 0xD8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y + x),
+                     _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(u + x / 2), Chroma15x8(Pairs(bg, r, uw), kFullRange));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + x / 2), Chroma15x8(Pairs(bg, r, vw), kFullRange));
   }
   LumaPixels(bgr, y, x, width, k);
+  ChromaPixels(bgr, u, v, x / 2, width / 2, k);
 }
 
-__attribute__((target("avx2"))) void ChromaRowAvx2(const uint8_t* bgr, int32_t* u, int32_t* v, int count,
-                                                   const Coefficients& k) {
-  int i = 0;
-  // 16 pixels and 4 bytes read for 8 samples.
-  for (; 2 * i + 18 <= 2 * count; i += 8) {
-    __m256i bg[2], r[2];
-    EightPixels(bgr + 6 * i, &bg[0], &r[0]);
-    EightPixels(bgr + 6 * i + 24, &bg[1], &r[1]);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(u + i), Chroma15x8(Pairs(bg, r, k.bu, k.gu, k.ru), k.fullRange));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + i), Chroma15x8(Pairs(bg, r, k.bv, k.gv, k.rv), k.fullRange));
-  }
-  ChromaPixels(bgr, u, v, i, count, k);
+void RowAvx2Either(const uint8_t* bgr, uint8_t* y, int32_t* u, int32_t* v, int width, const Coefficients& k) {
+  (k.fullRange ? RowAvx2<true> : RowAvx2<false>)(bgr, y, u, v, width, k);
 }
 
 PLIX_AVX2 __m256i Load8(const int32_t* from) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)); }
@@ -244,20 +246,22 @@ void BgrToYuv420(const uint8_t* bgr, size_t bgrStride, int width, int height, co
                  uint8_t* const planes[3], const int strides[3]) {
   const Coefficients k = CoefficientsFor(colour);
   const bool avx2 = CpuHas(InstructionSet::kAvx2);
-  const LumaRow luma = avx2 ? LumaRowAvx2 : LumaRowPlain;
-  const ChromaRow chroma = avx2 ? ChromaRowAvx2 : ChromaRowPlain;
+  const Row convert = avx2 ? RowAvx2Either : RowPlain;
   const FilterRow filter = avx2 ? FilterRowAvx2 : FilterRowPlain;
   const int samples = width / 2;
   // The 15-bit chroma of the four picture rows each chroma row is filtered from.
   std::vector<int32_t> kept(static_cast<size_t>(8) * samples);
   const auto keptRow = [&](int plane, int row) { return kept.data() + static_cast<size_t>((row % 4) * 2 + plane) * samples; };
   const auto rowOf = [&](int row) { return bgr + static_cast<size_t>(row) * bgrStride; };
-  for (int row = 0; row < height; ++row) luma(rowOf(row), planes[0] + static_cast<ptrdiff_t>(row) * strides[0], width, k);
-  chroma(rowOf(0), keptRow(0, 0), keptRow(1, 0), samples, k);
+  const auto rowAt = [&](int row) {
+    convert(rowOf(row), planes[0] + static_cast<ptrdiff_t>(row) * strides[0], keptRow(0, row), keptRow(1, row), width,
+            k);
+  };
+  rowAt(0);
   for (int j = 0; j < height / 2; ++j) {
     // Rows 2j − 1 to 2j + 2, the picture's edge rows standing in for those beyond.
     for (int row = 2 * j + 1; row <= std::min(2 * j + 2, height - 1); ++row) {
-      chroma(rowOf(row), keptRow(0, row), keptRow(1, row), samples, k);
+      rowAt(row);
     }
     const int rows[4] = {std::max(2 * j - 1, 0), 2 * j, 2 * j + 1, std::min(2 * j + 2, height - 1)};
     for (int plane = 0; plane < 2; ++plane) {
