@@ -17,6 +17,7 @@ extern "C" {
 #include "media/bgr_to_yuv.hpp"
 #include "media/video_colour.hpp"
 #include "tests/support/instruction_sets.hpp"
+#include "tests/support/video_support.hpp"
 
 namespace plix {
 namespace {
@@ -56,9 +57,6 @@ void ExpectSameAsSwscale(const cv::Mat& bgr, AVPixelFormat format, const VideoCo
   }
 }
 
-constexpr VideoColour kColours[] = {{1, false, 1, 1}, {1, true, 1, 1}, {6, false, 6, 6}, {5, true, 5, 6},
-                                    {9, false, 9, 14}, {9, true, 9, 14}, {4, false, 6, 6}, {7, true, 6, 6}};
-
 class BgrToYuvPath : public test::OnEachInstructionSet {};
 
 // Every colour, each on a pair of pixels so that chroma sees it alone too.
@@ -70,7 +68,7 @@ TEST_P(BgrToYuvPath, EveryColourInEveryMatrixAndRange) {
       all.at<cv::Vec3b>(y, x) = cv::Vec3b(colour & 255, (colour >> 8) & 255, colour >> 16);
     }
   }
-  for (const VideoColour& colour : kColours) {
+  for (const VideoColour& colour : test::kConvertedColours) {
     SCOPED_TRACE(testing::Message() << "matrix " << colour.matrix << (colour.fullRange ? " full" : " limited"));
     ExpectSameAsSwscale(all, colour.fullRange ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P, colour);
   }
@@ -87,7 +85,7 @@ TEST_P(BgrToYuvPath, RandomPicturesOfAwkwardSizes) {
       for (auto it = wide.begin<cv::Vec3b>(); it != wide.end<cv::Vec3b>(); ++it) {
         *it = cv::Vec3b(random(), random(), random());
       }
-      const VideoColour& colour = kColours[random() % std::size(kColours)];
+      const VideoColour& colour = test::kConvertedColours[random() % std::size(test::kConvertedColours)];
       ExpectSameAsSwscale(wide.colRange(0, size[0]), AV_PIX_FMT_YUV420P, colour);
     }
   }
@@ -98,12 +96,17 @@ INSTANTIATE_TEST_SUITE_P(EveryPath, BgrToYuvPath, ::testing::ValuesIn(kInstructi
 
 // Pictures whose chroma swscale filters otherwise are left to it.
 TEST(BgrToYuv420, ConvertsEvenSizesFrom8LinesOf420Only) {
-  EXPECT_TRUE(BgrToYuv420Converts(AV_PIX_FMT_YUV420P, 1920, 1080));
-  EXPECT_TRUE(BgrToYuv420Converts(AV_PIX_FMT_YUVJ420P, 2, 8));
-  EXPECT_FALSE(BgrToYuv420Converts(AV_PIX_FMT_YUV420P, 2, 6));
-  EXPECT_FALSE(BgrToYuv420Converts(AV_PIX_FMT_YUV420P, 1921, 1080));
-  EXPECT_FALSE(BgrToYuv420Converts(AV_PIX_FMT_YUV420P, 1920, 1081));
-  EXPECT_FALSE(BgrToYuv420Converts(AV_PIX_FMT_BGR0, 1920, 1080));
+  const struct {
+    AVPixelFormat format;
+    int width, height;
+    bool converted;
+  } cases[] = {{AV_PIX_FMT_YUV420P, 1920, 1080, true}, {AV_PIX_FMT_YUVJ420P, 2, 8, true},
+               {AV_PIX_FMT_YUV420P, 2, 6, false},      {AV_PIX_FMT_YUV420P, 1921, 1080, false},
+               {AV_PIX_FMT_YUV420P, 1920, 1081, false}, {AV_PIX_FMT_BGR0, 1920, 1080, false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(BgrToYuv420Converts(c.format, c.width, c.height), c.converted)
+        << "format " << c.format << ", " << c.width << " × " << c.height;
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ extern "C" {
 #include "media/video_colour.hpp"
 #include "media/yuv_to_bgr.hpp"
 #include "tests/support/instruction_sets.hpp"
+#include "tests/support/video_support.hpp"
 
 namespace plix {
 namespace {
@@ -64,15 +65,12 @@ void ExpectSameAsSwscale(Planes& picture, AVPixelFormat format, const VideoColou
   }
 }
 
-constexpr VideoColour kColours[] = {{1, false, 1, 1}, {1, true, 1, 1}, {6, false, 6, 6}, {5, true, 5, 6},
-                                    {9, false, 9, 14}, {9, true, 9, 14}, {4, false, 6, 6}, {7, true, 6, 6}};
-
 class YuvToBgrPath : public test::OnEachInstructionSet {};
 
 // Every Y with every U and V, in rows swscale converts with its vector code
 // (all but the last two) and in those it converts with its tables.
 TEST_P(YuvToBgrPath, EverySampleValueInEveryMatrixAndRange) {
-  for (const VideoColour& colour : kColours) {
+  for (const VideoColour& colour : test::kConvertedColours) {
     SCOPED_TRACE(testing::Message() << "matrix " << colour.matrix << (colour.fullRange ? " full" : " limited"));
     // Vector rows: row r holds U r / 256 and V r % 256 under every Y.
     Planes vectorRows(512, 65536 + 2, false, 3);
@@ -120,13 +118,13 @@ TEST_P(YuvToBgrPath, RandomPicturesOfAwkwardSizes) {
         SCOPED_TRACE(testing::Message() << "format " << format << ", padding " << padding);
         Planes picture(size[0], size[1], halfHeight, padding);
         Fill(picture, random);
-        ExpectSameAsSwscale(picture, format, kColours[random() % std::size(kColours)]);
+        ExpectSameAsSwscale(picture, format, test::kConvertedColours[random() % std::size(test::kConvertedColours)]);
       }
     }
     for (int height = 8; height <= 40; height += 2) {
       Planes picture(22, height, halfHeight, 1);
       Fill(picture, random);
-      ExpectSameAsSwscale(picture, format, kColours[height % std::size(kColours)]);
+      ExpectSameAsSwscale(picture, format, test::kConvertedColours[height % std::size(test::kConvertedColours)]);
     }
   }
 }
@@ -136,15 +134,19 @@ INSTANTIATE_TEST_SUITE_P(EveryPath, YuvToBgrPath, ::testing::ValuesIn(kInstructi
 
 // Pictures whose chroma swscale filters in ways not reproduced here are left to it.
 TEST(YuvToBgr, ConvertsEvenWidthsOf8Bit420And422Only) {
-  EXPECT_TRUE(YuvToBgrConverts(AV_PIX_FMT_YUV420P, 1920, 1080));
-  EXPECT_TRUE(YuvToBgrConverts(AV_PIX_FMT_YUVJ422P, 2, 1));
-  EXPECT_TRUE(YuvToBgrConverts(AV_PIX_FMT_YUVJ420P, 2, 8));
-  EXPECT_FALSE(YuvToBgrConverts(AV_PIX_FMT_YUV420P, 2, 6));
-  EXPECT_FALSE(YuvToBgrConverts(AV_PIX_FMT_YUV420P, 1921, 1080));
-  EXPECT_FALSE(YuvToBgrConverts(AV_PIX_FMT_YUV420P, 1920, 1081));
-  EXPECT_FALSE(YuvToBgrConverts(AV_PIX_FMT_YUV444P, 1920, 1080));
-  EXPECT_FALSE(YuvToBgrConverts(AV_PIX_FMT_YUV420P10LE, 1920, 1080));
-  EXPECT_FALSE(YuvToBgrConverts(AV_PIX_FMT_NV12, 1920, 1080));
+  const struct {
+    AVPixelFormat format;
+    int width, height;
+    bool converted;
+  } cases[] = {{AV_PIX_FMT_YUV420P, 1920, 1080, true},     {AV_PIX_FMT_YUVJ422P, 2, 1, true},
+               {AV_PIX_FMT_YUVJ420P, 2, 8, true},          {AV_PIX_FMT_YUV420P, 2, 6, false},
+               {AV_PIX_FMT_YUV420P, 1921, 1080, false},    {AV_PIX_FMT_YUV420P, 1920, 1081, false},
+               {AV_PIX_FMT_YUV444P, 1920, 1080, false},    {AV_PIX_FMT_YUV420P10LE, 1920, 1080, false},
+               {AV_PIX_FMT_NV12, 1920, 1080, false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(YuvToBgrConverts(c.format, c.width, c.height), c.converted)
+        << "format " << c.format << ", " << c.width << " × " << c.height;
+  }
 }
 
 }  // namespace

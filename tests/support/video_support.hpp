@@ -9,8 +9,15 @@
 #include <opencv2/core.hpp>
 
 #include "media/containers.hpp"
+#include "media/video_colour.hpp"
 
 namespace plix::test {
+
+// Colours a conversion is checked in: every matrix that is read, in both ranges
+// (primaries and transfer pass through unused).
+constexpr VideoColour kConvertedColours[] = {{1, false, 1, 1},  {1, true, 1, 1},   {6, false, 6, 6},
+                                             {5, true, 5, 6},   {9, false, 9, 14}, {9, true, 9, 14},
+                                             {4, false, 6, 6},  {7, true, 6, 6}};
 
 // Frame i: a flat colour of its own (five in turn) under a grey ramp, so that a
 // frame out of order, a lost frame or swapped channels shows in its mean colour.
