@@ -158,15 +158,15 @@ PLIX_AVX2 __m256i Stretched(__m256i v, int cap, int scale, int offset, int shift
       shift);
 }
 
-// Luma15 and Chroma15 on eight sums.
-PLIX_AVX2 __m256i Luma15x8(__m256i sum, bool fullRange) {
+// Luma15 in full range, and Chroma15, on eight sums.
+PLIX_AVX2 __m256i FullLuma15x8(__m256i sum) {
   const __m256i v = _mm256_min_epi32(
       _mm256_slli_epi32(
           _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32((32 << (kShift - 1)) + (1 << (kShift - 7)))),
                             kShift - 6),
           1),
       _mm256_set1_epi32((1 << 15) - 1));
-  return fullRange ? Stretched(v, 30189, 19077, 39057361, 14) : v;
+  return Stretched(v, 30189, 19077, 39057361, 14);
 }
 
 PLIX_AVX2 __m256i Chroma15x8(__m256i sum, bool fullRange) {
@@ -197,8 +197,15 @@ __attribute__((target("avx2"))) void RowAvx2(const uint8_t* bgr, uint8_t* y, int
     __m256i bg[2], r[2], luma[2];
     for (int h = 0; h < 2; ++h) {
       EightPixels(bgr + 3 * (x + 8 * h), &bg[h], &r[h]);
-      const __m256i value = Luma15x8(Sums(bg[h], r[h], yw), kFullRange);
-      luma[h] = _mm256_srai_epi32(_mm256_add_epi32(value, _mm256_set1_epi32(64)), 7);
+      const __m256i sum = Sums(bg[h], r[h], yw);
+      if constexpr (kFullRange) {
+        luma[h] = _mm256_srai_epi32(_mm256_add_epi32(FullLuma15x8(sum), _mm256_set1_epi32(64)), 7);
+      } else {
+        // Limited range never reaches Luma15's cap, and its two shifts with
+        // the rounding between them come to one.
+        luma[h] = _mm256_srai_epi32(
+            _mm256_add_epi32(sum, _mm256_set1_epi32((32 << (kShift - 1)) + (1 << (kShift - 7)) + (1 << 14))), 15);
+      }
     }
     // Lane order after the packs: 0–3 8–11 4–7 12–15, put right by the permute.
     const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(luma[0], luma[1]), 0xD8);

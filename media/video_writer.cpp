@@ -21,6 +21,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "base/cpu.hpp"
 #include "base/file_path.hpp"
 #include "base/whole_file.hpp"
 #include "media/av_error.hpp"
@@ -198,8 +199,9 @@ bool VideoWriter::Impl::OpenEncoder(std::string* error) {
   if (result < 0) return Fail(std::string("cannot open the encoder ") + codec->name + ": " + AvError(result), error);
 
   this->colour = colour;
-  // swscale converts what the vector conversion does not.
-  if (!BgrToYuv420Converts(c.pix_fmt, c.width, c.height)) {
+  // swscale converts what the vector conversion does not, and where AVX2 is
+  // missing: the plain rows are slower than swscale's.
+  if (!CpuHas(InstructionSet::kAvx2) || !BgrToYuv420Converts(c.pix_fmt, c.width, c.height)) {
     scaler.reset(ColourScaler(nullptr, c.width, c.height, AV_PIX_FMT_BGR24, c.pix_fmt, colour));
     if (!scaler) return Fail(AvError(AVERROR(ENOMEM)), error);
   }
