@@ -11,6 +11,7 @@
 #include "effects/catalogue.hpp"
 #include "effects/pixel.hpp"
 #include "tests/reference/reference.hpp"
+#include "tests/support/instruction_sets.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace plix {
@@ -205,6 +206,44 @@ TEST_P(EveryEffect, MatchesReferenceWithFacesFollowedOrNot) {
       }
     }
   }
+}
+
+// On BGRA frames, on each instruction set, afresh and with kept tables, plain
+// and in padded rows, with faces followed or not: the effects that take them
+// give the BGR picture's bytes and keep every alpha byte; the others leave the frame alone.
+TEST_P(EveryEffect, BgraFramesGetTheBgrPictureAndKeepTheirAlpha) {
+  const cv::Size shapes[] = {{1, 1}, {2, 1}, {1, 2}, {3, 3}, {7, 5}, {13, 12}, {19, 39}, {41, 41},
+                             {101, 75}, {641, 481}, {640, 480}, {1280, 97}};
+  test::ForEachInstructionSet({InstructionSet::kSse2, InstructionSet::kAvx2, InstructionSet::kAvx512Vbmi},
+                              [&](InstructionSet) {
+    RemapTables tables;
+    for (const cv::Size shape : shapes) {
+      const cv::Mat picture = StructuredPicture(shape.width, shape.height, 53 + effect().index);
+      const cv::Mat bgra = test::WithAlpha(picture);
+      const auto faceSets = FaceSets(shape.width, shape.height);
+      for (const auto& [name, circles] : {faceSets[0], faceSets[6]}) {
+        for (bool follow : {false, true}) {
+          const Faces faces{circles, follow};
+          cv::Mat bgr = picture.clone();
+          ApplyEffect(bgr, effect().index, effect().argument, nullptr, faces);
+          const cv::Mat expected = effect().bgra ? test::WithColours(bgra, bgr) : bgra;
+          const std::string what = ::testing::PrintToString(shape) + " faces " + name + (follow ? " followed" : "");
+          for (int pad : {0, 5}) {
+            PaddedFrame padded(bgra, pad);
+            ApplyEffect(padded.view, effect().index, effect().argument, nullptr, faces);
+            EXPECT_TRUE(SamePixels(expected, padded.view)) << what << " pad " << pad;
+            EXPECT_TRUE(padded.SentinelIntact()) << what << " pad " << pad;
+          }
+          // Twice with the tables: the second frame of a shape builds its table.
+          for (int again = 0; again < 2; ++again) {
+            cv::Mat frame = bgra.clone();
+            ApplyEffect(frame, effect().index, effect().argument, &tables, faces);
+            EXPECT_TRUE(SamePixels(expected, frame)) << what << " with tables";
+          }
+        }
+      }
+    }
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(AllEffects, EveryEffect, ::testing::ValuesIn(kEffects),
