@@ -2,6 +2,8 @@
 #include <cstring>
 #include <vector>
 
+#include <emmintrin.h>
+
 #include "effects/effects.hpp"
 #include "effects/pixel.hpp"
 
@@ -21,7 +23,13 @@ void FillPixels(uchar* dst, const uchar* colour, int pixels) {
     std::memcpy(dst, colour, 3);
   } else {
     const uint32_t bgr = colour[0] | colour[1] << 8 | colour[2] << 16;
-    for (int i = 0; i < pixels; ++i, dst += 4) StoreColourBytes(dst, bgr);
+    int i = 0;
+    const __m128i colours = _mm_set1_epi32(static_cast<int>(bgr)), alphas = _mm_set1_epi32(~0x00FFFFFF);
+    for (; i + 4 <= pixels; i += 4, dst += 16) {
+      auto* at = reinterpret_cast<__m128i*>(dst);
+      _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), alphas), colours));
+    }
+    for (; i < pixels; ++i, dst += 4) StoreColourBytes(dst, bgr);
   }
 }
 
@@ -38,7 +46,15 @@ void CopyRun(uchar* dst, const uchar* src, size_t len) {
     for (size_t i = 0; i + 16 < len; i += 16) std::memcpy(dst + i, src + i, 16);
     std::memcpy(dst + len - 16, src + len - 16, 16);
   } else {
-    for (size_t i = 0; i < len; i += 4) {
+    // Four pixels at a time: the colour bytes of src, the fourth bytes of dst.
+    const __m128i alphas = _mm_set1_epi32(~0x00FFFFFF);
+    size_t i = 0;
+    for (; i + 16 <= len; i += 16) {
+      auto* at = reinterpret_cast<__m128i*>(dst + i);
+      const __m128i colours = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+      _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), alphas), _mm_andnot_si128(alphas, colours)));
+    }
+    for (; i < len; i += 4) {
       uint32_t colour;
       std::memcpy(&colour, src + i, 4);
       StoreColourBytes(dst + i, colour);

@@ -88,6 +88,9 @@ void ApplyEffect(cv::Mat& frame, int index, RemapTables* tables = nullptr);
 // takes one, and the faces circled on the frame, for the effects that use them.
 void ApplyEffect(cv::Mat& frame, int index, int argument, RemapTables* tables = nullptr, const Faces& faces = {});
 
+// The shape of a geometric effect's mapping on a frame with that argument, centred where the faces ask.
+MapShape EffectShape(const Effect& e, const cv::Mat& frame, int argument, const Faces& faces);
+
 // The index of an effect named by its renderer name or its index as text;
 // -1 when the text names none.
 int FindEffect(const std::string& nameOrIndex);

@@ -178,7 +178,7 @@ MapShape ShapeOf(const cv::Mat& frame, int argument, const Focus* focus) {
   return shape;
 }
 
-void Remap(cv::Mat& frame, MapBuilder build, const MapShape& shape, const PixelMap* table) {
+void Remap(cv::Mat& frame, MapBuilder build, const MapShape& shape, const PixelMap* table, const cv::Mat* before) {
   CV_Assert(frame.type() == CV_8UC3 || frame.type() == CV_8UC4);
   const int w = frame.cols, h = frame.rows;
   CV_Assert(shape.width == w && shape.height == h);
@@ -191,17 +191,28 @@ void Remap(cv::Mat& frame, MapBuilder build, const MapShape& shape, const PixelM
   const auto moveRow = pixelBytes == 3 ? MoveRow<3> : MoveRow<4>;
 
   // The frame as it was, without row padding, and with the spare byte that
-  // lets every pixel be read as four bytes.
-  const std::unique_ptr<uchar[]> snapshot(new uchar[rowBytes * h + 1]);
-  ForEachBand(h, pixels, [&](int first, int last) {
-    for (int y = first; y < last; ++y) std::memcpy(&snapshot[rowBytes * y], frame.ptr<uchar>(y), rowBytes);
-  });
+  // lets every 3-byte pixel be read as four bytes: the caller's, or a snapshot.
+  std::unique_ptr<uchar[]> snapshot;
+  if (before != nullptr) {
+    CV_Assert(pixelBytes == 4 && before->type() == frame.type() && before->size() == frame.size() &&
+              before->isContinuous() && before->data != frame.data);
+  } else {
+    snapshot.reset(new uchar[rowBytes * h + 1]);
+    ForEachBand(h, pixels, [&](int first, int last) {
+      for (int y = first; y < last; ++y) std::memcpy(&snapshot[rowBytes * y], frame.ptr<uchar>(y), rowBytes);
+    });
+  }
+  const uchar* from = before != nullptr ? before->data : snapshot.get();
 
   ForEachBand(h, pixels, [&](int first, int last) {
+    // From the caller's pixels, each row starts as it was, while it is in the cache.
+    if (before != nullptr) {
+      for (int y = first; y < last; ++y) std::memcpy(frame.ptr<uchar>(y), from + rowBytes * y, rowBytes);
+    }
     if (table != nullptr) {
       for (int y = first; y < last; ++y) {
         const int32_t* runs = table->runs.data();
-        moveRow(frame.ptr<uchar>(y), snapshot.get(), table->offsets.data() + static_cast<size_t>(y) * w,
+        moveRow(frame.ptr<uchar>(y), from, table->offsets.data() + static_cast<size_t>(y) * w,
                 runs + 2 * table->runStart[y], runs + 2 * table->runStart[y + 1], eights);
       }
       return;
@@ -213,21 +224,21 @@ void Remap(cv::Mat& frame, MapBuilder build, const MapShape& shape, const PixelM
     for (int y = first; y < last; ++y) {
       const int32_t* end = PlanRow(sources.data() + static_cast<size_t>(y - first) * w, PixelIndex{y} * w, w,
                                    pixelBytes, offsets.data(), runs.data());
-      moveRow(frame.ptr<uchar>(y), snapshot.get(), offsets.data(), runs.data(), end, eights);
+      moveRow(frame.ptr<uchar>(y), from, offsets.data(), runs.data(), end, eights);
     }
   });
 }
 
-void RemapTables::Remap(cv::Mat& frame, MapBuilder build, const MapShape& shape) {
+void RemapTables::Remap(cv::Mat& frame, MapBuilder build, const MapShape& shape, const cv::Mat* before) {
   const int pixelBytes = static_cast<int>(frame.elemSize());
   const Key key(build, Fields(shape), pixelBytes);
-  if (const PixelMap* table = tables_.Find(key)) return plix::Remap(frame, build, shape, table);
+  if (const PixelMap* table = tables_.Find(key)) return plix::Remap(frame, build, shape, table, before);
   if (seen_.Find(key) == nullptr) {
     seen_.Get(key, [](const Key&) { return true; });
-    return plix::Remap(frame, build, shape);
+    return plix::Remap(frame, build, shape, nullptr, before);
   }
   const PixelMap& table = tables_.Get(key, [&](const Key&) { return BuildMap(build, shape, pixelBytes); });
-  plix::Remap(frame, build, shape, &table);
+  plix::Remap(frame, build, shape, &table, before);
 }
 
 }  // namespace plix

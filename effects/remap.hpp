@@ -65,8 +65,11 @@ PixelMap BuildMap(MapBuilder build, const MapShape& shape, int pixelBytes = 3);
 // was before the call; a CV_8UC4 frame's pixels take their source's first
 // three bytes and keep their fourth. With a table (which must be build's, for
 // this shape and pixel size) the sources are read from it; without one they
-// are worked out band by band and nothing is kept.
-void Remap(cv::Mat& frame, MapBuilder build, const MapShape& shape, const PixelMap* table = nullptr);
+// are worked out band by band and nothing is kept. A CV_8UC4 frame may be
+// given its pixels as they were in `before` (continuous, apart from the frame),
+// whose bytes it then takes whatever it holds, instead of a snapshot of itself.
+void Remap(cv::Mat& frame, MapBuilder build, const MapShape& shape, const PixelMap* table = nullptr,
+           const cv::Mat* before = nullptr);
 
 // The tables a caller keeps for the frames it remaps, such as the live view,
 // whose camera keeps its size: the few most recently used shapes.
@@ -76,7 +79,7 @@ class RemapTables {
   // one: building the table costs about as much as a frame, and a caller that
   // sees the shape once (a one-off render) then holds no table at all. The
   // table is built when the shape comes again.
-  void Remap(cv::Mat& frame, MapBuilder build, const MapShape& shape);
+  void Remap(cv::Mat& frame, MapBuilder build, const MapShape& shape, const cv::Mat* before = nullptr);
 
  private:
   using Key = std::tuple<MapBuilder, std::tuple<int, int, int, bool, int, int, int>, int>;

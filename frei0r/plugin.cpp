@@ -229,12 +229,19 @@ void f0r_update(f0r_instance_t instance, double, const uint32_t* inframe, uint32
   std::unique_ptr<Workspace> workspace;
   try {
     workspace = self->Take();
-    if (PluginEffect()->bgra && !faces) {
-      // The effect rewrites the colours of the output frame, which starts as the input.
-      if (out != in) std::memcpy(out, in, pixels * 4);
+    const plix::Effect& e = *PluginEffect();
+    if (e.bgra && !faces) {
       cv::Mat bgra(self->height, self->width, CV_8UC4, out);
-      plix::ApplyEffect(bgra, PluginEffect()->index, self->Argument(), &workspace->tables,
-                        plix::Faces{{}, self->follow});
+      const plix::Faces centre{{}, self->follow};
+      if (e.map != nullptr && out != in) {
+        // A geometric effect reads the input frame itself instead of a copy.
+        const cv::Mat before(self->height, self->width, CV_8UC4, const_cast<uint8_t*>(in));
+        workspace->tables.Remap(bgra, e.map, plix::EffectShape(e, bgra, self->Argument(), centre), &before);
+      } else {
+        // The effect rewrites the colours of the output frame, which starts as the input.
+        if (out != in) std::memcpy(out, in, pixels * 4);
+        plix::ApplyEffect(bgra, e.index, self->Argument(), &workspace->tables, centre);
+      }
     } else {
       cv::Mat& bgr = workspace->bgr;
       bgr.create(self->height, self->width, CV_8UC3);

@@ -239,6 +239,11 @@ TEST_P(EveryEffect, BgraFramesGetTheBgrPictureAndKeepTheirAlpha) {
             cv::Mat frame = bgra.clone();
             ApplyEffect(frame, effect().index, effect().argument, &tables, faces);
             EXPECT_TRUE(SamePixels(expected, frame)) << what << " with tables";
+            // A geometric effect from the pixels kept apart, into a frame that holds anything.
+            if (effect().map == nullptr) continue;
+            cv::Mat into(bgra.size(), CV_8UC4, cv::Scalar::all(0x5A));
+            tables.Remap(into, effect().map, EffectShape(effect(), into, effect().argument, faces), &bgra);
+            EXPECT_TRUE(SamePixels(expected, into)) << what << " from the pixels apart";
           }
         }
       }
