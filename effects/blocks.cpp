@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -84,10 +85,43 @@ void BlindsOf(cv::Mat& frame, int band) {
   }
 }
 
+// dst's bytes where keep's are set, src's elsewhere, over `bytes` bytes of rows of 4-byte pixels.
+void BlendRow(uchar* dst, const uchar* src, const uchar* keep, size_t bytes) {
+  size_t i = 0;
+  for (; i + 16 <= bytes; i += 16) {
+    auto* at = reinterpret_cast<__m128i*>(dst + i);
+    const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + i));
+    const __m128i colours = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), mask), _mm_andnot_si128(mask, colours)));
+  }
+  for (; i < bytes; ++i) dst[i] = static_cast<uchar>((dst[i] & keep[i]) | (src[i] & ~keep[i]));
+}
+
+// With 4-byte pixels every row below a cell row's top is one blend of the
+// painted row, which keeps the cells' first columns, the columns past the last
+// whole cell and every fourth byte.
+void MosaicBgra(cv::Mat& frame, int cell, int across, int down) {
+  const size_t rowBytes = static_cast<size_t>(frame.cols) * 4;
+  std::vector<uchar> painted(rowBytes), keep(rowBytes, 0xFF);
+  for (int x = 0; x < across * cell; ++x) {
+    if (x % cell != 0) std::fill_n(&keep[4 * static_cast<size_t>(x)], 3, 0);
+  }
+  for (int r = 0; r < down; ++r) {
+    const int top = r * cell;
+    const uchar* colours = frame.ptr<uchar>(top);
+    for (int c = 0; c < across; ++c) {
+      const size_t at = 4 * static_cast<size_t>(c) * cell;
+      FillPixels<4>(&painted[at + 4], colours + at, cell - 1);
+    }
+    for (int y = top + 1; y < top + cell; ++y) BlendRow(frame.ptr<uchar>(y), painted.data(), keep.data(), rowBytes);
+  }
+}
+
 template <int kBytes>
 void MosaicOf(cv::Mat& frame, int cell) {
   const int across = frame.cols / cell, down = frame.rows / cell;
   if (across == 0 || cell == 1) return;  // no whole cell, or cells with nothing to paint
+  if constexpr (kBytes == 4) return MosaicBgra(frame, cell, across, down);
   const size_t cellBytes = static_cast<size_t>(cell) * kBytes, runBytes = cellBytes - kBytes;
   // The painted pixels of one row of a cell row; the cells' first columns are never copied.
   std::vector<uchar> painted(across * cellBytes);
