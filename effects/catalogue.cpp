@@ -7,17 +7,23 @@ void ApplyEffect(cv::Mat& frame, int index, RemapTables* tables) {
 }
 
 void ApplyEffect(cv::Mat& frame, int index, int argument, RemapTables* tables, const Faces& faces) {
-  // Effects are written for 8-bit BGR frames; anything else is left alone
-  // rather than read past its rows.
-  if (index < 0 || index >= kEffectCount || frame.empty() || frame.type() != CV_8UC3) return;
+  // Effects are written for 8-bit BGR frames, some for BGRA ones too; anything
+  // else is left alone rather than read past its rows.
+  if (index < 0 || index >= kEffectCount || frame.empty()) return;
   const Effect& e = kEffects[index];
+  if (frame.type() != CV_8UC3 && !(frame.type() == CV_8UC4 && e.bgra)) return;
   if (e.follows && faces.follow) {
-    const Focus focus = FocusOn(faces.circles, frame.cols, frame.rows);
-    const MapShape shape = ShapeOf(frame, argument, &focus);
+    const MapShape shape = EffectShape(e, frame, argument, faces);
     return tables != nullptr ? tables->Remap(frame, e.map, shape) : Remap(frame, e.map, shape);
   }
   if (tables != nullptr && e.map != nullptr) return tables->Remap(frame, e.map, ShapeOf(frame, argument));
   e.routine(frame, argument, faces.circles);
+}
+
+MapShape EffectShape(const Effect& e, const cv::Mat& frame, int argument, const Faces& faces) {
+  if (!(e.follows && faces.follow)) return ShapeOf(frame, argument);
+  const Focus focus = FocusOn(faces.circles, frame.cols, frame.rows);
+  return ShapeOf(frame, argument, &focus);
 }
 
 int FindEffect(const std::string& nameOrIndex) {

@@ -4,6 +4,7 @@
 
 #include "effects/effects.hpp"
 #include "effects/noise.hpp"
+#include "effects/pixel.hpp"
 #include "effects/recent_cache.hpp"
 
 namespace plix {
@@ -35,7 +36,31 @@ void BuildNoisePattern(NoisePattern& pattern) {
   pattern.counter = n;
 }
 
-void PutColour(uchar* pixel, const uchar* colour) { std::memcpy(pixel, colour, 3); }
+// A dot colour into a pixel of kBytes bytes; a fourth byte stays.
+template <int kBytes>
+void PutColour(uchar* pixel, const uchar* colour) {
+  if constexpr (kBytes == 3) {
+    std::memcpy(pixel, colour, 3);
+  } else {
+    StoreColourBytes(pixel, colour[0] | colour[1] << 8 | colour[2] << 16);
+  }
+}
+
+template <int kBytes>
+void NoiseOf(cv::Mat& frame, int step) {
+  // Dots are drawn in grid order: where they touch (steps below 3) the later one wins.
+  for (const NoiseDot& dot : CachedNoisePattern(frame.cols, frame.rows, step).dots) {
+    const uchar* colour = kNoiseColors[dot.colour];
+    // Past 32 bits on a row of more than 715,827,882 pixels.
+    const size_t at = kBytes * static_cast<size_t>(dot.col);
+    uchar* centre = frame.ptr<uchar>(dot.row) + at;
+    PutColour<kBytes>(centre, colour);
+    PutColour<kBytes>(frame.ptr<uchar>(dot.row - 1) + at, colour);
+    if (dot.below) PutColour<kBytes>(frame.ptr<uchar>(dot.row + 1) + at, colour);
+    PutColour<kBytes>(centre - kBytes, colour);
+    if (dot.right) PutColour<kBytes>(centre + kBytes, colour);
+  }
+}
 
 // 255 - v of every byte, which for 8-bit values is its bitwise complement.
 void InvertBytes(uchar* p, size_t count) {
@@ -65,18 +90,8 @@ const NoisePattern& CachedNoisePattern(int width, int height, int step) {
 }
 
 void AddNoise(cv::Mat& frame, int step) {
-  CV_Assert(frame.type() == CV_8UC3 && step >= 1);
-  // Dots are drawn in grid order: where they touch (steps below 3) the later one wins.
-  for (const NoiseDot& dot : CachedNoisePattern(frame.cols, frame.rows, step).dots) {
-    const uchar* colour = kNoiseColors[dot.colour];
-    const size_t at = 3 * static_cast<size_t>(dot.col);  // past 32 bits on a row of more than 715,827,882 pixels
-    uchar* centre = frame.ptr<uchar>(dot.row) + at;
-    PutColour(centre, colour);
-    PutColour(frame.ptr<uchar>(dot.row - 1) + at, colour);
-    if (dot.below) PutColour(frame.ptr<uchar>(dot.row + 1) + at, colour);
-    PutColour(centre - 3, colour);
-    if (dot.right) PutColour(centre + 3, colour);
-  }
+  CV_Assert(IsColourFrame(frame) && step >= 1);
+  (frame.type() == CV_8UC3 ? NoiseOf<3> : NoiseOf<4>)(frame, step);
 }
 
 void Negative(cv::Mat& frame) {

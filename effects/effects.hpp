@@ -1,4 +1,5 @@
-// The effects. Each rewrites a CV_8UC3 frame (any row step) in place.
+// The effects. Each rewrites a CV_8UC3 frame (any row step) in place; those the
+// catalogue marks bgra take CV_8UC4 frames too, and keep each pixel's fourth byte.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,9 @@
 // single-pixel read and rounding-and-saturating write of a BGR frame.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+
 #include <opencv2/core.hpp>
 
 namespace plix {
@@ -32,6 +35,17 @@ inline void WritePixel(cv::Mat& frame, int row, int col, const cv::Scalar& v) {
   p[0] = SaturateRound(v[0]);
   p[1] = SaturateRound(v[1]);
   p[2] = SaturateRound(v[2]);
+}
+
+// The frames the colour and block effects take: BGR, or BGRA whose alpha byte they keep.
+inline bool IsColourFrame(const cv::Mat& frame) { return frame.type() == CV_8UC3 || frame.type() == CV_8UC4; }
+
+// Stores the low three bytes of colour (blue, green, red) into a 4-byte pixel, keeping its fourth byte.
+inline void StoreColourBytes(uchar* pixel, uint32_t colour) {
+  uint32_t bytes;
+  std::memcpy(&bytes, pixel, 4);
+  bytes = (bytes & 0xFF000000u) | (colour & 0x00FFFFFFu);
+  std::memcpy(pixel, &bytes, 4);
 }
 
 }  // namespace plix

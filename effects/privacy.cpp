@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "effects/effects.hpp"
+#include "effects/pixel.hpp"
 
 namespace plix {
 
@@ -48,20 +49,21 @@ std::vector<Span> KeptSpans(const Circles& circles, int width, int height) {
 }  // namespace
 
 void Privacy(cv::Mat& frame, int cell, const Circles& circles) {
-  CV_Assert(frame.type() == CV_8UC3 && cell >= 1);
+  CV_Assert(IsColourFrame(frame) && cell >= 1);
+  const size_t pixelBytes = frame.elemSize();
   // The kept pixels are put aside, the whole frame made mosaic, and they go back:
   // the mosaic reads nothing but the frame as it was, so the order does not matter to it.
   const std::vector<Span> spans = KeptSpans(circles, frame.cols, frame.rows);
   std::vector<uchar> kept;
   for (const Span& s : spans) {
-    const uchar* from = frame.ptr<uchar>(s.row) + 3 * static_cast<size_t>(s.begin);
-    kept.insert(kept.end(), from, from + 3 * static_cast<size_t>(s.end - s.begin));
+    const uchar* from = frame.ptr<uchar>(s.row) + pixelBytes * s.begin;
+    kept.insert(kept.end(), from, from + pixelBytes * (s.end - s.begin));
   }
   Mosaic(frame, cell);
   const uchar* from = kept.data();
   for (const Span& s : spans) {
-    const size_t bytes = 3 * static_cast<size_t>(s.end - s.begin);
-    std::memcpy(frame.ptr<uchar>(s.row) + 3 * static_cast<size_t>(s.begin), from, bytes);
+    const size_t bytes = pixelBytes * (s.end - s.begin);
+    std::memcpy(frame.ptr<uchar>(s.row) + pixelBytes * s.begin, from, bytes);
     from += bytes;
   }
 }

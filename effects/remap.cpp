@@ -9,70 +9,91 @@
 #endif
 
 #include "base/cpu.hpp"
+#include "effects/pixel.hpp"
 
 namespace plix {
 
 namespace {
 
 #if defined(__x86_64__)
-// Moves the pixels of a run from `first` on, eight at a time, while eleven or
-// more remain before `last`; returns the first pixel not moved. Each pixel is
-// read as four bytes with a plain load: eight loads cost less than the
-// processor's gather even where gathers are fast, and far less on the many
-// processors whose microcode makes them slow. Each 32-byte store reaches into
-// the next three pixels, which the following step rewrites: the margin keeps
-// both inside the run.
+// Moves the pixels of a run from `first` on, eight at a time, while enough
+// remain before `last`; returns the first pixel not moved. Each pixel is read
+// as four bytes with a plain load: eight loads cost less than the processor's
+// gather even where gathers are fast, and far less on the many processors
+// whose microcode makes them slow. With 3-byte pixels each 32-byte store
+// reaches into the next three pixels, which the following step rewrites: a
+// margin of three keeps both inside the run. With 4-byte pixels the fourth
+// byte of each pixel of `to` is kept.
+template <int kBytes>
 __attribute__((target("avx2"))) int MoveEights(uchar* to, const uchar* from, const PixelOffset* offsets, int first,
                                                int last) {
   // Three bytes of each 4-byte lane, packed into the low 24 bytes.
   const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
                                         0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
   const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  const __m256i colours = _mm256_set1_epi32(0x00FFFFFF);
   auto source = [from, offsets](int x) {
     int bytes;
     std::memcpy(&bytes, from + offsets[x], 4);
     return bytes;
   };
+  constexpr int kMargin = kBytes == 3 ? 3 : -1;
   int x = first;
-  for (; x + 11 <= last; x += 8) {
+  for (; x + 8 + kMargin <= last; x += 8) {
     const __m256i lanes = _mm256_setr_epi32(source(x), source(x + 1), source(x + 2), source(x + 3), source(x + 4),
                                             source(x + 5), source(x + 6), source(x + 7));
-    const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(lanes, pack), join);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 3 * static_cast<size_t>(x)), packed);
+    auto* at = reinterpret_cast<__m256i*>(to + kBytes * static_cast<size_t>(x));
+    if constexpr (kBytes == 3) {
+      _mm256_storeu_si256(at, _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(lanes, pack), join));
+    } else {
+      _mm256_storeu_si256(at, _mm256_blendv_epi8(_mm256_loadu_si256(at), lanes, colours));
+    }
   }
   return x;
 }
 #else
+template <int kBytes>
 int MoveEights(uchar*, const uchar*, const PixelOffset*, int first, int) { return first; }
 #endif
 
 // Rewrites the runs [begin, end) of one row: pixel x of `to` takes the three
-// bytes at `from + offsets[x]`. `from` holds one spare byte after its last
-// pixel, so every source may be read as four bytes. `eights`: AVX2 may be used.
+// bytes at `from + offsets[x]`, a 4-byte pixel keeping its fourth. `from`
+// holds one spare byte after its last pixel, so every source may be read as
+// four bytes. `eights`: AVX2 may be used.
+template <int kBytes>
 void MoveRow(uchar* to, const uchar* from, const PixelOffset* offsets, const int32_t* run, const int32_t* end,
              bool eights) {
   for (; run != end; run += 2) {
     const int last = run[1] - 1;
-    // Four bytes are moved per pixel, the fourth being overwritten by the next
-    // pixel of the run; the last pixel of a run moves exactly three, so nothing
-    // outside the run is written.
-    int x = eights ? MoveEights(to, from, offsets, run[0], last) : run[0];
-    for (; x < last; ++x) {
-      uint32_t bytes;
-      std::memcpy(&bytes, from + offsets[x], 4);
-      std::memcpy(to + 3 * static_cast<size_t>(x), &bytes, 4);
+    int x = eights ? MoveEights<kBytes>(to, from, offsets, run[0], last) : run[0];
+    if constexpr (kBytes == 3) {
+      // Four bytes are moved per pixel, the fourth being overwritten by the next
+      // pixel of the run; the last pixel of a run moves exactly three, so nothing
+      // outside the run is written.
+      for (; x < last; ++x) {
+        uint32_t bytes;
+        std::memcpy(&bytes, from + offsets[x], 4);
+        std::memcpy(to + 3 * static_cast<size_t>(x), &bytes, 4);
+      }
+      std::memcpy(to + 3 * static_cast<size_t>(last), from + offsets[last], 3);
+    } else {
+      for (; x <= last; ++x) {
+        uint32_t bytes;
+        std::memcpy(&bytes, from + offsets[x], 4);
+        StoreColourBytes(to + 4 * static_cast<size_t>(x), bytes);
+      }
     }
-    std::memcpy(to + 3 * static_cast<size_t>(last), from + offsets[last], 3);
   }
 }
 
 // The offsets of one row's sources, and its runs of pixels that move, written
-// from `runs` on; returns the end of the runs. `own` is the row's first pixel
-// index. A row of w pixels has at most (w + 1) / 2 runs.
-int32_t* PlanRow(const PixelIndex* source, PixelIndex own, int w, PixelOffset* offsets, int32_t* runs) {
+// from `runs` on, for pixels of pixelBytes bytes; returns the end of the runs.
+// `own` is the row's first pixel index. A row of w pixels has at most (w + 1) / 2 runs.
+int32_t* PlanRow(const PixelIndex* source, PixelIndex own, int w, int pixelBytes, PixelOffset* offsets,
+                 int32_t* runs) {
   int begin = -1;
   for (int x = 0; x < w; ++x) {
-    offsets[x] = OffsetOf(source[x]);
+    offsets[x] = OffsetOf(source[x], pixelBytes);
     const bool moves = source[x] != own + x;
     if (moves && begin < 0) begin = x;
     if (!moves && begin >= 0) {
@@ -113,9 +134,10 @@ std::tuple<int, int, int, bool, int, int, int> Fields(const MapShape& s) {
 
 }  // namespace
 
-PixelMap BuildMap(MapBuilder build, const MapShape& shape) {
+PixelMap BuildMap(MapBuilder build, const MapShape& shape, int pixelBytes) {
   PixelMap map;
   static_cast<MapShape&>(map) = shape;
+  map.pixelBytes = pixelBytes;
   const int w = shape.width, h = shape.height;
   const size_t pixels = static_cast<size_t>(w) * h;
   map.offsets.resize(pixels);
@@ -131,7 +153,7 @@ PixelMap BuildMap(MapBuilder build, const MapShape& shape) {
     for (int y = first; y < last; ++y) {
       const size_t own = static_cast<size_t>(y) * w;
       int32_t* rowEnd = PlanRow(sources.data() + (own - static_cast<size_t>(first) * w), static_cast<PixelIndex>(own),
-                                w, map.offsets.data() + own, end);
+                                w, pixelBytes, map.offsets.data() + own, end);
       runCount[y] = static_cast<int32_t>((rowEnd - end) / 2);
       end = rowEnd;
     }
@@ -156,29 +178,42 @@ MapShape ShapeOf(const cv::Mat& frame, int argument, const Focus* focus) {
   return shape;
 }
 
-void Remap(cv::Mat& frame, MapBuilder build, const MapShape& shape, const PixelMap* table) {
-  CV_Assert(frame.type() == CV_8UC3);
+void Remap(cv::Mat& frame, MapBuilder build, const MapShape& shape, const PixelMap* table, const cv::Mat* before) {
+  CV_Assert(frame.type() == CV_8UC3 || frame.type() == CV_8UC4);
   const int w = frame.cols, h = frame.rows;
   CV_Assert(shape.width == w && shape.height == h);
   if (w == 0 || h == 0) return;
-  CV_Assert(table == nullptr || Fields(*table) == Fields(shape));
-  const size_t rowBytes = static_cast<size_t>(w) * 3;
+  const int pixelBytes = static_cast<int>(frame.elemSize());
+  CV_Assert(table == nullptr || (Fields(*table) == Fields(shape) && table->pixelBytes == pixelBytes));
+  const size_t rowBytes = static_cast<size_t>(w) * pixelBytes;
   const int64_t pixels = static_cast<int64_t>(w) * h;
   const bool eights = CpuHas(InstructionSet::kAvx2);
+  const auto moveRow = pixelBytes == 3 ? MoveRow<3> : MoveRow<4>;
 
   // The frame as it was, without row padding, and with the spare byte that
-  // lets every pixel be read as four bytes.
-  const std::unique_ptr<uchar[]> snapshot(new uchar[rowBytes * h + 1]);
-  ForEachBand(h, pixels, [&](int first, int last) {
-    for (int y = first; y < last; ++y) std::memcpy(&snapshot[rowBytes * y], frame.ptr<uchar>(y), rowBytes);
-  });
+  // lets every 3-byte pixel be read as four bytes: the caller's, or a snapshot.
+  std::unique_ptr<uchar[]> snapshot;
+  if (before != nullptr) {
+    CV_Assert(pixelBytes == 4 && before->type() == frame.type() && before->size() == frame.size() &&
+              before->isContinuous() && before->data != frame.data);
+  } else {
+    snapshot.reset(new uchar[rowBytes * h + 1]);
+    ForEachBand(h, pixels, [&](int first, int last) {
+      for (int y = first; y < last; ++y) std::memcpy(&snapshot[rowBytes * y], frame.ptr<uchar>(y), rowBytes);
+    });
+  }
+  const uchar* from = before != nullptr ? before->data : snapshot.get();
 
   ForEachBand(h, pixels, [&](int first, int last) {
+    // From the caller's pixels, each row starts as it was, while it is in the cache.
+    if (before != nullptr) {
+      for (int y = first; y < last; ++y) std::memcpy(frame.ptr<uchar>(y), from + rowBytes * y, rowBytes);
+    }
     if (table != nullptr) {
       for (int y = first; y < last; ++y) {
         const int32_t* runs = table->runs.data();
-        MoveRow(frame.ptr<uchar>(y), snapshot.get(), table->offsets.data() + static_cast<size_t>(y) * w,
-                  runs + 2 * table->runStart[y], runs + 2 * table->runStart[y + 1], eights);
+        moveRow(frame.ptr<uchar>(y), from, table->offsets.data() + static_cast<size_t>(y) * w,
+                runs + 2 * table->runStart[y], runs + 2 * table->runStart[y + 1], eights);
       }
       return;
     }
@@ -188,22 +223,23 @@ void Remap(cv::Mat& frame, MapBuilder build, const MapShape& shape, const PixelM
     build(shape, first, last, sources.data());
     for (int y = first; y < last; ++y) {
       const int32_t* end = PlanRow(sources.data() + static_cast<size_t>(y - first) * w, PixelIndex{y} * w, w,
-                                   offsets.data(), runs.data());
-      MoveRow(frame.ptr<uchar>(y), snapshot.get(), offsets.data(), runs.data(), end, eights);
+                                   pixelBytes, offsets.data(), runs.data());
+      moveRow(frame.ptr<uchar>(y), from, offsets.data(), runs.data(), end, eights);
     }
   });
 }
 
-void RemapTables::Remap(cv::Mat& frame, MapBuilder build, const MapShape& shape) {
-  if (int64_t{shape.width} * shape.height > kTablePixels) return plix::Remap(frame, build, shape);
-  const Key key(build, Fields(shape));
-  if (const PixelMap* table = tables_.Find(key)) return plix::Remap(frame, build, shape, table);
+void RemapTables::Remap(cv::Mat& frame, MapBuilder build, const MapShape& shape, const cv::Mat* before) {
+  if (int64_t{shape.width} * shape.height > kTablePixels) return plix::Remap(frame, build, shape, nullptr, before);
+  const int pixelBytes = static_cast<int>(frame.elemSize());
+  const Key key(build, Fields(shape), pixelBytes);
+  if (const PixelMap* table = tables_.Find(key)) return plix::Remap(frame, build, shape, table, before);
   if (seen_.Find(key) == nullptr) {
     seen_.Get(key, [](const Key&) { return true; });
-    return plix::Remap(frame, build, shape);
+    return plix::Remap(frame, build, shape, nullptr, before);
   }
-  const PixelMap& table = tables_.Get(key, [&](const Key&) { return BuildMap(build, shape); });
-  plix::Remap(frame, build, shape, &table);
+  const PixelMap& table = tables_.Get(key, [&](const Key&) { return BuildMap(build, shape, pixelBytes); });
+  plix::Remap(frame, build, shape, &table, before);
 }
 
 }  // namespace plix

@@ -39,8 +39,9 @@ const Effect* PluginEffect() {
   return effect;
 }
 
-// Effects that run on the BGRA pixels themselves, as exactly as the catalogue's
-// routine and faster than going through BGR; the others go through BGR.
+// Effects that run from the BGRA pixels into the other frame, as exactly as the
+// catalogue's routine and faster than going through BGR; of the others, those
+// the catalogue marks bgra rewrite the BGRA frame in place, the rest go through BGR.
 struct DirectPath {
   const char* effect;
   void (*run)(const uint8_t* in, uint8_t* out, size_t pixels);
@@ -228,13 +229,28 @@ void f0r_update(f0r_instance_t instance, double, const uint32_t* inframe, uint32
   std::unique_ptr<Workspace> workspace;
   try {
     workspace = self->Take();
-    cv::Mat& bgr = workspace->bgr;
-    bgr.create(self->height, self->width, CV_8UC3);
-    plix::BgraToBgr(in, bgr.data, pixels);
-    const plix::FrameStyle style{PluginEffect()->index, self->Argument(), false,
-                                 faces ? plix::FaceCascade() : nullptr, self->follow};
-    plix::RenderFrame(bgr, style, &workspace->tables);
-    plix::BgrToBgra(bgr.data, in, out, pixels);
+    const plix::Effect& e = *PluginEffect();
+    if (e.bgra && !faces) {
+      cv::Mat bgra(self->height, self->width, CV_8UC4, out);
+      const plix::Faces centre{{}, self->follow};
+      if (e.map != nullptr && out != in) {
+        // A geometric effect reads the input frame itself instead of a copy.
+        const cv::Mat before(self->height, self->width, CV_8UC4, const_cast<uint8_t*>(in));
+        workspace->tables.Remap(bgra, e.map, plix::EffectShape(e, bgra, self->Argument(), centre), &before);
+      } else {
+        // The effect rewrites the colours of the output frame, which starts as the input.
+        if (out != in) std::memcpy(out, in, pixels * 4);
+        plix::ApplyEffect(bgra, e.index, self->Argument(), &workspace->tables, centre);
+      }
+    } else {
+      cv::Mat& bgr = workspace->bgr;
+      bgr.create(self->height, self->width, CV_8UC3);
+      plix::BgraToBgr(in, bgr.data, pixels);
+      const plix::FrameStyle style{PluginEffect()->index, self->Argument(), false,
+                                   faces ? plix::FaceCascade() : nullptr, self->follow};
+      plix::RenderFrame(bgr, style, &workspace->tables);
+      plix::BgrToBgra(bgr.data, in, out, pixels);
+    }
   } catch (...) {
     // The host is C: the frame goes through unchanged rather than an exception into it.
     if (out != in) std::memcpy(out, in, pixels * 4);

@@ -11,6 +11,7 @@
 #include "effects/catalogue.hpp"
 #include "effects/pixel.hpp"
 #include "tests/reference/reference.hpp"
+#include "tests/support/instruction_sets.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace plix {
@@ -175,6 +176,23 @@ std::vector<std::pair<std::string, Circles>> FaceSets(int w, int h) {
   };
 }
 
+// The effect with those faces on copies of picture, plain and in padded rows
+// and twice with the tables (the second frame of a shape builds its table), gives expected.
+void ExpectPlainPaddedAndWithTables(const Effect& e, const cv::Mat& picture, const Faces& faces, RemapTables& tables,
+                                    const cv::Mat& expected, const std::string& what) {
+  for (int pad : {0, 5}) {
+    PaddedFrame padded(picture, pad);
+    ApplyEffect(padded.view, e.index, e.argument, nullptr, faces);
+    EXPECT_TRUE(SamePixels(expected, padded.view)) << what << " pad " << pad;
+    EXPECT_TRUE(padded.SentinelIntact()) << what << " pad " << pad;
+  }
+  for (int again = 0; again < 2; ++again) {
+    cv::Mat frame = picture.clone();
+    ApplyEffect(frame, e.index, e.argument, &tables, faces);
+    EXPECT_TRUE(SamePixels(expected, frame)) << what << " with tables";
+  }
+}
+
 // With faces, followed or not, afresh and with kept tables, plain and in
 // padded rows: the effects that use the faces give their references' pictures,
 // and the others the same as without faces.
@@ -190,21 +208,43 @@ TEST_P(EveryEffect, MatchesReferenceWithFacesFollowedOrNot) {
         cv::Mat expected = picture.clone();
         reference::Reference(expected, effect().index, effect().argument, faces);
         const std::string what = ::testing::PrintToString(shape) + " faces " + name + (follow ? " followed" : "");
-        for (int pad : {0, 5}) {
-          PaddedFrame padded(picture, pad);
-          ApplyEffect(padded.view, effect().index, effect().argument, nullptr, faces);
-          EXPECT_TRUE(SamePixels(expected, padded.view)) << what << " pad " << pad;
-          EXPECT_TRUE(padded.SentinelIntact()) << what << " pad " << pad;
-        }
-        // Twice with the tables: the second frame of a shape builds its table.
-        for (int again = 0; again < 2; ++again) {
-          cv::Mat frame = picture.clone();
-          ApplyEffect(frame, effect().index, effect().argument, &tables, faces);
-          EXPECT_TRUE(SamePixels(expected, frame)) << what << " with tables";
-        }
+        ExpectPlainPaddedAndWithTables(effect(), picture, faces, tables, expected, what);
       }
     }
   }
+}
+
+// On BGRA frames, on each instruction set, afresh and with kept tables, plain
+// and in padded rows, with faces followed or not: the effects that take them
+// give the BGR picture's bytes and keep every alpha byte; the others leave the frame alone.
+TEST_P(EveryEffect, BgraFramesGetTheBgrPictureAndKeepTheirAlpha) {
+  const cv::Size shapes[] = {{1, 1}, {2, 1}, {1, 2}, {3, 3}, {7, 5}, {13, 12}, {19, 39}, {41, 41},
+                             {101, 75}, {641, 481}, {640, 480}, {1280, 97}};
+  test::ForEachInstructionSet({InstructionSet::kSse2, InstructionSet::kAvx2, InstructionSet::kAvx512Vbmi},
+                              [&](InstructionSet) {
+    RemapTables tables;
+    for (const cv::Size shape : shapes) {
+      const cv::Mat picture = StructuredPicture(shape.width, shape.height, 53 + effect().index);
+      const cv::Mat bgra = test::WithAlpha(picture);
+      const auto faceSets = FaceSets(shape.width, shape.height);
+      for (const auto& [name, circles] : {faceSets[0], faceSets[6]}) {
+        for (bool follow : {false, true}) {
+          const Faces faces{circles, follow};
+          cv::Mat bgr = picture.clone();
+          ApplyEffect(bgr, effect().index, effect().argument, nullptr, faces);
+          const cv::Mat expected = effect().bgra ? test::WithColours(bgra, bgr) : bgra;
+          const std::string what = ::testing::PrintToString(shape) + " faces " + name + (follow ? " followed" : "");
+          ExpectPlainPaddedAndWithTables(effect(), bgra, faces, tables, expected, what);
+          // A geometric effect from the pixels kept apart, into a frame that holds anything, twice.
+          for (int again = 0; again < 2 && effect().map != nullptr; ++again) {
+            cv::Mat into(bgra.size(), CV_8UC4, cv::Scalar::all(0x5A));
+            tables.Remap(into, effect().map, EffectShape(effect(), into, effect().argument, faces), &bgra);
+            EXPECT_TRUE(SamePixels(expected, into)) << what << " from the pixels apart";
+          }
+        }
+      }
+    }
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(AllEffects, EveryEffect, ::testing::ValuesIn(kEffects),

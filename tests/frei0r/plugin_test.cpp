@@ -23,25 +23,14 @@ using test::SamePixels;
 
 std::string PluginPath(const Effect& e) { return std::string(PLIX_FREI0R_DIR) + "/plix-" + e.name + ".so"; }
 
-// A BGRA frame of a BGR picture, with an alpha byte that differs from pixel to pixel.
-cv::Mat WithAlpha(const cv::Mat& bgr) {
-  cv::Mat alpha(bgr.size(), CV_8UC1), bgra(bgr.size(), CV_8UC4);
-  cv::RNG(7).fill(alpha, cv::RNG::UNIFORM, 0, 256);
-  const cv::Mat sources[] = {bgr, alpha};
-  const int pairs[] = {0, 0, 1, 1, 2, 2, 3, 3};
-  cv::mixChannels(sources, 2, &bgra, 1, pairs, 4);
-  return bgra;
-}
+using test::WithAlpha;
 
 // What the renderer makes of the frame's colours, with the frame's own alpha bytes.
 cv::Mat Expected(const cv::Mat& bgra, const Effect& e, int argument, const Cascade* cascade, bool follow = false) {
   cv::Mat bgr;
   cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
   RenderFrame(bgr, FrameStyle{e.index, argument, false, cascade, follow});
-  cv::Mat expected = bgra.clone();
-  const int pairs[] = {0, 0, 1, 1, 2, 2};
-  cv::mixChannels(&bgr, 1, &expected, 1, pairs, 3);
-  return expected;
+  return test::WithColours(bgra, bgr);
 }
 
 // One update of an instance on `in`, into a separate frame or in place.

@@ -92,15 +92,15 @@ std::vector<cv::Size> SmallSizesAndSquares() {
 }
 
 PaddedFrame::PaddedFrame(const cv::Mat& picture, int pad) {
-  const int rowBytes = picture.cols * 3 + pad;
+  const int rowBytes = picture.cols * static_cast<int>(picture.elemSize()) + pad;
   buffer = cv::Mat(picture.rows + 2, rowBytes, CV_8UC1, cv::Scalar(kSentinel));
-  // A view of `rows` rows of `cols` BGR pixels, `rowBytes` apart, starting one row down.
-  view = cv::Mat(picture.rows, picture.cols, CV_8UC3, buffer.ptr<uchar>(1), rowBytes);
+  // A view of `rows` rows of `cols` pixels, `rowBytes` apart, starting one row down.
+  view = cv::Mat(picture.rows, picture.cols, picture.type(), buffer.ptr<uchar>(1), rowBytes);
   picture.copyTo(view);
 }
 
 bool PaddedFrame::SentinelIntact() const {
-  const int pixelBytes = view.cols * 3;
+  const int pixelBytes = view.cols * static_cast<int>(view.elemSize());
   for (int y = 0; y < buffer.rows; ++y) {
     const uchar* row = buffer.ptr<uchar>(y);
     const bool inside = y >= 1 && y <= view.rows;
@@ -109,6 +109,22 @@ bool PaddedFrame::SentinelIntact() const {
     }
   }
   return true;
+}
+
+cv::Mat WithAlpha(const cv::Mat& bgr) {
+  cv::Mat alpha(bgr.size(), CV_8UC1), bgra(bgr.size(), CV_8UC4);
+  cv::RNG(7).fill(alpha, cv::RNG::UNIFORM, 0, 256);
+  const cv::Mat sources[] = {bgr, alpha};
+  const int pairs[] = {0, 0, 1, 1, 2, 2, 3, 3};
+  cv::mixChannels(sources, 2, &bgra, 1, pairs, 4);
+  return bgra;
+}
+
+cv::Mat WithColours(const cv::Mat& bgra, const cv::Mat& bgr) {
+  cv::Mat result = bgra.clone();
+  const int pairs[] = {0, 0, 1, 1, 2, 2};
+  cv::mixChannels(&bgr, 1, &result, 1, pairs, 3);
+  return result;
 }
 
 ::testing::AssertionResult SamePixels(const cv::Mat& expected, const cv::Mat& actual) {

@@ -59,6 +59,12 @@ struct PaddedFrame {
   bool SentinelIntact() const;
 };
 
+// A BGRA frame of a BGR picture, with an alpha byte that differs from pixel to pixel.
+cv::Mat WithAlpha(const cv::Mat& bgr);
+
+// A BGRA frame's alpha bytes with the colours of a BGR frame of its size.
+cv::Mat WithColours(const cv::Mat& bgra, const cv::Mat& bgr);
+
 // Byte-for-byte equality of two frames' pixels, with the first differing pixel named.
 ::testing::AssertionResult SamePixels(const cv::Mat& expected, const cv::Mat& actual);
 
