@@ -167,7 +167,9 @@ TEST(Remap, TablesAreBuiltWhenAShapeComesAgainAndKeyOnSizeAndArgument) {
     const int before = builds;
     big.Remap(frame, BuildMirror, ShapeOf(frame, 0));
     EXPECT_EQ(1, builds - before) << "frame " << frameOfShape;
-    if (frameOfShape == 3) EXPECT_TRUE(SamePixels(Gathered(huge, BuildMirror, 0), frame));
+    if (frameOfShape == 3) {
+      EXPECT_TRUE(SamePixels(Gathered(huge, BuildMirror, 0), frame));
+    }
   }
 }
 
