@@ -16,9 +16,9 @@
 
 #include "base/cpu.hpp"
 #include "bench/bench_common.hpp"
+#include "devices/yuv_colours.hpp"
 #include "live/recorder.hpp"
 #include "live/sources.hpp"
-#include "devices/yuv_colours.hpp"
 #include "live/virtual_camera.hpp"
 #include "media/containers.hpp"
 #include "media/video_writer.hpp"

@@ -16,9 +16,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "base/one_line.hpp"
 #include "live/snapshot.hpp"
 #include "media/library_messages.hpp"
-#include "base/one_line.hpp"
 #include "ui/on_screen_notes.hpp"
 #include "ui/picture_view.hpp"
 

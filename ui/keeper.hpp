@@ -11,8 +11,8 @@
 #include <QPointer>
 #include <QString>
 
-#include "live/frame_loop.hpp"
 #include "devices/microphone.hpp"
+#include "live/frame_loop.hpp"
 #include "live/recordings.hpp"
 
 class QAction;
