@@ -130,16 +130,15 @@ CaptureSource::CaptureSource(pid_t pid, int socket) : pid_(pid), socket_(socket)
 CaptureSource::~CaptureSource() {
   // Killed, not asked: a reader inside a stalled device would never answer.
   kill(pid_, SIGKILL);
-  shutdown(socket_, SHUT_RDWR);
+  shutdown(socket_.get(), SHUT_RDWR);
   receiver_.join();
-  close(socket_);
   while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
   }
 }
 
 void CaptureSource::Receive() {
   ReaderMessage message;
-  while (ReceiveAll(socket_, &message, sizeof message)) {
+  while (ReceiveAll(socket_.get(), &message, sizeof message)) {
     if (message.kind == ReaderMessage::kPicture) {
       if (message.width <= 0 || message.height <= 0 || message.width > kLargestSide ||
           message.height > kLargestSide) {
@@ -147,7 +146,7 @@ void CaptureSource::Receive() {
       }
       // A fresh buffer every time: the one handed out last may still be on screen.
       cv::Mat frame(message.height, message.width, CV_8UC3);
-      if (!ReceiveAll(socket_, frame.data, frame.total() * frame.elemSize())) break;
+      if (!ReceiveAll(socket_.get(), frame.data, frame.total() * frame.elemSize())) break;
       std::lock_guard<std::mutex> lock(mutex_);
       newest_ = std::move(frame);
       continue;
@@ -177,7 +176,7 @@ bool CaptureSource::Ask(const CameraFormat& wanted) {
   question.width = wanted.width;
   question.height = wanted.height;
   question.fps = wanted.fps;
-  return reader_ != Reader::kGone && SendReaderMessage(socket_, question);
+  return reader_ != Reader::kGone && SendReaderMessage(socket_.get(), question);
 }
 
 bool CaptureSource::Next(cv::Mat& frame) {

@@ -14,6 +14,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "base/unique_fd.hpp"
 #include "devices/camera_formats.hpp"
 #include "pipeline/frames.hpp"
 
@@ -52,7 +53,7 @@ class CaptureSource : public FrameSource {
   bool Ask(const CameraFormat& wanted);
 
   const pid_t pid_;
-  const int socket_;
+  const UniqueFd socket_;
   std::mutex mutex_;
   std::condition_variable answered_;
   Reader reader_ = Reader::kOpening;
