@@ -5,6 +5,8 @@
 
 #include <immintrin.h>
 
+#include <opencv2/core.hpp>
+
 extern "C" {
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
@@ -82,13 +84,11 @@ int Chroma15(int sum, bool fullRange) {
   return fullRange ? (std::min(v, 30775) * 4663 - 9289992) >> 12 : v;
 }
 
-uint8_t Clipped(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
-
 // Pixels from..width of a row's luma, one at a time.
 void LumaPixels(const uint8_t* bgr, uint8_t* y, int from, int width, const Coefficients& k) {
   for (int x = from; x < width; ++x) {
     const uint8_t* p = bgr + 3 * x;
-    y[x] = Clipped((Luma15(k.ry * p[2] + k.gy * p[1] + k.by * p[0], k.fullRange) + 64) >> 7);
+    y[x] = cv::saturate_cast<uint8_t>((Luma15(k.ry * p[2] + k.gy * p[1] + k.by * p[0], k.fullRange) + 64) >> 7);
   }
 }
 
@@ -104,7 +104,7 @@ void ChromaPixels(const uint8_t* bgr, int32_t* u, int32_t* v, int from, int coun
 
 // A chroma row from the 15-bit samples of four picture rows: swscale's weights
 // 512, 1536, 1536, 512 with its rounding 64 << 12, over 2^19, are these.
-uint8_t Filtered(int32_t a, int32_t b, int32_t c, int32_t d) { return Clipped((a + 3 * (b + c) + d + 512) >> 10); }
+uint8_t Filtered(int32_t a, int32_t b, int32_t c, int32_t d) { return cv::saturate_cast<uint8_t>((a + 3 * (b + c) + d + 512) >> 10); }
 
 void FilterPixels(const int32_t* const rows[4], uint8_t* out, int from, int count) {
   for (int i = from; i < count; ++i) out[i] = Filtered(rows[0][i], rows[1][i], rows[2][i], rows[3][i]);

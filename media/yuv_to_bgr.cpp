@@ -4,6 +4,8 @@
 
 #include <immintrin.h>
 
+#include <opencv2/core.hpp>
+
 extern "C" {
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
@@ -63,8 +65,6 @@ Coefficients CoefficientsFor(const VideoColour& colour) {
   return c;
 }
 
-uint8_t Clipped(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
-
 // The high half of a 16 × 16-bit product, as pmulhw gives it.
 int16_t High(int a, int b) { return static_cast<int16_t>((a * b) >> 16); }
 
@@ -88,16 +88,16 @@ void VectorPixels(const uint8_t* y, const ChromaRows& c, uint8_t* bgr, int from,
     const int u = Chroma8(c.u0, c.u1, x / 2), v = Chroma8(c.v0, c.v1, x / 2);
     const int luma = High((y[x] << 3) - k.yOffset, k.yCoeff);
     const int16_t green = static_cast<int16_t>(High(u, k.ug) + High(v, k.vg));
-    bgr[3 * x] = Clipped(static_cast<int16_t>(luma + High(u, k.ub)));
-    bgr[3 * x + 1] = Clipped(static_cast<int16_t>(luma + green));
-    bgr[3 * x + 2] = Clipped(static_cast<int16_t>(luma + High(v, k.vr)));
+    bgr[3 * x] = cv::saturate_cast<uint8_t>(static_cast<int16_t>(luma + High(u, k.ub)));
+    bgr[3 * x + 1] = cv::saturate_cast<uint8_t>(static_cast<int16_t>(luma + green));
+    bgr[3 * x + 2] = cv::saturate_cast<uint8_t>(static_cast<int16_t>(luma + High(v, k.vr)));
   }
 }
 
 // A row as swscale's tables make it: two chroma rows averaged with rounding.
 void TableRow(const uint8_t* y, const ChromaRows& c, uint8_t* bgr, int width, const Coefficients& k) {
   const auto at = [&](int i) {
-    return Clipped(static_cast<int>((k.yStart + static_cast<int64_t>(i) * k.cy) >> 16));
+    return cv::saturate_cast<uint8_t>(static_cast<int>((k.yStart + static_cast<int64_t>(i) * k.cy) >> 16));
   };
   const auto step = [](int sample, int64_t inc) {
     return static_cast<int>((sample * inc) >> 16) - static_cast<int>(inc >> 9);
