@@ -79,13 +79,16 @@ std::unique_ptr<FrameWriter> OpenVideoRecording(const std::string& path, cv::Siz
   return std::make_unique<VideoRecording>(std::move(video));
 }
 
-Recorder::Recorder(std::unique_ptr<FrameWriter> writer, Clock clock, size_t queueLimit)
+Recorder::Recorder(std::unique_ptr<FrameWriter> writer, Clock clock, size_t queueLimit, Worker worker)
     : writer_(std::move(writer)),
       clock_(std::move(clock)),
       start_(clock_()),
       queue_(queueLimit, kQueueBytes),
       sound_(kSoundQueueLimit, kSoundQueueBytes) {
-  worker_ = std::thread(&Recorder::Run, this);
+  worker_ = std::thread([this, worker] {
+    if (worker == Worker::kGivesWay) GiveWayToTheLivePicture();
+    Run();
+  });
 }
 
 Recorder::~Recorder() {
@@ -182,7 +185,6 @@ bool Recorder::WriteSound() {
 }
 
 void Recorder::Run() {
-  GiveWayToTheLivePicture();
   Item item;
   bool ok = true;
   using Popped = BoundedQueue<Item>::Popped;

@@ -46,8 +46,13 @@ class Recorder {
   static constexpr size_t kSoundQueueLimit = 256;
   static constexpr size_t kSoundQueueBytes = 8 << 20;
 
+  // Whether the worker runs below the live picture (a recording, whose encoder
+  // must never take the tick's time) or beside it (a camera that must keep its pace).
+  enum class Worker { kGivesWay, kKeepsPace };
+
   // The recording starts now, as clock tells it.
-  Recorder(std::unique_ptr<FrameWriter> writer, Clock clock, size_t queueLimit = kQueueLimit);
+  Recorder(std::unique_ptr<FrameWriter> writer, Clock clock, size_t queueLimit = kQueueLimit,
+           Worker worker = Worker::kGivesWay);
   // Stops, if Stop has not been called.
   ~Recorder();
   Recorder(const Recorder&) = delete;

@@ -59,7 +59,8 @@ CameraOpener VirtualCameraOpener(const std::string& device) {
 }
 
 VirtualCamera::VirtualCamera(CameraOpener open)
-    : recorder_(std::make_unique<CameraFeed>(std::move(open)), SteadyMilliseconds, kCameraQueueLimit),
+    : recorder_(std::make_unique<CameraFeed>(std::move(open)), SteadyMilliseconds, kCameraQueueLimit,
+                Recorder::Worker::kKeepsPace),
       pacer_(&VirtualCamera::Pace, this) {}
 
 VirtualCamera::~VirtualCamera() {

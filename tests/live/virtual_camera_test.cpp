@@ -7,6 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "devices/loopback_camera.hpp"
@@ -28,10 +31,14 @@ struct OutputLog {
   std::mutex mutex;
   std::vector<std::string> events;
   std::vector<std::chrono::steady_clock::time_point> writes;
+  std::vector<int> niceness;  // of the thread that made each write
   void Add(const std::string& event) {
     std::lock_guard<std::mutex> lock(mutex);
     events.push_back(event);
-    if (event.rfind("write", 0) == 0) writes.push_back(std::chrono::steady_clock::now());
+    if (event.rfind("write", 0) == 0) {
+      writes.push_back(std::chrono::steady_clock::now());
+      niceness.push_back(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())));
+    }
   }
   // The events with repeats of one in a row left out.
   std::vector<std::string> Distinct() {
@@ -99,6 +106,9 @@ TEST(VirtualCamera, WithoutNewFramesTheLastGoesAgainAtTheCamerasRate) {
   for (size_t i = 1; i < log.writes.size(); ++i) {
     EXPECT_LT(log.writes[i] - log.writes[i - 1], 2 * period) << "a stall before frame " << i;
   }
+  // Unlike a recording's, the camera's writes keep the live picture's priority.
+  const int own = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  for (const int nice : log.niceness) EXPECT_EQ(own, nice);
 }
 
 TEST(VirtualCamera, ADeviceNobodyReadsNeverHoldsUpTheLiveView) {
