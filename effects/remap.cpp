@@ -178,7 +178,8 @@ MapShape ShapeOf(const cv::Mat& frame, int argument, const Focus* focus) {
   return shape;
 }
 
-void Remap(cv::Mat& frame, MapBuilder build, const MapShape& shape, const PixelMap* table, const cv::Mat* before) {
+void Remap(cv::Mat& frame, MapBuilder build, const MapShape& shape, const PixelMap* table, const cv::Mat* before,
+           FramePool* pool) {
   CV_Assert(frame.type() == CV_8UC3 || frame.type() == CV_8UC4);
   const int w = frame.cols, h = frame.rows;
   CV_Assert(shape.width == w && shape.height == h);
@@ -191,18 +192,29 @@ void Remap(cv::Mat& frame, MapBuilder build, const MapShape& shape, const PixelM
   const auto moveRow = pixelBytes == 3 ? MoveRow<3> : MoveRow<4>;
 
   // The frame as it was, without row padding, and with the spare byte that
-  // lets every 3-byte pixel be read as four bytes: the caller's, or a snapshot.
-  std::unique_ptr<uchar[]> snapshot;
+  // lets every 3-byte pixel be read as four bytes: the caller's, or a snapshot
+  // (in a buffer of the pool when there is one).
+  std::unique_ptr<uchar[]> owned;
+  cv::Mat lent;
+  const uchar* from = nullptr;
   if (before != nullptr) {
-    CV_Assert(pixelBytes == 4 && before->type() == frame.type() && before->size() == frame.size() &&
-              before->isContinuous() && before->data != frame.data);
+    CV_Assert(before->type() == frame.type() && before->size() == frame.size() && before->isContinuous() &&
+              before->data != frame.data && (pixelBytes == 4 || HasSpareBytes(*before)));
+    from = before->data;
   } else {
-    snapshot.reset(new uchar[rowBytes * h + 1]);
+    uchar* to = nullptr;
+    if (pool != nullptr) {
+      lent = pool->Take(h, w, frame.type());
+      to = lent.data;
+    } else {
+      owned.reset(new uchar[rowBytes * h + 1]);
+      to = owned.get();
+    }
     ForEachBand(h, pixels, [&](int first, int last) {
-      for (int y = first; y < last; ++y) std::memcpy(&snapshot[rowBytes * y], frame.ptr<uchar>(y), rowBytes);
+      for (int y = first; y < last; ++y) std::memcpy(to + rowBytes * y, frame.ptr<uchar>(y), rowBytes);
     });
+    from = to;
   }
-  const uchar* from = before != nullptr ? before->data : snapshot.get();
 
   ForEachBand(h, pixels, [&](int first, int last) {
     // From the caller's pixels, each row starts as it was, while it is in the cache.
@@ -230,16 +242,16 @@ void Remap(cv::Mat& frame, MapBuilder build, const MapShape& shape, const PixelM
 }
 
 void RemapTables::Remap(cv::Mat& frame, MapBuilder build, const MapShape& shape, const cv::Mat* before) {
-  if (int64_t{shape.width} * shape.height > kTablePixels) return plix::Remap(frame, build, shape, nullptr, before);
+  if (int64_t{shape.width} * shape.height > kTablePixels) return plix::Remap(frame, build, shape, nullptr, before, pool_);
   const int pixelBytes = static_cast<int>(frame.elemSize());
   const Key key(build, Fields(shape), pixelBytes);
-  if (const PixelMap* table = tables_.Find(key)) return plix::Remap(frame, build, shape, table, before);
+  if (const PixelMap* table = tables_.Find(key)) return plix::Remap(frame, build, shape, table, before, pool_);
   if (seen_.Find(key) == nullptr) {
     seen_.Get(key, [](const Key&) { return true; });
-    return plix::Remap(frame, build, shape, nullptr, before);
+    return plix::Remap(frame, build, shape, nullptr, before, pool_);
   }
   const PixelMap& table = tables_.Get(key, [&](const Key&) { return BuildMap(build, shape, pixelBytes); });
-  plix::Remap(frame, build, shape, &table, before);
+  plix::Remap(frame, build, shape, &table, before, pool_);
 }
 
 }  // namespace plix

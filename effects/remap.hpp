@@ -12,6 +12,7 @@
 #include <opencv2/core.hpp>
 
 #include "effects/faces.hpp"
+#include "effects/frame_pool.hpp"
 #include "effects/recent_cache.hpp"
 
 namespace plix {
@@ -65,16 +66,21 @@ PixelMap BuildMap(MapBuilder build, const MapShape& shape, int pixelBytes = 3);
 // was before the call; a CV_8UC4 frame's pixels take their source's first
 // three bytes and keep their fourth. With a table (which must be build's, for
 // this shape and pixel size) the sources are read from it; without one they
-// are worked out band by band and nothing is kept. A CV_8UC4 frame may be
-// given its pixels as they were in `before` (continuous, apart from the frame),
-// whose bytes it then takes whatever it holds, instead of a snapshot of itself.
+// are worked out band by band and nothing is kept. A frame may be given its
+// pixels as they were in `before` (continuous, apart from the frame, and for a
+// CV_8UC3 frame with FramePool's spare bytes), whose bytes it then takes
+// whatever it holds, instead of a snapshot of itself; a pool, when given,
+// lends the snapshot's buffer.
 void Remap(cv::Mat& frame, MapBuilder build, const MapShape& shape, const PixelMap* table = nullptr,
-           const cv::Mat* before = nullptr);
+           const cv::Mat* before = nullptr, FramePool* pool = nullptr);
 
 // The tables a caller keeps for the frames it remaps, such as the live view,
 // whose camera keeps its size: the few most recently used shapes.
 class RemapTables {
  public:
+  // pool, when given, lends the buffers of the frames' snapshots; it is not owned.
+  explicit RemapTables(FramePool* pool = nullptr) : pool_(pool) {}
+
   // Remap with a kept table. The first frame of a shape is remapped without
   // one: building the table costs about as much as a frame, and a caller that
   // sees the shape once (a one-off render) then holds no table at all. The
@@ -91,6 +97,7 @@ class RemapTables {
   static constexpr size_t kKept = 4;
   RecentlyUsed<Key, PixelMap> tables_{kKept};
   RecentlyUsed<Key, bool> seen_{kKept};
+  FramePool* pool_;
 };
 
 }  // namespace plix

@@ -64,11 +64,15 @@ class FrameLoop {
   ViewSurface& surface_;
   FrameStyle style_;
   MarkedObserver markedObserver_;
+  // The frames' buffers: the one the surface shows and the tick's own take
+  // turns, so a source of one size allocates them once.
+  FramePool pool_;
   cv::Mat frame_;  // the frame of the current tick, handed to the surface at its end
   cv::Mat kept_;   // as the source gave it, while the source gives nothing new
+  cv::Size size_;  // of the last frame the source gave
   Look presented_{kDefaultEffect, false, false, false};  // what the last presented frame was made with
   int64_t presentedCount_ = 0;
-  RemapTables tables_;  // of the sizes this loop has seen more than once
+  RemapTables tables_{&pool_};  // of the sizes this loop has seen more than once
 };
 
 }  // namespace plix

@@ -67,29 +67,55 @@ class FileSound : public TimedSound {
   std::thread decoder_;
 };
 
+// A frame of a video file, made BGR by its reader when it is wanted; the
+// first one, made at once to see that the file gives frames, is kept as made.
+class FileFrame : public TimedFrame {
+ public:
+  FileFrame(std::shared_ptr<VideoReader> reader, VideoPicture picture, double ms)
+      : reader_(std::move(reader)), picture_(std::move(picture)), ms_(ms) {}
+  double ms() const override { return ms_; }
+  bool Picture(cv::Mat& frame) override {
+    if (!made_.empty()) {
+      frame = std::move(made_);
+      return true;
+    }
+    std::string ignored;
+    return Make(frame, &ignored);
+  }
+  // The picture, with the reason when it cannot be made.
+  bool Make(cv::Mat& frame, std::string* error) { return reader_->Convert(picture_, frame, error); }
+  void Keep(cv::Mat made) { made_ = std::move(made); }
+
+ private:
+  std::shared_ptr<VideoReader> reader_;  // kept while a frame of it waits
+  VideoPicture picture_;
+  double ms_;
+  cv::Mat made_;
+};
+
 // A video file's frames with the times its stream gives them; its other
 // streams are passed over, and its sound is decoded on its own when asked for.
 class VideoFileFrames : public TimedFrames {
  public:
-  // Null, with the reason, unless the file is a video whose first frame decodes:
-  // a file that opens but never gives a frame is told at once, not waited for.
+  // Null, with the reason, unless the file is a video whose first frame can be
+  // made: a file that opens but never gives a frame is told at once, not waited for.
   static std::unique_ptr<VideoFileFrames> Open(const std::string& path, std::string* error) {
-    std::unique_ptr<VideoReader> reader = VideoReader::Open(path, error);
+    std::shared_ptr<VideoReader> reader = VideoReader::Open(path, error);
     if (!reader) return nullptr;
     std::unique_ptr<VideoFileFrames> frames(new VideoFileFrames(path, std::move(reader)));
-    if (!frames->Decode(frames->first_, &frames->firstMs_)) {
+    frames->first_ = frames->Decode();
+    cv::Mat made;
+    if (!frames->first_ || !frames->first_->Make(made, &frames->error_)) {
       *error = frames->error_.empty() ? "no frame of its video can be decoded" : frames->error_;
       return nullptr;
     }
+    frames->first_->Keep(std::move(made));
     return frames;
   }
 
-  bool Read(cv::Mat& frame, double* ms) override {
-    if (first_.empty()) return Decode(frame, ms);
-    cv::swap(frame, first_);
-    first_.release();
-    *ms = firstMs_;
-    return true;
+  std::unique_ptr<TimedFrame> Read() override {
+    if (first_) return std::move(first_);
+    return Decode();
   }
 
   std::unique_ptr<TimedSound> Sound(double fromMs) override {
@@ -100,32 +126,35 @@ class VideoFileFrames : public TimedFrames {
   }
 
  private:
-  VideoFileFrames(std::string path, std::unique_ptr<VideoReader> reader)
+  VideoFileFrames(std::string path, std::shared_ptr<VideoReader> reader)
       : path_(std::move(path)), reader_(std::move(reader)) {}
 
-  // False at the end, and at an error, whose reason is kept.
-  bool Decode(cv::Mat& frame, double* ms) {
-    const Rational unit = reader_->timeBase();
-    for (;;) {
+  // Null at the end, and at an error, whose reason is kept; the decoder is let
+  // go of then, as soon as the frames still waiting are.
+  std::unique_ptr<FileFrame> Decode() {
+    while (reader_) {
+      VideoPicture picture;
       int64_t pts = 0;
-      switch (reader_->Next(frame, &pts, &passedOver_, &error_)) {
-        case VideoReader::Got::kFrame:
-          *ms = 1000.0 * static_cast<double>(pts) * unit.num / unit.den;
-          return true;
+      switch (reader_->Next(&picture, &pts, &passedOver_, &error_)) {
+        case VideoReader::Got::kFrame: {
+          const Rational unit = reader_->timeBase();
+          const double ms = 1000.0 * static_cast<double>(pts) * unit.num / unit.den;
+          return std::make_unique<FileFrame>(reader_, std::move(picture), ms);
+        }
         case VideoReader::Got::kPacket:
           continue;
         case VideoReader::Got::kEnd:
         case VideoReader::Got::kError:
-          return false;
+          reader_.reset();
       }
     }
+    return nullptr;
   }
 
   std::string path_;
-  std::unique_ptr<VideoReader> reader_;
+  std::shared_ptr<VideoReader> reader_;  // until the end
   StreamPacket passedOver_;
-  cv::Mat first_;
-  double firstMs_ = 0;
+  std::unique_ptr<FileFrame> first_;
   std::string error_;
 };
 
@@ -152,12 +181,12 @@ PacedSource::PacedSource(std::unique_ptr<TimedFrames> frames, Clock clock)
     : frames_(std::move(frames)), clock_(std::move(clock)) {}
 
 bool PacedSource::Next(cv::Mat& frame) {
-  if (!havePending_) {
-    if (ended_ || !frames_->Read(pending_, &pendingMs_)) {
+  if (!pending_) {
+    if (ended_ || !(pending_ = frames_->Read())) {
       ended_ = true;
       return false;
     }
-    havePending_ = true;
+    pendingMs_ = pending_->ms();
   }
   const int64_t now = clock_();
   if (!started_) {
@@ -170,23 +199,21 @@ bool PacedSource::Next(cv::Mat& frame) {
   if (pendingMs_ > due) return false;
   // The pending frame is due; a later one that is due as well replaces it.
   for (;;) {
-    double aheadMs = 0;
-    if (!frames_->Read(ahead_, &aheadMs)) {
-      ended_ = true;
-      havePending_ = false;
-      cv::swap(frame, pending_);
-      return true;
-    }
-    const bool later = aheadMs > pendingMs_;
-    if (!later || aheadMs > due) {
-      cv::swap(frame, pending_);
-      cv::swap(pending_, ahead_);
+    std::unique_ptr<TimedFrame> ahead = frames_->Read();
+    if (!ahead) ended_ = true;
+    const bool later = ahead && ahead->ms() > pendingMs_;
+    if (!ahead || !later || ahead->ms() > due) {
+      const std::unique_ptr<TimedFrame> given = std::exchange(pending_, std::move(ahead));
       // Without increasing times there is no pace to keep: the next tick takes it.
-      pendingMs_ = later ? aheadMs : due;
-      return true;
+      if (pending_) pendingMs_ = later ? pending_->ms() : due;
+      if (given->Picture(frame)) return true;
+      // A frame that cannot be made ends the video where it is.
+      ended_ = true;
+      pending_.reset();
+      return false;
     }
-    cv::swap(pending_, ahead_);
-    pendingMs_ = aheadMs;
+    pending_ = std::move(ahead);
+    pendingMs_ = pending_->ms();
   }
 }
 

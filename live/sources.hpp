@@ -37,12 +37,22 @@ class TimedSound {
   virtual bool Read(SoundChunk* chunk) = 0;
 };
 
-// A video's frames in order, each with its presentation time in milliseconds.
+// A video's frame with its presentation time in milliseconds, made into the
+// picture shown only when it is wanted: frames passed over cost no picture.
+class TimedFrame {
+ public:
+  virtual ~TimedFrame() = default;
+  virtual double ms() const = 0;
+  // The CV_8UC3 picture, into frame's buffer when it fits; false when it cannot be made.
+  virtual bool Picture(cv::Mat& frame) = 0;
+};
+
+// A video's frames in order.
 class TimedFrames {
  public:
   virtual ~TimedFrames() = default;
-  // False at the end.
-  virtual bool Read(cv::Mat& frame, double* ms) = 0;
+  // The next frame; null at the end.
+  virtual std::unique_ptr<TimedFrame> Read() = 0;
   // The video's sound from the stretch that holds fromMs on; null when it has none.
   virtual std::unique_ptr<TimedSound> Sound(double fromMs) {
     (void)fromMs;
@@ -64,7 +74,7 @@ class PacedSource : public FrameSource {
 
   PacedSource(std::unique_ptr<TimedFrames> frames, Clock clock);
   bool Next(cv::Mat& frame) override;
-  bool ended() const override { return ended_ && !havePending_; }
+  bool ended() const override { return ended_ && !pending_; }
   bool SetSoundSink(SoundSink sink) override;
 
  private:
@@ -73,9 +83,8 @@ class PacedSource : public FrameSource {
 
   std::unique_ptr<TimedFrames> frames_;
   Clock clock_;
-  cv::Mat pending_, ahead_;  // the next frame to give, and the one read after it
-  double pendingMs_ = 0;
-  bool havePending_ = false;
+  std::unique_ptr<TimedFrame> pending_;  // the next frame to give
+  double pendingMs_ = 0;                 // when it is due
   bool ended_ = false;
   bool started_ = false;
   int64_t startClock_ = 0;  // the clock when the first frame was given

@@ -61,10 +61,11 @@ struct VideoReader::Impl {
   Turn turn;
   av::Scaler scaler;
   cv::Mat stored;  // a turned picture as it was decoded
+  VideoPicture picture;  // the one Next() makes BGR at once
   int64_t lastPts = AV_NOPTS_VALUE;
 
-  // The decoded picture as BGR, turned as it is shown.
-  bool Convert(cv::Mat& frame, std::string* error);
+  // A decoded picture as BGR, turned as it is shown.
+  bool Convert(const AVFrame& p, cv::Mat& frame, std::string* error);
 };
 
 VideoReader::VideoReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -97,8 +98,7 @@ std::unique_ptr<VideoReader> VideoReader::Open(const std::string& path, std::str
   return std::unique_ptr<VideoReader>(new VideoReader(std::move(impl)));
 }
 
-bool VideoReader::Impl::Convert(cv::Mat& frame, std::string* error) {
-  const AVFrame& p = *video.frame;
+bool VideoReader::Impl::Convert(const AVFrame& p, cv::Mat& frame, std::string* error) {
   const VideoColour colours = FrameColour(p, colour);
   const std::string problem = ColourProblem(colours);
   if (!problem.empty()) {
@@ -138,6 +138,18 @@ bool VideoReader::Impl::Convert(cv::Mat& frame, std::string* error) {
 }
 
 VideoReader::Got VideoReader::Next(cv::Mat& frame, int64_t* pts, StreamPacket* packet, std::string* error) {
+  const Got got = Next(&impl_->picture, pts, packet, error);
+  if (got != Got::kFrame) return got;
+  const bool converted = Convert(impl_->picture, frame, error);
+  av_frame_unref(impl_->picture.frame_.get());
+  return converted ? Got::kFrame : Got::kError;
+}
+
+bool VideoReader::Convert(const VideoPicture& picture, cv::Mat& frame, std::string* error) {
+  return impl_->Convert(*picture.frame_, frame, error);
+}
+
+VideoReader::Got VideoReader::Next(VideoPicture* picture, int64_t* pts, StreamPacket* packet, std::string* error) {
   Impl& r = *impl_;
   StreamDecoder& video = r.video;
   switch (video.Next(error)) {
@@ -148,9 +160,13 @@ VideoReader::Got VideoReader::Next(cv::Mat& frame, int64_t* pts, StreamPacket* p
         at = r.lastPts == AV_NOPTS_VALUE ? 0 : r.lastPts + std::max<int64_t>(1, video.frame->pkt_duration);
       }
       r.lastPts = at;
-      const bool converted = r.Convert(frame, error);
-      av_frame_unref(video.frame.get());
-      if (!converted) return Got::kError;
+      if (!picture->frame_) picture->frame_.reset(av_frame_alloc());
+      if (!picture->frame_) {
+        *error = "out of memory";
+        return Got::kError;
+      }
+      av_frame_unref(picture->frame_.get());
+      av_frame_move_ref(picture->frame_.get(), video.frame.get());
       *pts = at;
       return Got::kFrame;
     }

@@ -10,6 +10,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "media/av_objects.hpp"
 #include "media/picture_file.hpp"
 #include "media/rational.hpp"
 #include "media/stream_copy.hpp"
@@ -18,6 +19,14 @@
 struct AVFormatContext;
 
 namespace plix {
+
+// A frame of a video as its decoder gave it, before it is made BGR: it holds
+// the decoder's picture, which costs nothing more while the decoder keeps it too.
+class VideoPicture {
+ private:
+  friend class VideoReader;
+  av::Frame frame_;
+};
 
 // Reads a video file: the frames of its main video stream, decoded to BGR in
 // their own colours and turned upright as players show them, with their timestamps, and the packets of its other streams as they are, all in
@@ -39,6 +48,12 @@ class VideoReader {
   // The next thing in the file: a CV_8UC3 frame shown at *pts (in timeBase()),
   // or a packet of another stream, or the end, or an error with its reason.
   [[nodiscard]] Got Next(cv::Mat& frame, int64_t* pts, StreamPacket* packet, std::string* error);
+  // Next(), with a frame left as it was decoded, to be made BGR with Convert()
+  // only if it is wanted.
+  [[nodiscard]] Got Next(VideoPicture* picture, int64_t* pts, StreamPacket* packet, std::string* error);
+  // The picture as a CV_8UC3 frame, into frame's buffer when it has the size
+  // (nothing else may hold it); false, with the reason, when it cannot be made.
+  [[nodiscard]] bool Convert(const VideoPicture& picture, cv::Mat& frame, std::string* error);
 
   cv::Size size() const;  // of the frames as they are shown
   VideoColour colour() const;  // the colours the stream's pictures are coded in

@@ -50,6 +50,10 @@ class ViewSurface {
   // The frame presented last stands for this tick too: a still picture or an
   // ended video is made once, while recordings and cameras go on at the live pace.
   virtual void Hold() {}
+  // Lets go of the frame presented last, which the next Present() replaces
+  // within the same tick, so that its buffer can serve the next frame; nothing
+  // is shown in between.
+  virtual void Withdraw() {}
 };
 
 // Where a recording's frames go: a video file, or a stand-in.

@@ -96,6 +96,11 @@ void Keeper::Hold() {
   if (!last_.empty()) recordings_.Add(last_);
 }
 
+void Keeper::Withdraw() {
+  last_.release();
+  view_->Withdraw();
+}
+
 std::string Keeper::Folder(bool video) const {
   if (!saveDir_.empty()) return saveDir_;
   const auto location = video ? QStandardPaths::MoviesLocation : QStandardPaths::PicturesLocation;

@@ -41,6 +41,7 @@ class Keeper : public QObject, public ViewSurface {
 
   void Present(const cv::Mat& frame) override;
   void Hold() override;
+  void Withdraw() override;
 
   // Snapshots and recordings go into folder (file-system encoding); empty for
   // the desktop's pictures and videos folders, each with a subfolder "plix mirror".

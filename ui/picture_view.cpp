@@ -17,6 +17,12 @@ void PictureView::Present(const cv::Mat& frame) {
   update();
 }
 
+void PictureView::Withdraw() {
+  // No repaint: the next frame is presented before the window paints again.
+  image_ = QImage();
+  frame_.release();
+}
+
 void PictureView::ShowHint(const QString& text) {
   if (image_.isNull() && hint_ == text) return;
   image_ = QImage();

@@ -20,6 +20,7 @@ class PictureView : public QWidget, public ViewSurface {
 
   // Keeps the frame (no further copy) and schedules a repaint; the hint goes.
   void Present(const cv::Mat& frame) override;
+  void Withdraw() override;
 
   // Drops the picture and shows text, centred, in its place.
   void ShowHint(const QString& text);

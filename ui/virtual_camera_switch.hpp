@@ -30,6 +30,7 @@ class VirtualCameraSwitch : public QObject, public ViewSurface {
   void Present(const cv::Mat& frame) override;
   // The camera keeps its pace by itself: only the next surface is told.
   void Hold() override { next_.Hold(); }
+  void Withdraw() override { next_.Withdraw(); }
 
   // The camera the entry turns on, as --virtual-camera names it: empty for a
   // PipeWire node, "loopback" for the first v4l2loopback device, or a device path.

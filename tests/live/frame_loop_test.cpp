@@ -2,6 +2,7 @@
 #include <deque>
 #include <malloc.h>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -76,11 +77,30 @@ TEST(FrameLoop, EachDrawnTickPresentsAFrameOfItsOwn) {
   loop.Tick();
   loop.Tick();
   ASSERT_EQ(2u, surface.frames.size());
-  // Held by the surface alone, and left alone by the next tick: no copy is needed.
-  for (size_t i = 0; i < 2; ++i) EXPECT_EQ(1, surface.frames[i].u->refcount);
+  // Left alone by the next tick while the surface holds it: no copy is needed.
   EXPECT_NE(source.filled[0], source.filled[1]);
   EXPECT_TRUE(SamePixels(TickResult(a, kDefaultEffect), surface.frames[0]));
   EXPECT_TRUE(SamePixels(TickResult(b, kDefaultEffect), surface.frames[1]));
+}
+
+TEST(FrameLoop, FramesOfOneSizeTakeTurnsInTwoBuffers) {
+  const int effects[] = {kDefaultEffect, 0, 3, 8, 9, -1};  // geometric ones need the picture as it was
+  for (const int effect : effects) {
+    SCOPED_TRACE(effect);
+    const cv::Mat picture = StructuredPicture(41, 29, 3);
+    PictureEveryTick source(picture);
+    KeepLastFrame surface;
+    FrameLoop loop(&source, surface, nullptr);
+    loop.SetEffect(effect);
+    std::set<const uchar*> buffers;
+    for (int i = 0; i < 7; ++i) {
+      ASSERT_TRUE(loop.Tick());
+      // The first frame of a size comes in a buffer of the source's own.
+      if (i > 0) buffers.insert(surface.last().data);
+      EXPECT_TRUE(SamePixels(TickResult(picture, effect), surface.last()));
+    }
+    EXPECT_EQ(2u, buffers.size());
+  }
 }
 
 TEST(FrameLoop, AHandedFrameIsTheOnlyFrameAndIsNotCopied) {
@@ -124,26 +144,10 @@ class CountingStill : public StillSource {
   int asked = 0;
 };
 
-// Two frames 40 ms apart, then the end.
-class TwoFrames : public TimedFrames {
- public:
-  explicit TwoFrames(std::vector<cv::Mat> frames) : frames_(std::move(frames)) {}
-  bool Read(cv::Mat& frame, double* ms) override {
-    if (next_ == frames_.size()) return false;
-    *ms = 40.0 * next_;
-    frames_[next_++].copyTo(frame);
-    return true;
-  }
-
- private:
-  std::vector<cv::Mat> frames_;
-  size_t next_ = 0;
-};
-
 TEST(FrameLoop, NothingNewFromTheSourceIsMadeAgainOnlyWhenTheLookChanges) {
   const cv::Mat first = StructuredPicture(20, 10, 1), last = StructuredPicture(20, 10, 2);
   CountingStill still(last);
-  PacedSource video(std::make_unique<TwoFrames>(std::vector<cv::Mat>{first, last}), test::SteppingClock(50));
+  PacedSource video(std::make_unique<MadeFrames>(std::vector<cv::Mat>{first, last}, std::vector<double>{0, 40}), test::SteppingClock(50));
   for (FrameSource* source : {static_cast<FrameSource*>(&still), static_cast<FrameSource*>(&video)}) {
     RecordingSurface surface;
     FrameLoop loop(source, surface, nullptr);

@@ -9,6 +9,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "live/sources.hpp"
+#include "tests/support/frame_stand_ins.hpp"
 #include "tests/support/test_support.hpp"
 #include "tests/support/video_support.hpp"
 
@@ -112,20 +113,15 @@ TEST(Sources, VideoFramesAreTheMediaReadersFrames) {
 }
 
 // Frames numbered by their value, with the given times.
-class ScriptedTimes : public TimedFrames {
- public:
-  explicit ScriptedTimes(std::vector<double> times) : times_(std::move(times)) {}
-  bool Read(cv::Mat& frame, double* ms) override {
-    if (next_ == times_.size()) return false;
-    frame.create(1, 1, CV_8UC3);
-    frame.setTo(cv::Scalar::all(static_cast<double>(next_)));
-    *ms = times_[next_++];
-    return true;
-  }
+std::vector<cv::Mat> Numbered(size_t count) {
+  std::vector<cv::Mat> frames;
+  for (size_t i = 0; i < count; ++i) frames.emplace_back(1, 1, CV_8UC3, cv::Scalar::all(static_cast<double>(i)));
+  return frames;
+}
 
- private:
-  std::vector<double> times_;
-  size_t next_ = 0;
+class ScriptedTimes : public MadeFrames {
+ public:
+  explicit ScriptedTimes(const std::vector<double>& times) : MadeFrames(Numbered(times.size()), times) {}
 };
 
 TEST(PacedSource, ShowsEachFrameAtItsTimeAndDropsWhatIsLate) {
@@ -144,15 +140,21 @@ TEST(PacedSource, ShowsEachFrameAtItsTimeAndDropsWhatIsLate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     int64_t now = 0;
-    PacedSource source(std::make_unique<ScriptedTimes>(c.times), [&now] { return now; });
+    auto frames = std::make_unique<ScriptedTimes>(c.times);
+    const MadeFrames& made = *frames;
+    PacedSource source(std::move(frames), [&now] { return now; });
+    int shown = 0;
     for (size_t i = 0; i < c.ticks.size(); ++i) {
       now = c.ticks[i];
       cv::Mat frame;
       ASSERT_EQ(c.shown[i] >= 0, source.Next(frame)) << "tick at " << now;
       if (c.shown[i] >= 0) {
+        ++shown;
         EXPECT_EQ(c.shown[i], frame.at<cv::Vec3b>(0, 0)[0]) << "tick at " << now;
       }
     }
+    // Frames passed over are never made into pictures.
+    EXPECT_EQ(shown, made.made);
   }
 }
 
