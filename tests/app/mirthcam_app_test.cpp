@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -390,6 +392,62 @@ void OutlivesTheCamera(Trouble trouble) {
   }
   ASSERT_FALSE(recording.empty()) << "the recording is announced once it is complete";
   EXPECT_FALSE(test::DecodeVideo(recording).ms.empty());
+}
+
+// A process's peak resident memory in bytes, and the processor time it has
+// used in clock ticks; both 0 once it is gone.
+std::pair<int64_t, int64_t> PeakAndTicks(qint64 pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  int64_t peak = 0;
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) peak = std::stoll(line.substr(6)) * 1024;
+  }
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::vector<std::string> field{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
+  // utime and stime, the 12th and 13th fields after the name.
+  const int64_t ticks = field.size() > 12 ? std::stoll(field[11]) + std::stoll(field[12]) : 0;
+  return {peak, ticks};
+}
+
+TEST(HugeVideo, TheMirrorShowsAnFfv1VideoOf8192SquaredWithinThreeFramesAnd200MB) {
+#ifdef PLIX_SANITIZE
+  GTEST_SKIP() << "the sanitizers' own memory is beyond any budget";
+#endif
+  // One frame of about 17 KB: the whole picture is 8192 x 8192 grey, in
+  // planes of YUV or in four bytes a pixel, which the decoder keeps as they are.
+  for (const char* format : {"yuv420p", "bgr0"}) {
+    SCOPED_TRACE(format);
+    const std::string video = test::ScratchPath(std::string("huge-") + format + ".mkv");
+    const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i color=c=gray:s=8192x8192:r=10:d=0.1 -c:v ffv1 "
+                             "-pix_fmt " + std::string(format) + " '" + video + "'";
+    ASSERT_EQ(0, std::system(make.c_str()));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("XDG_CONFIG_HOME", QString::fromStdString(test::ScratchPath("huge-config")));
+    QProcess mirror;
+    mirror.setProcessEnvironment(environment);
+    mirror.start(PLIX_MIRROR, {"--source", QString::fromStdString(video), "--save-dir",
+                               QString::fromStdString(test::ScratchPath("huge-saved")), "--verbose"});
+    ASSERT_TRUE(mirror.waitForStarted());
+    // Shown once the process has had nothing to do for two seconds: an ended
+    // video is made once, then held.
+    int64_t peak = 0, ticks = -1;
+    for (int idle = 0, polls = 0; idle < 8 && polls < 480; ++polls) {
+      QTest::qWait(250);
+      const auto [now, used] = PeakAndTicks(mirror.processId());
+      idle = used == ticks ? idle + 1 : 0;
+      ticks = used;
+      peak = std::max(peak, now);
+    }
+    mirror.terminate();
+    ASSERT_TRUE(mirror.waitForFinished(kWaitMs));
+    const std::string said = mirror.readAllStandardError().toStdString();
+    EXPECT_NE(std::string::npos, said.find("plix-mirror: 1 frames shown")) << said;
+    const int64_t frame = int64_t{8192} * 8192 * 3;
+    EXPECT_LE(peak, 3 * frame + (int64_t{200} << 20)) << "peak " << (peak >> 20) << " MB";
+  }
 }
 
 TEST(CameraTrouble, TheMirrorOutlivesACameraThatCrashesOrStalls) {
