@@ -51,7 +51,7 @@ inline constexpr std::array kEffects = {
     Effect{4, "素描", "sketch", FrameOnly<Sketch>, kNoArgument, nullptr, false, false},
     Effect{5, "杂色", "noise", WithArgument<AddNoise>, 10, nullptr, false, true},
     Effect{6, "百叶窗", "blinds", WithArgument<Blinds>, 20, nullptr, false, true},
-    Effect{7, "浮雕", "emboss", FrameOnly<Emboss>, kNoArgument, nullptr, false, false},
+    Effect{7, "浮雕", "emboss", FrameOnly<Emboss>, kNoArgument, nullptr, false, true},
     Effect{8, "发色", "negative", FrameOnly<Negative>, kNoArgument, nullptr, false, false},
     Effect{9, "马赛克", "mosaic", WithArgument<Mosaic>, 10, nullptr, false, true},
     Effect{10, "隐私", "privacy", Privacy, 10, nullptr, false, true},

@@ -185,6 +185,21 @@ void Spread(typename O::V grey, typename O::V (&bytes)[3]) {
   }
 }
 
+// Each 4-byte pixel's grey, the low byte of its 32-bit lane whose other bytes
+// are 0, into its bytes 0, 1 and 2, and byte 3 of the pixel from `alphaFrom`.
+template <class O>
+typename O::V Spread4(typename O::V grey, typename O::V alphaFrom) {
+  using V = typename O::V;
+  const V alpha = O::And(alphaFrom, O::Dwords(static_cast<int>(0xFF000000u)));
+  if constexpr (O::kShuffles) {
+    static constexpr char kThrice[16] = {0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1};
+    return O::Or(O::Shuffle(grey, O::Pattern(kThrice)), alpha);
+  } else {
+    const V twice = O::Or(grey, O::template ShiftLeft32<8>(grey));
+    return O::Or(O::Or(twice, O::template ShiftLeft32<16>(grey)), alpha);
+  }
+}
+
 // How the sketch greys of 64 pixels are gathered for eight at a time: pixels
 // 8j .. 8j+7 take channel c from byte 8i of quadword i of the permute of the
 // register pair j < 3 ? (0, 1) : (1, 2) by spread[j][c]; then the eight vectors
@@ -275,7 +290,7 @@ void SketchBlock(const uchar* row, const uchar* below, uchar* out) {
     #pragma GCC unroll 8
     for (int k = 0; k < 3; ++k) O::Store(indices + O::kStep * k, index[k]);
     for (int x = 0; x < kPixels; ++x) greys[x] = Grey(indices + 3 * x);
-    grey = O::LoadPixelBytes(greys);
+    grey = O::LoadRun(greys);
   }
   V spread[3];
   Spread<O>(grey, spread);
@@ -302,32 +317,49 @@ void EmbossBlock(const uchar* row, const uchar* below, uchar* out) {
   for (int k = 0; k < 3; ++k) O::Store(out + O::kStep * k, spread[k]);
 }
 
+// The same on 4-byte pixels, kPixels of them in four registers, each pixel's
+// fourth byte kept.
+template <class O>
+void EmbossBlock4(const uchar* row, const uchar* below, uchar* out) {
+  using V = typename O::V;
+  constexpr int kRegisters = 4 * O::kPixels / static_cast<int>(sizeof(V));
+  constexpr int kBytes = static_cast<int>(sizeof(V));
+  V result[kRegisters];
+  #pragma GCC unroll 8
+  for (int k = 0; k < kRegisters; ++k) {
+    const V p = O::LoadRun(row + kBytes * k);
+    result[k] = Spread4<O>(EmbossGrey4<O>(EmbossLevel<O>(p, O::LoadRun(below + kBytes * k))), p);
+  }
+  #pragma GCC unroll 8
+  for (int k = 0; k < kRegisters; ++k) O::StoreRun(out + kBytes * k, result[k]);
+}
+
 // Rewrites pixels 0 .. W-2 of rows 0 .. H-2, top to bottom and left to right,
 // block by block. A block is written only after it has read its right
 // neighbour and the row below, neither of which has been rewritten yet, so
 // the frame never needs a copy.
 using Block = void (*)(const uchar* row, const uchar* below, uchar* out);
 
-template <int kPixels, Block block>
+template <int kPixelBytes, int kPixels, Block block>
 void ScanRows(cv::Mat& frame) {
-  constexpr int kBytes = 3 * kPixels;
+  constexpr int kBytes = kPixelBytes * kPixels;
   const int scanned = frame.cols - 1;
   for (int y = 0; y + 1 < frame.rows; ++y) {
     uchar* row = frame.ptr<uchar>(y);
     const uchar* below = frame.ptr<uchar>(y + 1);
     int x = 0;
-    // Byte offsets in size_t: 3 * x passes 32 bits on a row of more than 715,827,882 pixels.
+    // Byte offsets in size_t: kPixelBytes * x passes 32 bits on a row of more than 536,870,911 pixels.
     for (; x + kPixels <= scanned; x += kPixels) {
-      const size_t at = 3 * static_cast<size_t>(x);
+      const size_t at = kPixelBytes * static_cast<size_t>(x);
       block(row + at, below + at, row + at);
     }
     if (x < scanned) {
       // The last, partial block works on copies, so that no read or write
       // strays past the row.
-      const size_t bytes = 3 * static_cast<size_t>(scanned - x);
-      const size_t at = 3 * static_cast<size_t>(x);
-      uchar here[kBytes + 3] = {}, under[kBytes] = {}, out[kBytes];
-      std::memcpy(here, row + at, bytes + 3);
+      const size_t bytes = kPixelBytes * static_cast<size_t>(scanned - x);
+      const size_t at = kPixelBytes * static_cast<size_t>(x);
+      uchar here[kBytes + kPixelBytes] = {}, under[kBytes] = {}, out[kBytes];
+      std::memcpy(here, row + at, bytes + kPixelBytes);
       std::memcpy(under, below + at, bytes);
       block(here, under, out);
       std::memcpy(row + at, out, bytes);
@@ -337,12 +369,14 @@ void ScanRows(cv::Mat& frame) {
 
 template <class O>
 void SketchRows(cv::Mat& frame) {
-  ScanRows<O::kPixels, SketchBlock<O>>(frame);
+  ScanRows<3, O::kPixels, SketchBlock<O>>(frame);
 }
 
+// BGR frames, or BGRA ones whose fourth bytes stay.
 template <class O>
 void EmbossRows(cv::Mat& frame) {
-  ScanRows<O::kPixels, EmbossBlock<O>>(frame);
+  if (frame.type() == CV_8UC4) return ScanRows<4, O::kPixels, EmbossBlock4<O>>(frame);
+  ScanRows<3, O::kPixels, EmbossBlock<O>>(frame);
 }
 
 // Each path is one function built for its instruction set, with the kernels inlined into it.

@@ -22,10 +22,12 @@ struct Sse2Ops {
   static constexpr int kPixels = 16, kStep = 16;
   static V Load(const uchar* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
   static void Store(uchar* p, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-  // One byte for each pixel of a block, in pixel order.
-  static V LoadPixelBytes(const uchar* p) { return Load(p); }
+  // A register's bytes in their order in memory.
+  static V LoadRun(const uchar* p) { return Load(p); }
+  static void StoreRun(uchar* p, V v) { Store(p, v); }
   static V Bytes(char b) { return _mm_set1_epi8(b); }
   static V Words(short w) { return _mm_set1_epi16(w); }
+  static V Dwords(int d) { return _mm_set1_epi32(d); }
   static V Or(V a, V b) { return _mm_or_si128(a, b); }
   static V And(V a, V b) { return _mm_and_si128(a, b); }
   static V Xor(V a, V b) { return _mm_xor_si128(a, b); }
@@ -42,10 +44,17 @@ struct Sse2Ops {
   static V ShiftLeft16(V a) { return _mm_slli_epi16(a, n); }
   template <int n>
   static V ShiftRight16(V a) { return _mm_srli_epi16(a, n); }
+  template <int n>
+  static V ShiftLeft32(V a) { return _mm_slli_epi32(a, n); }
   // a * a + b * b for the bytes a (low) and b (high) of each 16-bit lane, both at most 16.
   static V SquareSums(V ab) {
     const V a = And(ab, Words(0xFF)), b = ShiftRight16<8>(ab);
     return Add16(_mm_mullo_epi16(a, a), _mm_mullo_epi16(b, b));
+  }
+  // The sum of bytes 0, 1 and 2 of each 32-bit lane, as that lane.
+  static V SumsOfThree(V v) {
+    const V blueRed = And(v, Words(0xFF)), green = And(ShiftRight16<8>(v), Dwords(0xFF));
+    return _mm_madd_epi16(Add16(blueRed, green), Words(1));
   }
   // Whether the struct has Shuffle and Pattern, the byte shuffles within 128-bit lanes.
   static constexpr bool kShuffles = false;
@@ -69,9 +78,11 @@ struct Avx2Ops {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 48), _mm256_extracti128_si256(v, 1));
   }
-  PLIX_AVX2 static V LoadPixelBytes(const uchar* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+  PLIX_AVX2 static V LoadRun(const uchar* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+  PLIX_AVX2 static void StoreRun(uchar* p, V v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
   PLIX_AVX2 static V Bytes(char b) { return _mm256_set1_epi8(b); }
   PLIX_AVX2 static V Words(short w) { return _mm256_set1_epi16(w); }
+  PLIX_AVX2 static V Dwords(int d) { return _mm256_set1_epi32(d); }
   PLIX_AVX2 static V Or(V a, V b) { return _mm256_or_si256(a, b); }
   PLIX_AVX2 static V And(V a, V b) { return _mm256_and_si256(a, b); }
   PLIX_AVX2 static V Xor(V a, V b) { return _mm256_xor_si256(a, b); }
@@ -90,6 +101,10 @@ struct Avx2Ops {
   PLIX_AVX2 static V ShiftRight16(V a) { return _mm256_srli_epi16(a, n); }
   // The byte pairs multiplied and added in one step.
   PLIX_AVX2 static V SquareSums(V ab) { return _mm256_maddubs_epi16(ab, ab); }
+  // Bytes 0 and 1, and byte 2, of each 32-bit lane added in words, then the two words.
+  PLIX_AVX2 static V SumsOfThree(V v) {
+    return _mm256_madd_epi16(_mm256_maddubs_epi16(v, Dwords(0x00010101)), Words(1));
+  }
   // Byte j of the result is byte index[j] of table's lane, or 0 where index[j] is negative.
   PLIX_AVX2 static V Shuffle(V table, V index) { return _mm256_shuffle_epi8(table, index); }
   // The same 16 bytes for every group.
@@ -110,8 +125,11 @@ struct Avx512Ops {
   static constexpr int kPixels = 64, kStep = 64;
   PLIX_AVX512 static V Load(const uchar* p) { return _mm512_loadu_si512(p); }
   PLIX_AVX512 static void Store(uchar* p, V v) { _mm512_storeu_si512(p, v); }
+  PLIX_AVX512 static V LoadRun(const uchar* p) { return Load(p); }
+  PLIX_AVX512 static void StoreRun(uchar* p, V v) { Store(p, v); }
   PLIX_AVX512 static V Bytes(char b) { return _mm512_set1_epi8(b); }
   PLIX_AVX512 static V Words(short w) { return _mm512_set1_epi16(w); }
+  PLIX_AVX512 static V Dwords(int d) { return _mm512_set1_epi32(d); }
   PLIX_AVX512 static V Or(V a, V b) { return _mm512_or_si512(a, b); }
   PLIX_AVX512 static V And(V a, V b) { return _mm512_and_si512(a, b); }
   PLIX_AVX512 static V Xor(V a, V b) { return _mm512_xor_si512(a, b); }
@@ -129,7 +147,15 @@ struct Avx512Ops {
   template <int n>
   PLIX_AVX512 static V ShiftRight16(V a) { return _mm512_srli_epi16(a, n); }
   PLIX_AVX512 static V SquareSums(V ab) { return _mm512_maddubs_epi16(ab, ab); }
-  static constexpr bool kShuffles = false;
+  PLIX_AVX512 static V SumsOfThree(V v) {
+    return _mm512_madd_epi16(_mm512_maddubs_epi16(v, Dwords(0x00010101)), Words(1));
+  }
+  PLIX_AVX512 static V Shuffle(V table, V index) { return _mm512_shuffle_epi8(table, index); }
+  PLIX_AVX512 static V Pattern(const char* bytes16) {
+    return _mm512_maskz_broadcast_i32x4(~__mmask16{0}, _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes16)));
+  }
+  // The 4-byte pixels shuffle within lanes; the 3-byte ones, which cross them, use the permutes.
+  static constexpr bool kShuffles = true;
   static constexpr bool kPermutes = true;
   static constexpr bool kByteTables = true;
 };
@@ -163,17 +189,28 @@ typename O::V EmbossLevel(typename O::V p, typename O::V d) {
   return O::Xor(O::AddsI8(O::AddsI8(x2, x2), x), bias);
 }
 
+// The mean of three levels, rounded half to even, from their sum in each
+// 16-bit lane: a sum of 3k + 2 rounds up, 3k and 3k + 1 round down, so the
+// mean is (sum + 1) / 3, the division done as a multiplication by 21846 / 65536.
+template <class O>
+typename O::V MeanOfThree(typename O::V sums) {
+  return O::MulHiU16(O::Add16(sums, O::Words(1)), O::Words(21846));
+}
+
 // The emboss grey of 16 pixels from the sums of their three levels, given in
 // 16-bit lanes for the even pixels (0, 2, .. 14) and the odd ones: the mean,
 // rounded half to even, one byte per pixel in pixel order.
 template <class O>
 typename O::V EmbossGrey(typename O::V evenSums, typename O::V oddSums) {
-  // A sum of 3k + 2 rounds up, 3k and 3k + 1 round down: (sum + 1) / 3, the
-  // division done as a multiplication by 21846 / 65536.
-  const typename O::V one = O::Words(1), third = O::Words(21846);
-  const typename O::V even = O::MulHiU16(O::Add16(evenSums, one), third);
-  const typename O::V odd = O::MulHiU16(O::Add16(oddSums, one), third);
-  return O::Or(even, O::template ShiftLeft16<8>(odd));
+  return O::Or(MeanOfThree<O>(evenSums), O::template ShiftLeft16<8>(MeanOfThree<O>(oddSums)));
+}
+
+// The same for 4-byte pixels, one in each 32-bit lane: the grey of the
+// levels in bytes 0, 1 and 2, in the lane's low byte, its other bytes 0.
+template <class O>
+typename O::V EmbossGrey4(typename O::V levels) {
+  // A sum is below 766, so the lane's high word is 0, and 1 * 21846 / 65536 keeps it so.
+  return MeanOfThree<O>(O::SumsOfThree(levels));
 }
 
 // The sketch index kernel, AVX2's (whose multiply-add of byte pairs the AVX-512

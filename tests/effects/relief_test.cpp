@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -186,9 +187,29 @@ struct Relief {
   const char* name;
   void (*effect)(cv::Mat&);
   void (*reference)(cv::Mat&);
+  bool bgra;  // also takes BGRA frames
 };
-const Relief kSketch{"sketch", Sketch, reference::Sketch};
-const Relief kEmboss{"emboss", Emboss, reference::Emboss};
+const Relief kSketch{"sketch", Sketch, reference::Sketch, false};
+const Relief kEmboss{"emboss", Emboss, reference::Emboss, true};
+
+// A frame the effect takes of a picture and what the effect makes of it.
+struct Trial {
+  std::string kind;
+  cv::Mat frame, expected;
+};
+
+// The picture as BGR, and as BGRA with an alpha of noise where the effect takes
+// that: the reference's colours, every alpha byte kept.
+std::vector<Trial> Trials(const Relief& r, const cv::Mat& picture) {
+  cv::Mat expected = picture.clone();
+  r.reference(expected);
+  std::vector<Trial> trials{{"BGR", picture, expected}};
+  if (r.bgra) {
+    const cv::Mat bgra = test::WithAlpha(picture);
+    trials.push_back({"BGRA", bgra, test::WithColours(bgra, expected)});
+  }
+  return trials;
+}
 
 // Every test below runs once per instruction set, skipped where the processor lacks it.
 class ReliefPath : public test::OnEachInstructionSet {
@@ -290,34 +311,38 @@ cv::Mat FineTexture(int steps) {
 
 TEST_P(ReliefPath, TexturesMatchReference) {
   // Fine texture, fine texture with steps, and uniform noise, where nearly
-  // every sketch gradient is capped and every emboss level clamped.
+  // every sketch gradient is capped and every emboss level clamped; BGR, and
+  // BGRA for the effects that take it.
   cv::Mat noise(37, 101, CV_8UC3);
   cv::RNG(9).fill(noise, cv::RNG::UNIFORM, 0, 256);
   const std::pair<const char*, cv::Mat> pictures[] = {
       {"fine texture", FineTexture(0)}, {"fine texture with steps", FineTexture(7)}, {"noise", noise}};
   for (const auto& [name, picture] : pictures) {
     for (const Relief& r : {kSketch, kEmboss}) {
-      cv::Mat expected = picture.clone(), frame = picture.clone();
-      r.reference(expected);
-      Run(r, frame);
-      EXPECT_TRUE(SamePixels(expected, frame)) << r.name << ", " << name;
+      for (const Trial& t : Trials(r, picture)) {
+        cv::Mat frame = t.frame.clone();
+        Run(r, frame);
+        EXPECT_TRUE(SamePixels(t.expected, frame)) << r.name << " " << t.kind << ", " << name;
+      }
     }
   }
 }
 
 TEST_P(ReliefPath, EveryWidthMatchesReferenceInsidePaddedRows) {
   // Widths around the blocks of 16, 32 and 64 pixels and their tails, each as a
-  // frame of its own and as a view whose row padding must stay untouched.
+  // frame of its own and as a view whose row padding must stay untouched, in
+  // every kind of frame the effect takes.
   for (int width = 1; width <= 70; ++width) {
     const cv::Mat picture = test::StructuredPicture(width, 3 + width % 4, width);
     for (const Relief& r : {kSketch, kEmboss}) {
-      cv::Mat expected = picture.clone();
-      r.reference(expected);
-      for (int pad : {0, 1, 64}) {
-        PaddedFrame padded(picture, pad);
-        Run(r, padded.view);
-        ASSERT_TRUE(SamePixels(expected, padded.view)) << r.name << " width " << width << " pad " << pad;
-        ASSERT_TRUE(padded.SentinelIntact()) << r.name << " width " << width << " pad " << pad;
+      for (const Trial& t : Trials(r, picture)) {
+        for (int pad : {0, 1, 64}) {
+          PaddedFrame padded(t.frame, pad);
+          Run(r, padded.view);
+          const std::string what = std::string(r.name) + " " + t.kind + " width " + std::to_string(width);
+          ASSERT_TRUE(SamePixels(t.expected, padded.view)) << what << " pad " << pad;
+          ASSERT_TRUE(padded.SentinelIntact()) << what << " pad " << pad;
+        }
       }
     }
   }
