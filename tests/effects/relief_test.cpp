@@ -146,12 +146,15 @@ TEST(EmbossProof, LevelForEveryPixelPair) {
   EXPECT_EQ(0, f.count) << f.first;
 }
 
-// The emboss grey of one pixel from its three levels, through the kernel both
-// as an even pixel and as an odd one; -1 if the two disagree.
+// The emboss grey of one pixel from its three levels, through the kernel as an
+// even pixel, as an odd one and as a 4-byte pixel whose fourth byte is 255 - e0;
+// -1 if they disagree.
 int KernelEmbossGrey(int e0, int e1, int e2) {
   const __m128i sum = _mm_set1_epi16(static_cast<short>(e0 + e1 + e2));
   const int bytes = _mm_cvtsi128_si32(relief::EmbossGrey<relief::Sse2Ops>(sum, sum));
-  return (bytes & 255) == ((bytes >> 8) & 255) ? bytes & 255 : -1;
+  const __m128i levels = _mm_set1_epi32(e0 | e1 << 8 | e2 << 16 | (255 - e0) << 24);
+  const int quad = _mm_cvtsi128_si32(relief::EmbossGrey4<relief::Sse2Ops>(levels));
+  return (bytes & 255) == ((bytes >> 8) & 255) && quad == (bytes & 255) ? quad : -1;
 }
 
 TEST(EmbossProof, GreyForEveryLevelTriple) {
