@@ -78,10 +78,18 @@ int Luma15(int sum, bool fullRange) {
   return fullRange ? (std::min(v, 30189) * 19077 - 39057361) >> 14 : v;
 }
 
-// The same for chroma, from the sum over two pixels.
-int Chroma15(int sum, bool fullRange) {
-  const int v = std::min(((sum + (256 << kShift) + (1 << (kShift - 6))) >> (kShift - 5)) * 2, (1 << 15) - 1);
-  return fullRange ? (std::min(v, 30775) * 4663 - 9289992) >> 12 : v;
+// Chroma as the rows keep it between the passes, from the sum over two pixels:
+// in limited range the 14-bit value swscale doubles to 15 (16 + 224 levels
+// never reach its cap, so the doubling moves into the vertical pass), in full
+// range the stretched 15-bit value, never below zero.
+template <bool kFullRange>
+uint16_t KeptChroma(int sum) {
+  if constexpr (kFullRange) {
+    const int v = std::min(((sum + (256 << kShift) + (1 << (kShift - 6))) >> (kShift - 5)) * 2, (1 << 15) - 1);
+    return static_cast<uint16_t>((std::min(v, 30775) * 4663 - 9289992) >> 12);
+  } else {
+    return static_cast<uint16_t>((sum + (256 << kShift) + (1 << (kShift - 6))) >> (kShift - 5));
+  }
 }
 
 // Pixels from..width of a row's luma, one at a time.
@@ -92,36 +100,56 @@ void LumaPixels(const uint8_t* bgr, uint8_t* y, int from, int width, const Coeff
   }
 }
 
-// Chroma samples from..count of a row at 15 bits, each from a pair of pixels.
-void ChromaPixels(const uint8_t* bgr, int32_t* u, int32_t* v, int from, int count, const Coefficients& k) {
+// Chroma samples from..count of a row as kept, each from a pair of pixels.
+template <bool kFullRange>
+void ChromaPixels(const uint8_t* bgr, uint16_t* u, uint16_t* v, int from, int count, const Coefficients& k) {
   for (int i = from; i < count; ++i) {
     const uint8_t* p = bgr + 6 * i;
     const int b = p[0] + p[3], g = p[1] + p[4], r = p[2] + p[5];
-    u[i] = Chroma15(k.ru * r + k.gu * g + k.bu * b, k.fullRange);
-    v[i] = Chroma15(k.rv * r + k.gv * g + k.bv * b, k.fullRange);
+    u[i] = KeptChroma<kFullRange>(k.ru * r + k.gu * g + k.bu * b);
+    v[i] = KeptChroma<kFullRange>(k.rv * r + k.gv * g + k.bv * b);
   }
 }
 
-// A chroma row from the 15-bit samples of four picture rows: swscale's weights
-// 512, 1536, 1536, 512 with its rounding 64 << 12, over 2^19, are these.
-uint8_t Filtered(int32_t a, int32_t b, int32_t c, int32_t d) { return cv::saturate_cast<uint8_t>((a + 3 * (b + c) + d + 512) >> 10); }
+// The vertical pass's shift: swscale's weights 512, 1536, 1536, 512 with its
+// rounding 64 << 12, over 2^19, come to weights 1, 3, 3, 1 over 2^10 on
+// 15-bit rows, over 2^9 on limited range's 14-bit ones.
+template <bool kFullRange>
+constexpr int kFilterShift = kFullRange ? 10 : 9;
 
-void FilterPixels(const int32_t* const rows[4], uint8_t* out, int from, int count) {
-  for (int i = from; i < count; ++i) out[i] = Filtered(rows[0][i], rows[1][i], rows[2][i], rows[3][i]);
+// A chroma row from the kept samples of four picture rows.
+template <bool kFullRange>
+void FilterPixels(const uint16_t* const rows[4], uint8_t* out, int from, int count) {
+  constexpr int shift = kFilterShift<kFullRange>;
+  for (int i = from; i < count; ++i) {
+    out[i] = cv::saturate_cast<uint8_t>(
+        (rows[0][i] + 3 * (rows[1][i] + rows[2][i]) + rows[3][i] + (1 << (shift - 1))) >> shift);
+  }
 }
 
-// A picture row's luma, and its chroma at 15 bits.
-using Row = void (*)(const uint8_t* bgr, uint8_t* y, int32_t* u, int32_t* v, int width, const Coefficients& k);
-using FilterRow = void (*)(const int32_t* const rows[4], uint8_t* out, int count);
+// A picture row's luma, and its chroma as kept; the vertical pass on four kept
+// rows of each plane. Each path keeps its rows in an order of its own.
+using Row = void (*)(const uint8_t* bgr, uint8_t* y, uint16_t* u, uint16_t* v, int width, const Coefficients& k);
+using FilterRow = void (*)(const uint16_t* const u[4], const uint16_t* const v[4], uint8_t* uOut, uint8_t* vOut,
+                           int count);
 
-void FilterRowPlain(const int32_t* const rows[4], uint8_t* out, int count) { FilterPixels(rows, out, 0, count); }
-
-void RowPlain(const uint8_t* bgr, uint8_t* y, int32_t* u, int32_t* v, int width, const Coefficients& k) {
+template <bool kFullRange>
+void RowPlain(const uint8_t* bgr, uint8_t* y, uint16_t* u, uint16_t* v, int width, const Coefficients& k) {
   LumaPixels(bgr, y, 0, width, k);
-  ChromaPixels(bgr, u, v, 0, width / 2, k);
+  ChromaPixels<kFullRange>(bgr, u, v, 0, width / 2, k);
+}
+
+template <bool kFullRange>
+void FilterRowPlain(const uint16_t* const u[4], const uint16_t* const v[4], uint8_t* uOut, uint8_t* vOut, int count) {
+  FilterPixels<kFullRange>(u, uOut, 0, count);
+  FilterPixels<kFullRange>(v, vOut, 0, count);
 }
 
 #define PLIX_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+// The pixels of a row the AVX2 rows take 32 at a time: loads reach 4 bytes
+// past them, so 2 pixels are left to spare. The vertical pass takes the same.
+int Avx2Pixels(int width) { return width < 34 ? 0 : (width - 2) / 32 * 32; }
 
 // Eight pixels from 28 readable bytes, each in a 32-bit lane: (B, G) as two
 // 16-bit halves in *bg, (R, 0) in *r.
@@ -145,7 +173,7 @@ PLIX_AVX2 Weights WeightsOf(int cb, int cg, int cr) {
           _mm256_set1_epi32(cr & 0xFFFF)};
 }
 
-// The weighted sums of eight pixels' channels.
+// The weighted sums of eight pixels' (or pairs') channels.
 PLIX_AVX2 __m256i Sums(__m256i bg, __m256i r, const Weights& w) {
   return _mm256_add_epi32(_mm256_madd_epi16(bg, w.bg), _mm256_madd_epi16(r, w.r));
 }
@@ -158,88 +186,138 @@ PLIX_AVX2 __m256i Stretched(__m256i v, int cap, int scale, int offset, int shift
       shift);
 }
 
-// Luma15 in full range, and Chroma15, on eight sums.
-PLIX_AVX2 __m256i FullLuma15x8(__m256i sum) {
-  const __m256i v = _mm256_min_epi32(
-      _mm256_slli_epi32(
-          _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32((32 << (kShift - 1)) + (1 << (kShift - 7)))),
-                            kShift - 6),
-          1),
-      _mm256_set1_epi32((1 << 15) - 1));
-  return Stretched(v, 30189, 19077, 39057361, 14);
-}
-
-PLIX_AVX2 __m256i Chroma15x8(__m256i sum, bool fullRange) {
-  const __m256i v = _mm256_min_epi32(
-      _mm256_slli_epi32(
-          _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32((256 << kShift) + (1 << (kShift - 6)))),
-                            kShift - 5),
-          1),
-      _mm256_set1_epi32((1 << 15) - 1));
-  return fullRange ? Stretched(v, 30775, 4663, 9289992, 12) : v;
-}
-
-// The sums of sixteen pixels' channels, adjacent pixels' added: lanes hold
-// samples 0 1 4 5 | 2 3 6 7 after the adds, put in order by the permute.
-PLIX_AVX2 __m256i Pairs(const __m256i bg[2], const __m256i r[2], const Weights& w) {
-  return _mm256_permute4x64_epi64(_mm256_hadd_epi32(Sums(bg[0], r[0], w), Sums(bg[1], r[1], w)), 0xD8);
-}
-
-// A row's luma and chroma together, 16 pixels at a time, each loaded once.
+// Luma of eight sums as bytes in 32-bit lanes.
 template <bool kFullRange>
-__attribute__((target("avx2"))) void RowAvx2(const uint8_t* bgr, uint8_t* y, int32_t* u, int32_t* v, int width,
+PLIX_AVX2 __m256i Luma8(__m256i sum) {
+  if constexpr (kFullRange) {
+    const __m256i v = _mm256_min_epi32(
+        _mm256_slli_epi32(
+            _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32((32 << (kShift - 1)) + (1 << (kShift - 7)))),
+                              kShift - 6),
+            1),
+        _mm256_set1_epi32((1 << 15) - 1));
+    return _mm256_srai_epi32(_mm256_add_epi32(Stretched(v, 30189, 19077, 39057361, 14), _mm256_set1_epi32(64)), 7);
+  } else {
+    // Limited range never reaches Luma15's cap, and its two shifts with the
+    // rounding between them come to one.
+    return _mm256_srai_epi32(
+        _mm256_add_epi32(sum, _mm256_set1_epi32((32 << (kShift - 1)) + (1 << (kShift - 7)) + (1 << 14))), 15);
+  }
+}
+
+// KeptChroma of eight sums.
+template <bool kFullRange>
+PLIX_AVX2 __m256i KeptChroma8(__m256i sum) {
+  const __m256i h = _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32((256 << kShift) + (1 << (kShift - 6)))),
+                                      kShift - 5);
+  if constexpr (kFullRange) {
+    return Stretched(_mm256_min_epi32(_mm256_slli_epi32(h, 1), _mm256_set1_epi32((1 << 15) - 1)), 30775, 4663,
+                     9289992, 12);
+  } else {
+    return h;
+  }
+}
+
+// Sixteen kept samples of one plane as words, from the channels of pixel pairs.
+template <bool kFullRange>
+PLIX_AVX2 __m256i Kept16(const __m256i bgPairs[2], const __m256i rPairs[2], const Weights& w) {
+  return _mm256_packs_epi32(KeptChroma8<kFullRange>(Sums(bgPairs[0], rPairs[0], w)),
+                            KeptChroma8<kFullRange>(Sums(bgPairs[1], rPairs[1], w)));
+}
+
+// A row's luma and chroma together, 32 pixels at a time, each loaded once.
+// The kept chroma of each 32 pixels holds samples 0 1 4 5 8 9 12 13 2 3 6 7
+// 10 11 14 15, the order the adds of adjacent lanes leave them in.
+template <bool kFullRange>
+__attribute__((target("avx2"))) void RowAvx2(const uint8_t* bgr, uint8_t* y, uint16_t* u, uint16_t* v, int width,
                                              const Coefficients& k) {
   // Held in registers: the stores below could otherwise be taken to change k.
   const Weights yw = WeightsOf(k.by, k.gy, k.ry), uw = WeightsOf(k.bu, k.gu, k.ru), vw = WeightsOf(k.bv, k.gv, k.rv);
+  const int end = Avx2Pixels(width);
   int x = 0;
-  // Loads reach 4 bytes past the pixels: 2 pixels to spare.
-  for (; x + 18 <= width; x += 16) {
-    __m256i bg[2], r[2], luma[2];
-    for (int h = 0; h < 2; ++h) {
+  for (; x < end; x += 32) {
+    __m256i bg[4], r[4], luma[4];
+    for (int h = 0; h < 4; ++h) {
       EightPixels(bgr + 3 * (x + 8 * h), &bg[h], &r[h]);
-      const __m256i sum = Sums(bg[h], r[h], yw);
-      if constexpr (kFullRange) {
-        luma[h] = _mm256_srai_epi32(_mm256_add_epi32(FullLuma15x8(sum), _mm256_set1_epi32(64)), 7);
-      } else {
-        // Limited range never reaches Luma15's cap, and its two shifts with
-        // the rounding between them come to one.
-        luma[h] = _mm256_srai_epi32(
-            _mm256_add_epi32(sum, _mm256_set1_epi32((32 << (kShift - 1)) + (1 << (kShift - 7)) + (1 << 14))), 15);
-      }
+      luma[h] = Luma8<kFullRange>(Sums(bg[h], r[h], yw));
     }
-    // Lane order after the packs: 0–3 8–11 4–7 12–15, put right by the permute.
-    const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(luma[0], luma[1]), 0xD8);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(y + x),
-                     _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(u + x / 2), Chroma15x8(Pairs(bg, r, uw), kFullRange));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + x / 2), Chroma15x8(Pairs(bg, r, vw), kFullRange));
+    // Dwords after the packs: pixels 0–3 8–11 16–19 24–27 4–7 12–15 20–23 28–31.
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(luma[0], luma[1]), _mm256_packs_epi32(luma[2], luma[3]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + x),
+                        _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+    // Adjacent pixels' channels added: samples 0 1 4 5 | 2 3 6 7 of each 16 pixels.
+    const __m256i bgPairs[2] = {_mm256_hadd_epi32(bg[0], bg[1]), _mm256_hadd_epi32(bg[2], bg[3])};
+    const __m256i rPairs[2] = {_mm256_hadd_epi32(r[0], r[1]), _mm256_hadd_epi32(r[2], r[3])};
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(u + x / 2), Kept16<kFullRange>(bgPairs, rPairs, uw));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + x / 2), Kept16<kFullRange>(bgPairs, rPairs, vw));
   }
   LumaPixels(bgr, y, x, width, k);
-  ChromaPixels(bgr, u, v, x / 2, width / 2, k);
+  ChromaPixels<kFullRange>(bgr, u, v, x / 2, width / 2, k);
 }
 
-void RowAvx2Either(const uint8_t* bgr, uint8_t* y, int32_t* u, int32_t* v, int width, const Coefficients& k) {
-  (k.fullRange ? RowAvx2<true> : RowAvx2<false>)(bgr, y, u, v, width, k);
+PLIX_AVX2 __m256i Load16(const uint16_t* from) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)); }
+
+// The vertical pass on sixteen kept samples of one plane, as words: ⌊(s + 3t) / 4⌋
+// of the outer rows' sum s and the inner rows' t (each below 2^16) as the
+// complement of the rounded-up averages of complements, then the rounding and
+// the rest of the shift, halved once more so the sum stays within a word.
+template <bool kFullRange>
+PLIX_AVX2 __m256i Filtered16(const uint16_t* const rows[4], int from) {
+  constexpr int shift = kFilterShift<kFullRange>;
+  const __m256i ones = _mm256_set1_epi16(-1);
+  const __m256i notOuter = _mm256_xor_si256(_mm256_add_epi16(Load16(rows[0] + from), Load16(rows[3] + from)), ones);
+  const __m256i notInner = _mm256_xor_si256(_mm256_add_epi16(Load16(rows[1] + from), Load16(rows[2] + from)), ones);
+  const __m256i quarter =
+      _mm256_xor_si256(_mm256_avg_epu16(_mm256_avg_epu16(notOuter, notInner), notInner), ones);
+  return _mm256_srli_epi16(_mm256_avg_epu16(quarter, _mm256_set1_epi16((1 << (shift - 3)) - 1)), shift - 3);
 }
 
-PLIX_AVX2 __m256i Load8(const int32_t* from) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)); }
-
-__attribute__((target("avx2"))) void FilterRowAvx2(const int32_t* const rows[4], uint8_t* out, int count) {
+template <bool kFullRange>
+__attribute__((target("avx2"))) void FilterRowAvx2(const uint16_t* const u[4], const uint16_t* const v[4],
+                                                   uint8_t* uOut, uint8_t* vOut, int count) {
+  const int end = Avx2Pixels(2 * count) / 2;
   int i = 0;
-  for (; i + 16 <= count; i += 16) {
-    __m256i halves[2];
-    for (int h = 0; h < 2; ++h) {
-      const int from = i + 8 * h;
-      const __m256i middle = _mm256_add_epi32(Load8(rows[1] + from), Load8(rows[2] + from));
-      const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(Load8(rows[0] + from), Load8(rows[3] + from)),
-                                           _mm256_add_epi32(middle, _mm256_add_epi32(middle, middle)));
-      halves[h] = _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(512)), 10);
-    }
-    const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(halves[0], halves[1]), 0xD8);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                     _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)));
+  for (; i < end; i += 16) {
+    // Quadwords after the pack and the permute: U 0 1 4 5 8 9 12 13, U 2 3 6 7
+    // 10 11 14 15, V likewise; the shuffle puts each in order.
+    const __m256i bytes = _mm256_shuffle_epi8(
+        _mm256_permute4x64_epi64(_mm256_packus_epi16(Filtered16<kFullRange>(u, i), Filtered16<kFullRange>(v, i)),
+                                 0xD8),
+        _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12,
+                         13, 6, 7, 14, 15));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(uOut + i), _mm256_castsi256_si128(bytes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(vOut + i), _mm256_extracti128_si256(bytes, 1));
   }
-  FilterPixels(rows, out, i, count);
+  FilterPixels<kFullRange>(u, uOut, i, count);
+  FilterPixels<kFullRange>(v, vOut, i, count);
+}
+
+template <bool kFullRange>
+void Convert(const uint8_t* bgr, size_t bgrStride, int width, int height, const Coefficients& k,
+             uint8_t* const planes[3], const int strides[3]) {
+  const bool avx2 = CpuHas(InstructionSet::kAvx2);
+  const Row convert = avx2 ? RowAvx2<kFullRange> : RowPlain<kFullRange>;
+  const FilterRow filter = avx2 ? FilterRowAvx2<kFullRange> : FilterRowPlain<kFullRange>;
+  const int samples = width / 2;
+  // The kept chroma of the four picture rows each chroma row is filtered from.
+  std::vector<uint16_t> kept(static_cast<size_t>(8) * samples);
+  const auto keptRow = [&](int plane, int row) { return kept.data() + static_cast<size_t>((row % 4) * 2 + plane) * samples; };
+  const auto rowAt = [&](int row) {
+    convert(bgr + static_cast<size_t>(row) * bgrStride, planes[0] + static_cast<ptrdiff_t>(row) * strides[0],
+            keptRow(0, row), keptRow(1, row), width, k);
+  };
+  rowAt(0);
+  for (int j = 0; j < height / 2; ++j) {
+    // Rows 2j − 1 to 2j + 2, the picture's edge rows standing in for those beyond.
+    for (int row = 2 * j + 1; row <= std::min(2 * j + 2, height - 1); ++row) {
+      rowAt(row);
+    }
+    const int rows[4] = {std::max(2 * j - 1, 0), 2 * j, 2 * j + 1, std::min(2 * j + 2, height - 1)};
+    const uint16_t* const u[4] = {keptRow(0, rows[0]), keptRow(0, rows[1]), keptRow(0, rows[2]), keptRow(0, rows[3])};
+    const uint16_t* const v[4] = {keptRow(1, rows[0]), keptRow(1, rows[1]), keptRow(1, rows[2]), keptRow(1, rows[3])};
+    filter(u, v, planes[1] + static_cast<ptrdiff_t>(j) * strides[1], planes[2] + static_cast<ptrdiff_t>(j) * strides[2],
+           samples);
+  }
 }
 
 }  // namespace
@@ -252,31 +330,7 @@ bool BgrToYuv420Converts(int format, int width, int height) {
 void BgrToYuv420(const uint8_t* bgr, size_t bgrStride, int width, int height, const VideoColour& colour,
                  uint8_t* const planes[3], const int strides[3]) {
   const Coefficients k = CoefficientsFor(colour);
-  const bool avx2 = CpuHas(InstructionSet::kAvx2);
-  const Row convert = avx2 ? RowAvx2Either : RowPlain;
-  const FilterRow filter = avx2 ? FilterRowAvx2 : FilterRowPlain;
-  const int samples = width / 2;
-  // The 15-bit chroma of the four picture rows each chroma row is filtered from.
-  std::vector<int32_t> kept(static_cast<size_t>(8) * samples);
-  const auto keptRow = [&](int plane, int row) { return kept.data() + static_cast<size_t>((row % 4) * 2 + plane) * samples; };
-  const auto rowOf = [&](int row) { return bgr + static_cast<size_t>(row) * bgrStride; };
-  const auto rowAt = [&](int row) {
-    convert(rowOf(row), planes[0] + static_cast<ptrdiff_t>(row) * strides[0], keptRow(0, row), keptRow(1, row), width,
-            k);
-  };
-  rowAt(0);
-  for (int j = 0; j < height / 2; ++j) {
-    // Rows 2j − 1 to 2j + 2, the picture's edge rows standing in for those beyond.
-    for (int row = 2 * j + 1; row <= std::min(2 * j + 2, height - 1); ++row) {
-      rowAt(row);
-    }
-    const int rows[4] = {std::max(2 * j - 1, 0), 2 * j, 2 * j + 1, std::min(2 * j + 2, height - 1)};
-    for (int plane = 0; plane < 2; ++plane) {
-      const int32_t* const from[4] = {keptRow(plane, rows[0]), keptRow(plane, rows[1]), keptRow(plane, rows[2]),
-                                      keptRow(plane, rows[3])};
-      filter(from, planes[1 + plane] + static_cast<ptrdiff_t>(j) * strides[1 + plane], samples);
-    }
-  }
+  (k.fullRange ? Convert<true> : Convert<false>)(bgr, bgrStride, width, height, k, planes, strides);
 }
 
 }  // namespace plix
