@@ -147,9 +147,18 @@ void FilterRowPlain(const uint16_t* const u[4], const uint16_t* const v[4], uint
 
 #define PLIX_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
-// The pixels of a row the AVX2 rows take 32 at a time: loads reach 4 bytes
-// past them, so 2 pixels are left to spare. The vertical pass takes the same.
-int Avx2Pixels(int width) { return width < 34 ? 0 : (width - 2) / 32 * 32; }
+// Kept chroma rows hold a vector of samples more than the picture's.
+constexpr int kKeptSpare = 16;
+
+// The AVX2 rows take blocks of 32 pixels whose loads reach 4 bytes past them:
+// from the row's start, the last moved back to end 2 pixels before the row's
+// end, over part of the one before. Blocks keep their samples out of order,
+// so the last keeps them in the row's spare samples, where they overwrite
+// none of the block before. The vertical pass takes the same blocks.
+int Avx2Blocks(int width) { return width < 34 ? 0 : (width - 3) / 32 + 1; }
+int Avx2Block(int block, int width) { return std::min(32 * block, width - 34); }
+int Avx2Kept(int block, int width) { return block + 1 == Avx2Blocks(width) ? width / 2 : 16 * block; }
+int Avx2End(int width) { return width < 34 ? 0 : width - 2; }
 
 // Eight pixels from 28 readable bytes, each in a 32-bit lane: (B, G) as two
 // 16-bit halves in *bg, (R, 0) in *r.
@@ -233,9 +242,9 @@ __attribute__((target("avx2"))) void RowAvx2(const uint8_t* bgr, uint8_t* y, uin
                                              const Coefficients& k) {
   // Held in registers: the stores below could otherwise be taken to change k.
   const Weights yw = WeightsOf(k.by, k.gy, k.ry), uw = WeightsOf(k.bu, k.gu, k.ru), vw = WeightsOf(k.bv, k.gv, k.rv);
-  const int end = Avx2Pixels(width);
-  int x = 0;
-  for (; x < end; x += 32) {
+  const int blocks = Avx2Blocks(width);
+  for (int block = 0; block < blocks; ++block) {
+    const int x = Avx2Block(block, width);
     __m256i bg[4], r[4], luma[4];
     for (int h = 0; h < 4; ++h) {
       EightPixels(bgr + 3 * (x + 8 * h), &bg[h], &r[h]);
@@ -248,11 +257,13 @@ __attribute__((target("avx2"))) void RowAvx2(const uint8_t* bgr, uint8_t* y, uin
     // Adjacent pixels' channels added: samples 0 1 4 5 | 2 3 6 7 of each 16 pixels.
     const __m256i bgPairs[2] = {_mm256_hadd_epi32(bg[0], bg[1]), _mm256_hadd_epi32(bg[2], bg[3])};
     const __m256i rPairs[2] = {_mm256_hadd_epi32(r[0], r[1]), _mm256_hadd_epi32(r[2], r[3])};
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(u + x / 2), Kept16<kFullRange>(bgPairs, rPairs, uw));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + x / 2), Kept16<kFullRange>(bgPairs, rPairs, vw));
+    const int kept = Avx2Kept(block, width);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(u + kept), Kept16<kFullRange>(bgPairs, rPairs, uw));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + kept), Kept16<kFullRange>(bgPairs, rPairs, vw));
   }
-  LumaPixels(bgr, y, x, width, k);
-  ChromaPixels<kFullRange>(bgr, u, v, x / 2, width / 2, k);
+  const int end = Avx2End(width);
+  LumaPixels(bgr, y, end, width, k);
+  ChromaPixels<kFullRange>(bgr, u, v, end / 2, width / 2, k);
 }
 
 PLIX_AVX2 __m256i Load16(const uint16_t* from) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)); }
@@ -275,21 +286,22 @@ PLIX_AVX2 __m256i Filtered16(const uint16_t* const rows[4], int from) {
 template <bool kFullRange>
 __attribute__((target("avx2"))) void FilterRowAvx2(const uint16_t* const u[4], const uint16_t* const v[4],
                                                    uint8_t* uOut, uint8_t* vOut, int count) {
-  const int end = Avx2Pixels(2 * count) / 2;
-  int i = 0;
-  for (; i < end; i += 16) {
+  const int blocks = Avx2Blocks(2 * count);
+  for (int block = 0; block < blocks; ++block) {
+    const int i = Avx2Block(block, 2 * count) / 2, kept = Avx2Kept(block, 2 * count);
     // Quadwords after the pack and the permute: U 0 1 4 5 8 9 12 13, U 2 3 6 7
     // 10 11 14 15, V likewise; the shuffle puts each in order.
     const __m256i bytes = _mm256_shuffle_epi8(
-        _mm256_permute4x64_epi64(_mm256_packus_epi16(Filtered16<kFullRange>(u, i), Filtered16<kFullRange>(v, i)),
+        _mm256_permute4x64_epi64(_mm256_packus_epi16(Filtered16<kFullRange>(u, kept), Filtered16<kFullRange>(v, kept)),
                                  0xD8),
         _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12,
                          13, 6, 7, 14, 15));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(uOut + i), _mm256_castsi256_si128(bytes));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(vOut + i), _mm256_extracti128_si256(bytes, 1));
   }
-  FilterPixels<kFullRange>(u, uOut, i, count);
-  FilterPixels<kFullRange>(v, vOut, i, count);
+  const int end = Avx2End(2 * count) / 2;
+  FilterPixels<kFullRange>(u, uOut, end, count);
+  FilterPixels<kFullRange>(v, vOut, end, count);
 }
 
 template <bool kFullRange>
@@ -300,8 +312,9 @@ void Convert(const uint8_t* bgr, size_t bgrStride, int width, int height, const 
   const FilterRow filter = avx2 ? FilterRowAvx2<kFullRange> : FilterRowPlain<kFullRange>;
   const int samples = width / 2;
   // The kept chroma of the four picture rows each chroma row is filtered from.
-  std::vector<uint16_t> kept(static_cast<size_t>(8) * samples);
-  const auto keptRow = [&](int plane, int row) { return kept.data() + static_cast<size_t>((row % 4) * 2 + plane) * samples; };
+  const size_t keptStride = static_cast<size_t>(samples) + kKeptSpare;
+  std::vector<uint16_t> kept(8 * keptStride);
+  const auto keptRow = [&](int plane, int row) { return kept.data() + ((row % 4) * 2 + plane) * keptStride; };
   const auto rowAt = [&](int row) {
     convert(bgr + static_cast<size_t>(row) * bgrStride, planes[0] + static_cast<ptrdiff_t>(row) * strides[0],
             keptRow(0, row), keptRow(1, row), width, k);
