@@ -246,6 +246,8 @@ __attribute__((target("avx2"))) void RowAvx2(const uint8_t* bgr, uint8_t* y, uin
   for (int block = 0; block < blocks; ++block) {
     const int x = Avx2Block(block, width);
     __m256i bg[4], r[4], luma[4];
+    // Unrolled so that the groups stay in registers.
+#pragma GCC unroll 4
     for (int h = 0; h < 4; ++h) {
       EightPixels(bgr + 3 * (x + 8 * h), &bg[h], &r[h]);
       luma[h] = Luma8<kFullRange>(Sums(bg[h], r[h], yw));
