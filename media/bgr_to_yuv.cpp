@@ -80,15 +80,21 @@ int Luma15(int sum, bool fullRange) {
 
 // Chroma as the rows keep it between the passes, from the sum over two pixels:
 // in limited range the 14-bit value swscale doubles to 15 (16 + 224 levels
-// never reach its cap, so the doubling moves into the vertical pass), in full
-// range the stretched 15-bit value, never below zero.
+// never reach its cap, so the doubling moves into the vertical pass) less its
+// offset 128 << 6, which the vertical pass adds back; in full range the
+// stretched 15-bit value, never below zero.
+constexpr int kChromaOffset = 128 << 6;
+template <bool kFullRange>
+constexpr int kKeptOffset = kFullRange ? 0 : kChromaOffset;
+
 template <bool kFullRange>
 uint16_t KeptChroma(int sum) {
+  const int h = (sum + (1 << (kShift - 6))) >> (kShift - 5);
   if constexpr (kFullRange) {
-    const int v = std::min(((sum + (256 << kShift) + (1 << (kShift - 6))) >> (kShift - 5)) * 2, (1 << 15) - 1);
+    const int v = std::min((h + (kChromaOffset)) * 2, (1 << 15) - 1);
     return static_cast<uint16_t>((std::min(v, 30775) * 4663 - 9289992) >> 12);
   } else {
-    return static_cast<uint16_t>((sum + (256 << kShift) + (1 << (kShift - 6))) >> (kShift - 5));
+    return static_cast<uint16_t>(h);
   }
 }
 
@@ -122,8 +128,8 @@ template <bool kFullRange>
 void FilterPixels(const uint16_t* const rows[4], uint8_t* out, int from, int count) {
   constexpr int shift = kFilterShift<kFullRange>;
   for (int i = from; i < count; ++i) {
-    out[i] = cv::saturate_cast<uint8_t>(
-        (rows[0][i] + 3 * (rows[1][i] + rows[2][i]) + rows[3][i] + (1 << (shift - 1))) >> shift);
+    const auto at = [&](int row) { return static_cast<uint16_t>(rows[row][i] + kKeptOffset<kFullRange>); };
+    out[i] = cv::saturate_cast<uint8_t>((at(0) + 3 * (at(1) + at(2)) + at(3) + (1 << (shift - 1))) >> shift);
   }
 }
 
@@ -160,26 +166,34 @@ int Avx2Block(int block, int width) { return std::min(32 * block, width - 34); }
 int Avx2Kept(int block, int width) { return block + 1 == Avx2Blocks(width) ? width / 2 : 16 * block; }
 int Avx2End(int width) { return width < 34 ? 0 : width - 2; }
 
+// The high half of EightPixels' (R, 32) lanes: multiplied with the weights'
+// share of a sum's constant term, it adds the term without an add of its own.
+constexpr int kCarrier = 32;
+
 // Eight pixels from 28 readable bytes, each in a 32-bit lane: (B, G) as two
-// 16-bit halves in *bg, (R, 0) in *r.
+// 16-bit halves in *bg, (R, kCarrier) in *r.
 PLIX_AVX2 void EightPixels(const uint8_t* bgr, __m256i* bg, __m256i* r) {
   const __m256i raw = _mm256_inserti128_si256(
       _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr))),
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + 12)), 1);
   *bg = _mm256_shuffle_epi8(raw, _mm256_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1, 0, -1, 1,
                                                   -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1));
-  *r = _mm256_shuffle_epi8(raw, _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1, 2, -1,
-                                                 -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1));
+  *r = _mm256_or_si256(
+      _mm256_shuffle_epi8(raw, _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1, 2, -1,
+                                                -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1)),
+      _mm256_set1_epi32(kCarrier << 16));
 }
 
-// One output's coefficients as EightPixels' lanes take them.
+// One output's coefficients as EightPixels' lanes take them, with the sum's
+// constant term: of single pixels' sums, or of pairs', whose carrier is doubled.
 struct Weights {
   __m256i bg, r;
 };
 
-PLIX_AVX2 Weights WeightsOf(int cb, int cg, int cr) {
+PLIX_AVX2 Weights WeightsOf(int cb, int cg, int cr, int constant, int pixels) {
+  const int share = constant / (kCarrier * pixels);
   return {_mm256_set1_epi32(static_cast<int>((static_cast<uint32_t>(cg) << 16) | (cb & 0xFFFF))),
-          _mm256_set1_epi32(cr & 0xFFFF)};
+          _mm256_set1_epi32(static_cast<int>((static_cast<uint32_t>(share) << 16) | (cr & 0xFFFF)))};
 }
 
 // The weighted sums of eight pixels' (or pairs') channels.
@@ -195,33 +209,36 @@ PLIX_AVX2 __m256i Stretched(__m256i v, int cap, int scale, int offset, int shift
       shift);
 }
 
-// Luma of eight sums as bytes in 32-bit lanes.
+// The constant terms of luma's sums, and of chroma's (but its offset 256 << 15).
+// Limited range never reaches Luma15's cap, and its two shifts with the
+// rounding between them come to one.
+template <bool kFullRange>
+constexpr int kLumaConstant = (32 << (kShift - 1)) + (1 << (kShift - 7)) + (kFullRange ? 0 : 1 << 14);
+constexpr int kChromaConstant = 1 << (kShift - 6);
+static_assert(kLumaConstant<true> % kCarrier == 0 && kLumaConstant<false> % kCarrier == 0 &&
+                  kChromaConstant % (2 * kCarrier) == 0 && kLumaConstant<false> / kCarrier < (1 << 15),
+              "the constant terms are whole shares of the carriers, each a 16-bit weight");
+
+// Luma of eight sums with their constant term, as bytes in 32-bit lanes.
 template <bool kFullRange>
 PLIX_AVX2 __m256i Luma8(__m256i sum) {
   if constexpr (kFullRange) {
-    const __m256i v = _mm256_min_epi32(
-        _mm256_slli_epi32(
-            _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32((32 << (kShift - 1)) + (1 << (kShift - 7)))),
-                              kShift - 6),
-            1),
-        _mm256_set1_epi32((1 << 15) - 1));
+    const __m256i v =
+        _mm256_min_epi32(_mm256_slli_epi32(_mm256_srai_epi32(sum, kShift - 6), 1), _mm256_set1_epi32((1 << 15) - 1));
     return _mm256_srai_epi32(_mm256_add_epi32(Stretched(v, 30189, 19077, 39057361, 14), _mm256_set1_epi32(64)), 7);
   } else {
-    // Limited range never reaches Luma15's cap, and its two shifts with the
-    // rounding between them come to one.
-    return _mm256_srai_epi32(
-        _mm256_add_epi32(sum, _mm256_set1_epi32((32 << (kShift - 1)) + (1 << (kShift - 7)) + (1 << 14))), 15);
+    return _mm256_srai_epi32(sum, 15);
   }
 }
 
-// KeptChroma of eight sums.
+// KeptChroma of eight sums with their constant term.
 template <bool kFullRange>
 PLIX_AVX2 __m256i KeptChroma8(__m256i sum) {
-  const __m256i h = _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32((256 << kShift) + (1 << (kShift - 6)))),
-                                      kShift - 5);
+  const __m256i h = _mm256_srai_epi32(sum, kShift - 5);
   if constexpr (kFullRange) {
-    return Stretched(_mm256_min_epi32(_mm256_slli_epi32(h, 1), _mm256_set1_epi32((1 << 15) - 1)), 30775, 4663,
-                     9289992, 12);
+    return Stretched(_mm256_min_epi32(_mm256_slli_epi32(_mm256_add_epi32(h, _mm256_set1_epi32(kChromaOffset)), 1),
+                                      _mm256_set1_epi32((1 << 15) - 1)),
+                     30775, 4663, 9289992, 12);
   } else {
     return h;
   }
@@ -241,7 +258,8 @@ template <bool kFullRange>
 __attribute__((target("avx2"))) void RowAvx2(const uint8_t* bgr, uint8_t* y, uint16_t* u, uint16_t* v, int width,
                                              const Coefficients& k) {
   // Held in registers: the stores below could otherwise be taken to change k.
-  const Weights yw = WeightsOf(k.by, k.gy, k.ry), uw = WeightsOf(k.bu, k.gu, k.ru), vw = WeightsOf(k.bv, k.gv, k.rv);
+  const Weights yw = WeightsOf(k.by, k.gy, k.ry, kLumaConstant<kFullRange>, 1),
+                uw = WeightsOf(k.bu, k.gu, k.ru, kChromaConstant, 2), vw = WeightsOf(k.bv, k.gv, k.rv, kChromaConstant, 2);
   const int blocks = Avx2Blocks(width);
   for (int block = 0; block < blocks; ++block) {
     const int x = Avx2Block(block, width);
@@ -277,11 +295,12 @@ PLIX_AVX2 __m256i Load16(const uint16_t* from) { return _mm256_loadu_si256(reint
 template <bool kFullRange>
 PLIX_AVX2 __m256i Filtered16(const uint16_t* const rows[4], int from) {
   constexpr int shift = kFilterShift<kFullRange>;
-  const __m256i ones = _mm256_set1_epi16(-1);
-  const __m256i notOuter = _mm256_xor_si256(_mm256_add_epi16(Load16(rows[0] + from), Load16(rows[3] + from)), ones);
-  const __m256i notInner = _mm256_xor_si256(_mm256_add_epi16(Load16(rows[1] + from), Load16(rows[2] + from)), ones);
-  const __m256i quarter =
-      _mm256_xor_si256(_mm256_avg_epu16(_mm256_avg_epu16(notOuter, notInner), notInner), ones);
+  // Complements of sums with the rows' offsets put back.
+  const __m256i notOffsets = _mm256_set1_epi16(static_cast<int16_t>(-1 - 2 * kKeptOffset<kFullRange>));
+  const __m256i notOuter = _mm256_sub_epi16(notOffsets, _mm256_add_epi16(Load16(rows[0] + from), Load16(rows[3] + from)));
+  const __m256i notInner = _mm256_sub_epi16(notOffsets, _mm256_add_epi16(Load16(rows[1] + from), Load16(rows[2] + from)));
+  const __m256i quarter = _mm256_xor_si256(_mm256_avg_epu16(_mm256_avg_epu16(notOuter, notInner), notInner),
+                                           _mm256_set1_epi16(-1));
   return _mm256_srli_epi16(_mm256_avg_epu16(quarter, _mm256_set1_epi16((1 << (shift - 3)) - 1)), shift - 3);
 }
 
