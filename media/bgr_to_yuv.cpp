@@ -91,7 +91,7 @@ template <bool kFullRange>
 uint16_t KeptChroma(int sum) {
   const int h = (sum + (1 << (kShift - 6))) >> (kShift - 5);
   if constexpr (kFullRange) {
-    const int v = std::min((h + (kChromaOffset)) * 2, (1 << 15) - 1);
+    const int v = std::min((h + kChromaOffset) * 2, (1 << 15) - 1);
     return static_cast<uint16_t>((std::min(v, 30775) * 4663 - 9289992) >> 12);
   } else {
     return static_cast<uint16_t>(h);
