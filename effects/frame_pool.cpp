@@ -23,13 +23,15 @@ cv::Mat FramePool::Take(int rows, int cols, int type) {
     }
   }
   if (found != nullptr) return *found;
+  // One row more than the frame: the frame shares its buffer and its count of
+  // holders, and the row after it holds the spare bytes.
+  cv::Mat made = cv::Mat(rows + 1, cols, type).rowRange(0, rows);
+  if (static_cast<size_t>(rows) * cols * CV_ELEM_SIZE(type) > kLargestKept) return made;
   kept_.erase(std::remove_if(kept_.begin(), kept_.end(),
                              [&](const cv::Mat& kept) { return Free(kept) && (kept.size() != size || kept.type() != type); }),
               kept_.end());
-  // One row more than the frame: the frame shares its buffer and its count of
-  // holders, and the row after it holds the spare bytes.
-  kept_.push_back(cv::Mat(rows + 1, cols, type).rowRange(0, rows));
-  return kept_.back();
+  kept_.push_back(made);
+  return made;
 }
 
 bool HasSpareBytes(const cv::Mat& frame) {

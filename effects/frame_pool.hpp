@@ -17,6 +17,10 @@ class FramePool {
   // them), so that kernels may load a 3-byte pixel as four bytes anywhere.
   static constexpr size_t kSpareBytes = 1;
 
+  // Frames of more bytes are not kept: their work costs far more than mapping
+  // a buffer afresh, and at that size memory runs out first. 4096 x 4096 is kept.
+  static constexpr size_t kLargestKept = size_t{64} << 20;
+
   // A continuous frame that nothing else holds, its pixels as they were left:
   // a free buffer of that size and type, else a new one. Free buffers of other
   // sizes are let go. Empty for an empty size.

@@ -17,7 +17,8 @@ namespace plix {
 class FrameSource {
  public:
   virtual ~FrameSource() = default;
-  // Fills frame with the next CV_8UC3 picture, reusing its buffer where it can.
+  // Fills frame with the next CV_8UC3 picture, writing into its buffer where
+  // it can: the caller hands a buffer that nothing else reads.
   virtual bool Next(cv::Mat& frame) = 0;
   // True for a camera: its frames stop only when it is lost, a file's when it ends.
   virtual bool camera() const { return false; }

@@ -415,13 +415,19 @@ TEST(HugeVideo, TheMirrorShowsAnFfv1VideoOf8192SquaredWithinThreeFramesAnd200MB)
 #ifdef PLIX_SANITIZE
   GTEST_SKIP() << "the sanitizers' own memory is beyond any budget";
 #endif
-  // One frame of about 17 KB: the whole picture is 8192 x 8192 grey, in
-  // planes of YUV or in four bytes a pixel, which the decoder keeps as they are.
-  for (const char* format : {"yuv420p", "bgr0"}) {
-    SCOPED_TRACE(format);
-    const std::string video = test::ScratchPath(std::string("huge-") + format + ".mkv");
-    const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i color=c=gray:s=8192x8192:r=10:d=0.1 -c:v ffv1 "
-                             "-pix_fmt " + std::string(format) + " '" + video + "'";
+  // Files of about 17 KB a frame: the whole picture is 8192 x 8192 grey, in
+  // planes of YUV or in four bytes a pixel, which the decoder keeps as they
+  // are. The decoder holds two pictures while a video plays: four bytes a
+  // pixel are played within the budget as a single picture only.
+  struct Case {
+    const char* format;
+    const char* seconds;  // at 10 frames a second
+  };
+  for (const Case& c : {Case{"yuv420p", "0.1"}, Case{"bgr0", "0.1"}, Case{"yuv420p", "1"}}) {
+    SCOPED_TRACE(std::string(c.format) + " for " + c.seconds + " s");
+    const std::string video = test::ScratchPath(std::string("huge-") + c.format + "-" + c.seconds + ".mkv");
+    const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i color=c=gray:s=8192x8192:r=10:d=" +
+                             std::string(c.seconds) + " -c:v ffv1 -pix_fmt " + c.format + " '" + video + "'";
     ASSERT_EQ(0, std::system(make.c_str()));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
@@ -431,10 +437,10 @@ TEST(HugeVideo, TheMirrorShowsAnFfv1VideoOf8192SquaredWithinThreeFramesAnd200MB)
     mirror.start(PLIX_MIRROR, {"--source", QString::fromStdString(video), "--save-dir",
                                QString::fromStdString(test::ScratchPath("huge-saved")), "--verbose"});
     ASSERT_TRUE(mirror.waitForStarted());
-    // Shown once the process has had nothing to do for two seconds: an ended
+    // Shown once the process has had nothing to do for three seconds: an ended
     // video is made once, then held.
     int64_t peak = 0, ticks = -1;
-    for (int idle = 0, polls = 0; idle < 8 && polls < 480; ++polls) {
+    for (int idle = 0, polls = 0; idle < 12 && polls < 480; ++polls) {
       QTest::qWait(250);
       const auto [now, used] = PeakAndTicks(mirror.processId());
       idle = used == ticks ? idle + 1 : 0;
@@ -444,7 +450,8 @@ TEST(HugeVideo, TheMirrorShowsAnFfv1VideoOf8192SquaredWithinThreeFramesAnd200MB)
     mirror.terminate();
     ASSERT_TRUE(mirror.waitForFinished(kWaitMs));
     const std::string said = mirror.readAllStandardError().toStdString();
-    EXPECT_NE(std::string::npos, said.find("plix-mirror: 1 frames shown")) << said;
+    EXPECT_NE(std::string::npos, said.find(" frames shown in ")) << said;
+    EXPECT_EQ(std::string::npos, said.find("plix-mirror: 0 frames shown")) << said;
     const int64_t frame = int64_t{8192} * 8192 * 3;
     EXPECT_LE(peak, 3 * frame + (int64_t{200} << 20)) << "peak " << (peak >> 20) << " MB";
   }

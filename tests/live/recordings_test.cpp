@@ -63,6 +63,7 @@ std::string RecordPlaying(const std::string& video, bool sound, const std::strin
   EXPECT_TRUE(source->SetSoundSink([&recordings](SoundChunk chunk) { recordings.AddSound(std::move(chunk)); }));
   for (int64_t added = 1; !source->ended();) {
     now += 10;
+    frame.release();  // the recording holds the last one
     if (!source->Next(frame)) continue;
     recordings.Add(frame);
     // The frames go in as fast as this loop runs; the queue must not lose any.
