@@ -85,100 +85,205 @@ PLIX_AVX2 inline __m256 FeatureValue8(const int32_t* base, const HaarStump& stum
   }
 }
 
+// Groups of eight neighbouring windows that one stage call works on at once,
+// anywhere in the integrals: they share each stump's offsets, threshold and
+// leaves, read once for all of them.
+template <int kGroups>
+struct Groups {
+  const int32_t* base[kGroups];
+  __m256 factor[kGroups];
+};
+
 // Lanes whose sum over one stage falls below the stage's threshold (bit set:
-// rejected). The sums are exact (see FixedPointSums), so the leaves chosen
-// are added as integers: the rights' sum is folded into the threshold and
-// each left adds its difference, in one 32-bit sum for a narrow stage, else
-// in a high and a low sum joined in 64 bits at the end.
-template <bool kNarrow, StumpKind kKind>
-PLIX_AVX2 inline void AddStumps(const int32_t* base, const HaarStump* stump, const HaarStump* end, __m256 factor,
+// rejected), group by group. The sums are exact (see FixedPointSums), so the
+// leaves chosen are added as integers: the rights' sum is folded into the
+// threshold and each left adds its difference, in one 32-bit sum for a narrow
+// stage, else in a high and a low sum joined in 64 bits at the end.
+template <int kGroups, bool kNarrow, StumpKind kKind>
+PLIX_AVX2 inline void AddStumps(const Groups<kGroups>& g, const HaarStump* stump, const HaarStump* end,
                                 __m256i* high, __m256i* low) {
   for (; stump < end; ++stump) {
-    const __m256 value = FeatureValue8<kKind>(base, *stump);
-    const __m256i left = _mm256_castps_si256(
-        _mm256_cmp_ps(_mm256_mul_ps(value, factor), _mm256_set1_ps(stump->threshold), _CMP_LT_OQ));
-    if (kNarrow) {
-      *low = _mm256_add_epi32(*low, _mm256_and_si256(left, _mm256_set1_epi32(stump->difference)));
-    } else {
-      *high = _mm256_add_epi32(*high, _mm256_and_si256(left, _mm256_set1_epi32(stump->differenceHigh)));
-      *low = _mm256_add_epi32(*low, _mm256_and_si256(left, _mm256_set1_epi32(stump->differenceLow)));
+    const __m256 threshold = _mm256_set1_ps(stump->threshold);
+#pragma GCC unroll 8
+    for (int k = 0; k < kGroups; ++k) {
+      const __m256 value = FeatureValue8<kKind>(g.base[k], *stump);
+      const __m256i left = _mm256_castps_si256(_mm256_cmp_ps(_mm256_mul_ps(value, g.factor[k]), threshold, _CMP_LT_OQ));
+      if (kNarrow) {
+        low[k] = _mm256_add_epi32(low[k], _mm256_and_si256(left, _mm256_set1_epi32(stump->difference)));
+      } else {
+        high[k] = _mm256_add_epi32(high[k], _mm256_and_si256(left, _mm256_set1_epi32(stump->differenceHigh)));
+        low[k] = _mm256_add_epi32(low[k], _mm256_and_si256(left, _mm256_set1_epi32(stump->differenceLow)));
+      }
     }
   }
 }
 
-template <bool kNarrow>
-PLIX_AVX2 inline int StageRejects8(const int32_t* base, const HaarStump* stumps, const HaarStage& stage,
-                                   __m256 factor) {
-  __m256i high = _mm256_setzero_si256(), low = _mm256_setzero_si256();
+template <int kGroups, bool kNarrow>
+PLIX_AVX2 inline void StageRejects(const Groups<kGroups>& g, const HaarStump* stumps, const HaarStage& stage,
+                                   int* rejected) {
+  __m256i high[kGroups], low[kGroups];
+#pragma GCC unroll 8
+  for (int k = 0; k < kGroups; ++k) high[k] = low[k] = _mm256_setzero_si256();
   const HaarStump* first = stumps + stage.first;
   const int* end = stage.kindEnd;
-  AddStumps<kNarrow, StumpKind::kThreeRects>(base, first, first + end[0], factor, &high, &low);
-  AddStumps<kNarrow, StumpKind::kTwoRects>(base, first + end[0], first + end[1], factor, &high, &low);
-  AddStumps<kNarrow, StumpKind::kEdge>(base, first + end[1], first + end[2], factor, &high, &low);
-  AddStumps<kNarrow, StumpKind::kLine>(base, first + end[2], first + end[3], factor, &high, &low);
-  AddStumps<kNarrow, StumpKind::kChecker>(base, first + end[3], first + end[4], factor, &high, &low);
-  AddStumps<kNarrow, StumpKind::kCheckerNegated>(base, first + end[4], first + end[5], factor, &high, &low);
-  if (kNarrow) {
-    return _mm256_movemask_ps(
-        _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(stage.fixedLimit)), low)));
+  AddStumps<kGroups, kNarrow, StumpKind::kThreeRects>(g, first, first + end[0], high, low);
+  AddStumps<kGroups, kNarrow, StumpKind::kTwoRects>(g, first + end[0], first + end[1], high, low);
+  AddStumps<kGroups, kNarrow, StumpKind::kEdge>(g, first + end[1], first + end[2], high, low);
+  AddStumps<kGroups, kNarrow, StumpKind::kLine>(g, first + end[2], first + end[3], high, low);
+  AddStumps<kGroups, kNarrow, StumpKind::kChecker>(g, first + end[3], first + end[4], high, low);
+  AddStumps<kGroups, kNarrow, StumpKind::kCheckerNegated>(g, first + end[4], first + end[5], high, low);
+#pragma GCC unroll 8
+  for (int k = 0; k < kGroups; ++k) {
+    if (kNarrow) {
+      rejected[k] = _mm256_movemask_ps(
+          _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(stage.fixedLimit)), low[k])));
+      continue;
+    }
+    const __m256i limit = _mm256_set1_epi64x(stage.fixedLimit);
+    const __m256i sum0 = _mm256_add_epi64(
+        _mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(high[k])), kLowBits),
+        _mm256_cvtepi32_epi64(_mm256_castsi256_si128(low[k])));
+    const __m256i sum1 = _mm256_add_epi64(
+        _mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(high[k], 1)), kLowBits),
+        _mm256_cvtepi32_epi64(_mm256_extracti128_si256(low[k], 1)));
+    rejected[k] = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(limit, sum0))) |
+                  (_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(limit, sum1))) << 4);
   }
-  const __m256i limit = _mm256_set1_epi64x(stage.fixedLimit);
-  const __m256i sum0 = _mm256_add_epi64(_mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(high)), kLowBits),
-                                        _mm256_cvtepi32_epi64(_mm256_castsi256_si128(low)));
-  const __m256i sum1 = _mm256_add_epi64(
-      _mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(high, 1)), kLowBits),
-      _mm256_cvtepi32_epi64(_mm256_extracti128_si256(low, 1)));
-  return _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(limit, sum0))) |
-         (_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(limit, sum1))) << 4);
 }
 
-PLIX_AVX2 inline int StageRejects8(const int32_t* base, const HaarStump* stumps, const HaarStage& stage,
-                                   __m256 factor) {
-  return stage.narrow ? StageRejects8<true>(base, stumps, stage, factor)
-                      : StageRejects8<false>(base, stumps, stage, factor);
+template <int kGroups>
+PLIX_AVX2 inline void StageRejects(const Groups<kGroups>& g, const HaarStump* stumps, const HaarStage& stage,
+                                   int* rejected) {
+  if (stage.narrow) {
+    StageRejects<kGroups, true>(g, stumps, stage, rejected);
+  } else {
+    StageRejects<kGroups, false>(g, stumps, stage, rejected);
+  }
+}
+
+// A group of eight windows still alive: its variance factors, the offset of
+// its first column and its live lanes.
+struct LiveGroup {
+  float factor[8];
+  int32_t row;
+  int alive;
+};
+
+// Groups per stage call: enough to share each stump's reads, few enough for the registers.
+constexpr int kGroupsAtOnce = 4;
+
+// One stage on kGroups live groups from all[at]; those with lanes left move
+// to all[*kept] on, in their order.
+template <int kGroups>
+PLIX_AVX2 inline void RunGroups(const LevelIntegrals& s, const HaarStage& stage, LiveGroup* all, int at, int* kept) {
+  Groups<kGroups> groups;
+  for (int k = 0; k < kGroups; ++k) {
+    groups.base[k] = s.sum + all[at + k].row;
+    groups.factor[k] = _mm256_loadu_ps(all[at + k].factor);
+  }
+  int rejected[kGroups];
+  StageRejects(groups, s.stumps, stage, rejected);
+  for (int k = 0; k < kGroups; ++k) {
+    const int alive = all[at + k].alive & ~rejected[k];
+    if (alive != 0) {
+      all[*kept] = all[at + k];
+      all[(*kept)++].alive = alive;
+    }
+  }
+}
+
+// One stage on every live group, kGroupsAtOnce at a time; the groups with
+// lanes left stay, in their order.
+PLIX_AVX2 void RunStage(const LevelIntegrals& s, const HaarStage& stage, std::vector<LiveGroup>* live) {
+  LiveGroup* all = live->data();
+  const int count = static_cast<int>(live->size());
+  int kept = 0, at = 0;
+  for (; at + kGroupsAtOnce <= count; at += kGroupsAtOnce) RunGroups<kGroupsAtOnce>(s, stage, all, at, &kept);
+  switch (count - at) {
+    case 3: RunGroups<3>(s, stage, all, at, &kept); break;
+    case 2: RunGroups<2>(s, stage, all, at, &kept); break;
+    case 1: RunGroups<1>(s, stage, all, at, &kept); break;
+    default: break;
+  }
+  live->resize(kept);
 }
 
 }  // namespace
 
-// Each row's windows eight neighbours at a time: the variance test and the
-// first stage, with the library's skip after a first-stage rejection, then
-// the later stages while any of the eight is alive. Every value is read with
-// contiguous loads: finishing the few survivors of a group together with
-// those of other groups would need gathers, slow on many processors, and
-// finishing them one by one with the scalar stage loop is slower still.
+// The windows in tiles of a few rows and kTileGroups groups of eight
+// neighbours: each row's groups through the variance test and the first stage,
+// with the library's skip after a first-stage rejection, which carries from
+// tile to tile along the row; then the later stages stage by stage over the
+// tile's groups that still have a live window, several groups per stump. A
+// tile's integral values stay in the nearest cache through all its stages.
+// Every value is read with contiguous loads: gathering the few survivors of
+// many groups into full lanes would need gathers, slow on many processors,
+// and finishing them one by one with the scalar stage loop is slower still.
 PLIX_AVX2 void ScanLevelAvx2(const LevelIntegrals& s, const ScanLevel& level, int rowStep,
                              std::vector<int32_t>* accepted) {
   const std::vector<HaarStage>& stages = *s.stages;
   const int stageCount = static_cast<int>(stages.size());
   const int columns = (level.windows.width + level.step - 1) / level.step;
-  for (int y = 0; y < level.windows.height; y += level.step) {
-    bool skip = false;
-    for (int c = 0; c < columns; c += 8) {
-      const int row = y * rowStep + c;
-      const int32_t* sums = s.sum + row;
-      __m256 factor;
-      const int varied = Variance8(sums, s.squares + row, s, &factor);
-      const int rejected = StageRejects8(sums, s.stumps, stages[0], factor);
-      const int lanes = std::min(8, columns - c);
-      int alive = 0;
-      for (int k = 0; k < lanes; ++k) {
-        if (skip) {
-          skip = false;
-        } else if (varied & (1 << k)) {
-          if (rejected & (1 << k)) {
-            skip = true;
+  constexpr int kTileRows = 4, kTileGroups = 8;
+  const size_t first = accepted->size();
+  std::vector<LiveGroup> live;
+  live.reserve(kTileRows * kTileGroups);
+  for (int y0 = 0; y0 < level.windows.height; y0 += kTileRows * level.step) {
+    const int y1 = std::min(level.windows.height, y0 + kTileRows * level.step);
+    bool skip[kTileRows] = {};
+    for (int c0 = 0; c0 < columns; c0 += 8 * kTileGroups) {
+      live.clear();
+      const int c1 = std::min(columns, c0 + 8 * kTileGroups);
+      for (int y = y0, r = 0; y < y1; y += level.step, ++r) {
+        for (int c = c0; c < c1; c += 16) {
+          const int groups = c + 8 < c1 ? 2 : 1;
+          Groups<2> pair;
+          int varied[2];
+          for (int k = 0; k < groups; ++k) {
+            const int row = y * rowStep + c + 8 * k;
+            pair.base[k] = s.sum + row;
+            varied[k] = Variance8(pair.base[k], s.squares + row, s, &pair.factor[k]);
+          }
+          int rejected[2];
+          if (groups == 2) {
+            StageRejects(pair, s.stumps, stages[0], rejected);
           } else {
-            alive |= 1 << k;
+            StageRejects(Groups<1>{{pair.base[0]}, {pair.factor[0]}}, s.stumps, stages[0], rejected);
+          }
+          for (int k = 0; k < groups; ++k) {
+            const int lanes = std::min(8, columns - c - 8 * k);
+            int alive = 0;
+            for (int lane = 0; lane < lanes; ++lane) {
+              if (skip[r]) {
+                skip[r] = false;
+              } else if (varied[k] & (1 << lane)) {
+                if (rejected[k] & (1 << lane)) {
+                  skip[r] = true;
+                } else {
+                  alive |= 1 << lane;
+                }
+              }
+            }
+            if (alive == 0) continue;
+            live.emplace_back();
+            _mm256_storeu_ps(live.back().factor, pair.factor[k]);
+            live.back().row = static_cast<int32_t>(pair.base[k] - s.sum);
+            live.back().alive = alive;
           }
         }
       }
-      for (int i = 1; i < stageCount && alive != 0; ++i) alive &= ~StageRejects8(sums, s.stumps, stages[i], factor);
-      for (int k = 0; k < lanes; ++k) {
-        // In a split integral column c + k stands for window 2 (c + k).
-        if (alive & (1 << k)) accepted->push_back(level.step == 1 ? row + k : row + 2 * k + c);
+      for (int i = 1; i < stageCount && !live.empty(); ++i) RunStage(s, stages[i], &live);
+      for (const LiveGroup& g : live) {
+        const int c = g.row % rowStep;
+        for (int k = 0; k < 8; ++k) {
+          // In a split integral column c + k stands for window 2 (c + k).
+          if (g.alive & (1 << k)) accepted->push_back(level.step == 1 ? g.row + k : g.row + 2 * k + c);
+        }
       }
     }
   }
+  // In reading order, as row after row gives them.
+  std::sort(accepted->begin() + first, accepted->end());
 }
 
 #undef PLIX_AVX2
