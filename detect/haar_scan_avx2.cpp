@@ -1,6 +1,7 @@
 #include "detect/haar_scan_avx2.hpp"
 
 #include <algorithm>
+#include <array>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -161,6 +162,38 @@ PLIX_AVX2 inline void StageRejects(const Groups<kGroups>& g, const HaarStump* st
   }
 }
 
+// The library skips the window after each one its first stage rejects, unless
+// that one was itself skipped. For eight lanes' first-stage rejections and
+// whether the first lane is skipped: the lanes skipped, and whether the lane
+// after them is.
+struct Skips {
+  uint8_t lanes;
+  bool next;
+};
+using SkipTable = std::array<std::array<Skips, 256>, 2>;
+
+const SkipTable& FirstStageSkips() {
+  static const SkipTable table = [] {
+    SkipTable t{};
+    for (int in = 0; in < 2; ++in) {
+      for (int rejected = 0; rejected < 256; ++rejected) {
+        bool skip = in != 0;
+        for (int lane = 0; lane < 8; ++lane) {
+          if (skip) {
+            t[in][rejected].lanes |= 1 << lane;
+            skip = false;
+          } else {
+            skip = (rejected >> lane) & 1;
+          }
+        }
+        t[in][rejected].next = skip;
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
 // A group of eight windows still alive: its variance factors, the offset of
 // its first column and its live lanes.
 struct LiveGroup {
@@ -170,7 +203,7 @@ struct LiveGroup {
 };
 
 // Groups per stage call: enough to share each stump's reads, few enough for the registers.
-constexpr int kGroupsAtOnce = 4;
+constexpr int kGroupsAtOnce = 5;
 
 // One stage on kGroups live groups from all[at]; those with lanes left move
 // to all[*kept] on, in their order.
@@ -200,6 +233,10 @@ PLIX_AVX2 void RunStage(const LevelIntegrals& s, const HaarStage& stage, std::ve
   int kept = 0, at = 0;
   for (; at + kGroupsAtOnce <= count; at += kGroupsAtOnce) RunGroups<kGroupsAtOnce>(s, stage, all, at, &kept);
   switch (count - at) {
+    case 7: RunGroups<7>(s, stage, all, at, &kept); break;
+    case 6: RunGroups<6>(s, stage, all, at, &kept); break;
+    case 5: RunGroups<5>(s, stage, all, at, &kept); break;
+    case 4: RunGroups<4>(s, stage, all, at, &kept); break;
     case 3: RunGroups<3>(s, stage, all, at, &kept); break;
     case 2: RunGroups<2>(s, stage, all, at, &kept); break;
     case 1: RunGroups<1>(s, stage, all, at, &kept); break;
@@ -224,8 +261,9 @@ PLIX_AVX2 void ScanLevelAvx2(const LevelIntegrals& s, const ScanLevel& level, in
   const std::vector<HaarStage>& stages = *s.stages;
   const int stageCount = static_cast<int>(stages.size());
   const int columns = (level.windows.width + level.step - 1) / level.step;
-  constexpr int kTileRows = 4, kTileGroups = 8;
+  constexpr int kTileRows = 8, kTileGroups = 16;
   const size_t first = accepted->size();
+  const SkipTable& skipTable = FirstStageSkips();
   std::vector<LiveGroup> live;
   live.reserve(kTileRows * kTileGroups);
   for (int y0 = 0; y0 < level.windows.height; y0 += kTileRows * level.step) {
@@ -251,19 +289,10 @@ PLIX_AVX2 void ScanLevelAvx2(const LevelIntegrals& s, const ScanLevel& level, in
             StageRejects(Groups<1>{{pair.base[0]}, {pair.factor[0]}}, s.stumps, stages[0], rejected);
           }
           for (int k = 0; k < groups; ++k) {
-            const int lanes = std::min(8, columns - c - 8 * k);
-            int alive = 0;
-            for (int lane = 0; lane < lanes; ++lane) {
-              if (skip[r]) {
-                skip[r] = false;
-              } else if (varied[k] & (1 << lane)) {
-                if (rejected[k] & (1 << lane)) {
-                  skip[r] = true;
-                } else {
-                  alive |= 1 << lane;
-                }
-              }
-            }
+            const int lanes = (1 << std::min(8, columns - c - 8 * k)) - 1;
+            const Skips& skips = skipTable[skip[r]][varied[k] & rejected[k] & lanes];
+            skip[r] = skips.next;
+            const int alive = varied[k] & ~rejected[k] & lanes & ~skips.lanes;
             if (alive == 0) continue;
             live.emplace_back();
             _mm256_storeu_ps(live.back().factor, pair.factor[k]);
