@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <tuple>
 #include <utility>
 
@@ -19,6 +20,9 @@ namespace {
 // Columns past the widest integral row that the vector path may read: eight
 // lanes, twice over in a split integral.
 constexpr int kRowSlack = 16;
+
+// Integral values per cache line, to which the integrals and their rows are aligned.
+constexpr int kLineValues = 16;
 
 // The offset of point (x, y) in an integral of the given row step. In a split
 // integral (see SplitColumns) the even columns come first in each row and the
@@ -46,6 +50,18 @@ void LayOut(const CascadeData::Feature& feature, int rowStep, bool split, HaarSt
   const bool checker = kind == StumpKind::kChecker || kind == StumpKind::kCheckerNegated;
   const int count = kind == StumpKind::kEdge ? 6 : checker ? 9 : 0;
   for (int k = 0; k < count; ++k) stump->point[k] = Offset(points[k].x, points[k].y, rowStep, split);
+}
+
+// Moves each of a stump's reads for a group of eight windows whose first
+// column is `parity` times eight past a cache line's start to the copy of the
+// integral eight values further on (copyAt values after it) wherever its
+// eight values would otherwise straddle two cache lines.
+void AlignReads(int parity, int32_t copyAt, HaarStump* stump) {
+  auto align = [&](int32_t& at) {
+    if ((parity * 8 + at) % kLineValues > kLineValues / 2) at += copyAt + 8;
+  };
+  for (auto& corners : stump->corner) std::for_each(std::begin(corners), std::end(corners), align);
+  std::for_each(std::begin(stump->point), std::end(stump->point), align);
 }
 
 // Splits each row of an integral into its even and its odd columns, so that
@@ -76,16 +92,19 @@ void ScanPortable(const LevelIntegrals& s, const ScanLevel& level, int rowStep, 
 
 const char* ScanPathName() { return CpuHas(InstructionSet::kAvx2) ? "avx2" : "portable"; }
 
-// A buffer that grows and is never cleared: what it holds is written before it is read.
+// A buffer that grows and is never cleared: what it holds is written before
+// it is read. It starts at a cache line.
 template <typename T>
 class Uninitialised {
  public:
   T* Get(size_t count) {
+    constexpr size_t kLine = 64;
     if (count > size_) {
-      data_.reset(new T[count]);
+      data_.reset(new T[count + kLine / sizeof(T)]);
       size_ = count;
     }
-    return data_.get();
+    const uintptr_t at = reinterpret_cast<uintptr_t>(data_.get());
+    return reinterpret_cast<T*>((at + kLine - 1) / kLine * kLine);
   }
   size_t size() const { return size_; }
   void Release() {
@@ -105,8 +124,10 @@ struct HaarScanner::Scratch {
     Uninitialised<int32_t> sum, squares;
     std::vector<int32_t> row;
   };
-  int rowStep = 0;  // of the integrals the stumps below are laid out for
-  std::vector<HaarStump> stumps, splitStumps;
+  int rowStep = 0;      // of the integrals the stumps below are laid out for
+  int32_t copyAt = 0;   // where the shifted copy of a band's integral starts
+  std::vector<HaarStump> stumps;
+  std::vector<HaarStump> aligned[2][2];  // the vector path's, for plain and split integrals and each parity
   Uninitialised<uchar> pictures;  // every level's picture, one after another
   std::vector<Worker> workers;
   std::vector<std::vector<int32_t>> accepted;  // window offsets accepted in each band
@@ -200,18 +221,6 @@ std::vector<cv::Rect> HaarScanner::Candidates(const cv::Mat& grey, int threads, 
 
   std::unique_ptr<Scratch> scratch = TakeScratch();
   Scratch& s = *scratch;
-  // Every band's integrals share one row step, with slack for the vector
-  // path's reads past a row's end; the stumps are laid out for it once.
-  const int rowStep = (levels[0].size.width + 1 + kRowSlack + 7) / 8 * 8;
-  if (s.rowStep != rowStep) {
-    s.rowStep = rowStep;
-    s.stumps = stumps_;
-    s.splitStumps = stumps_;
-    for (size_t i = 0; i < stumps_.size(); ++i) {
-      LayOut(features_[i], rowStep, false, &s.stumps[i]);
-      LayOut(features_[i], rowStep, true, &s.splitStumps[i]);
-    }
-  }
   // Each level's picture has its place in one buffer; each band is a whole
   // number of steps high. Bands of the smallest levels come first, so that
   // the largest levels' pictures are ready by the time their bands are taken.
@@ -230,6 +239,31 @@ std::vector<cv::Rect> HaarScanner::Candidates(const cv::Mat& grey, int threads, 
       bands.push_back(Band{i, y, std::min(level.windows.height, y + height)});
     }
   }
+  // Every band's integrals share one row step, with slack for the vector
+  // path's reads past a row's end, a whole number of cache lines even in a
+  // split integral's halves. The vector path also reads the sums from a copy
+  // eight values further on, copyAt values after the band's (see AlignReads).
+  // The stumps are laid out for both once.
+  const int rowStep = (levels[0].size.width + 1 + kRowSlack + 2 * kLineValues - 1) / (2 * kLineValues) * (2 * kLineValues);
+  int tallest = 0;  // values of the tallest band's integral
+  for (const Band& band : bands) tallest = std::max(tallest, (band.y1 - band.y0 + window_.height) * rowStep);
+  const int32_t copyAt = (tallest + kRowSlack + kLineValues - 1) / kLineValues * kLineValues;
+  if (s.rowStep != rowStep || s.copyAt != copyAt) {
+    s.rowStep = rowStep;
+    s.copyAt = copyAt;
+    s.stumps = stumps_;
+    for (size_t i = 0; i < stumps_.size(); ++i) LayOut(features_[i], rowStep, false, &s.stumps[i]);
+    for (int split = 0; split < 2; ++split) {
+      for (int parity = 0; parity < 2; ++parity) {
+        std::vector<HaarStump>& a = s.aligned[split][parity];
+        a = stumps_;
+        for (size_t i = 0; i < stumps_.size(); ++i) {
+          LayOut(features_[i], rowStep, split != 0, &a[i]);
+          AlignReads(parity, copyAt, &a[i]);
+        }
+      }
+    }
+  }
   uchar* pictures = s.pictures.Get(pictureAt.back());
   s.accepted.resize(bands.size());
   for (std::vector<int32_t>& a : s.accepted) a.clear();
@@ -238,8 +272,11 @@ std::vector<cv::Rect> HaarScanner::Candidates(const cv::Mat& grey, int threads, 
 
   const bool vector = fixedPoint_ && CpuHas(InstructionSet::kAvx2);
   LevelIntegrals scan, splitScan;
-  scan.stumps = s.stumps.data();
-  splitScan.stumps = s.splitStumps.data();
+  scan.stumps = splitScan.stumps = s.stumps.data();
+  for (int parity = 0; parity < 2; ++parity) {
+    scan.aligned[parity] = s.aligned[0][parity].data();
+    splitScan.aligned[parity] = s.aligned[1][parity].data();
+  }
   const cv::Rect norm(1, 1, window_.width - 2, window_.height - 2);
   Corners(norm, rowStep, false, scan.norm);
   Corners(norm, rowStep, true, splitScan.norm);
@@ -274,7 +311,7 @@ std::vector<cv::Rect> HaarScanner::Candidates(const cv::Mat& grey, int threads, 
       const cv::Mat part = picture(band.level).rowRange(band.y0, band.y0 + rows);
       const cv::Size integral(level.size.width + 1, rows + 1);
       const size_t values = static_cast<size_t>(integral.height) * rowStep;
-      cv::Mat sum(integral, CV_32SC1, w.sum.Get(values), rowStep * sizeof(int32_t));
+      cv::Mat sum(integral, CV_32SC1, w.sum.Get(copyAt + 8 + values + kRowSlack), rowStep * sizeof(int32_t));
       cv::Mat squares(integral, CV_32SC1, w.squares.Get(values), rowStep * sizeof(int32_t));
       cv::integral(part, sum, squares, CV_32S, CV_32S);
       // The vector path reads windows two apart from split integrals.
@@ -283,6 +320,7 @@ std::vector<cv::Rect> HaarScanner::Candidates(const cv::Mat& grey, int threads, 
         SplitColumns(sum.ptr<int32_t>(), integral, rowStep, w.row);
         SplitColumns(squares.ptr<int32_t>(), integral, rowStep, w.row);
       }
+      if (vector) std::copy_n(sum.ptr<int32_t>(), values, sum.ptr<int32_t>() + copyAt + 8);
       LevelIntegrals at = split ? splitScan : scan;
       at.sum = sum.ptr<int32_t>();
       at.squares = squares.ptr<int32_t>();

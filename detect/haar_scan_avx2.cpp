@@ -205,44 +205,46 @@ struct LiveGroup {
 // Groups per stage call: enough to share each stump's reads, few enough for the registers.
 constexpr int kGroupsAtOnce = 5;
 
-// One stage on kGroups live groups from all[at]; those with lanes left move
-// to all[*kept] on, in their order.
+// One stage on kGroups groups from all[at], laid out alike: their lanes
+// left; those with any move to all[*kept] on, in their order, or all stay
+// when kept is null.
 template <int kGroups>
-PLIX_AVX2 inline void RunGroups(const LevelIntegrals& s, const HaarStage& stage, LiveGroup* all, int at, int* kept) {
+PLIX_AVX2 inline void RunGroups(const LevelIntegrals& s, const HaarStump* stumps, const HaarStage& stage,
+                                LiveGroup* all, int at, int* kept) {
   Groups<kGroups> groups;
   for (int k = 0; k < kGroups; ++k) {
     groups.base[k] = s.sum + all[at + k].row;
     groups.factor[k] = _mm256_loadu_ps(all[at + k].factor);
   }
   int rejected[kGroups];
-  StageRejects(groups, s.stumps, stage, rejected);
+  StageRejects(groups, stumps, stage, rejected);
   for (int k = 0; k < kGroups; ++k) {
     const int alive = all[at + k].alive & ~rejected[k];
-    if (alive != 0) {
+    if (kept == nullptr) {
+      all[at + k].alive = alive;
+    } else if (alive != 0) {
       all[*kept] = all[at + k];
       all[(*kept)++].alive = alive;
     }
   }
 }
 
-// One stage on every live group, kGroupsAtOnce at a time; the groups with
-// lanes left stay, in their order.
-PLIX_AVX2 void RunStage(const LevelIntegrals& s, const HaarStage& stage, std::vector<LiveGroup>* live) {
-  LiveGroup* all = live->data();
-  const int count = static_cast<int>(live->size());
+// One stage on `count` groups laid out alike, kGroupsAtOnce at a time;
+// returns how many have lanes left, which come first in their order (or
+// all stay, see RunGroups).
+PLIX_AVX2 int RunStage(const LevelIntegrals& s, const HaarStump* stumps, const HaarStage& stage, LiveGroup* all,
+                       int count, bool compact) {
   int kept = 0, at = 0;
-  for (; at + kGroupsAtOnce <= count; at += kGroupsAtOnce) RunGroups<kGroupsAtOnce>(s, stage, all, at, &kept);
+  int* to = compact ? &kept : nullptr;
+  for (; at + kGroupsAtOnce <= count; at += kGroupsAtOnce) RunGroups<kGroupsAtOnce>(s, stumps, stage, all, at, to);
   switch (count - at) {
-    case 7: RunGroups<7>(s, stage, all, at, &kept); break;
-    case 6: RunGroups<6>(s, stage, all, at, &kept); break;
-    case 5: RunGroups<5>(s, stage, all, at, &kept); break;
-    case 4: RunGroups<4>(s, stage, all, at, &kept); break;
-    case 3: RunGroups<3>(s, stage, all, at, &kept); break;
-    case 2: RunGroups<2>(s, stage, all, at, &kept); break;
-    case 1: RunGroups<1>(s, stage, all, at, &kept); break;
+    case 4: RunGroups<4>(s, stumps, stage, all, at, to); break;
+    case 3: RunGroups<3>(s, stumps, stage, all, at, to); break;
+    case 2: RunGroups<2>(s, stumps, stage, all, at, to); break;
+    case 1: RunGroups<1>(s, stumps, stage, all, at, to); break;
     default: break;
   }
-  live->resize(kept);
+  return compact ? kept : count;
 }
 
 }  // namespace
@@ -251,11 +253,13 @@ PLIX_AVX2 void RunStage(const LevelIntegrals& s, const HaarStage& stage, std::ve
 // neighbours: each row's groups through the variance test and the first stage,
 // with the library's skip after a first-stage rejection, which carries from
 // tile to tile along the row; then the later stages stage by stage over the
-// tile's groups that still have a live window, several groups per stump. A
-// tile's integral values stay in the nearest cache through all its stages.
-// Every value is read with contiguous loads: gathering the few survivors of
-// many groups into full lanes would need gathers, slow on many processors,
-// and finishing them one by one with the scalar stage loop is slower still.
+// tile's groups that still have a live window, several groups per stump,
+// those starting at even and at odd multiples of eight columns apart, as
+// their reads are laid out apart. A tile's integral values stay in the
+// nearest cache through all its stages. Every value is read with contiguous
+// loads: gathering the few survivors of many groups into full lanes would
+// need gathers, slow on many processors, and finishing them one by one with
+// the scalar stage loop is slower still.
 PLIX_AVX2 void ScanLevelAvx2(const LevelIntegrals& s, const ScanLevel& level, int rowStep,
                              std::vector<int32_t>* accepted) {
   const std::vector<HaarStage>& stages = *s.stages;
@@ -264,49 +268,54 @@ PLIX_AVX2 void ScanLevelAvx2(const LevelIntegrals& s, const ScanLevel& level, in
   constexpr int kTileRows = 8, kTileGroups = 16;
   const size_t first = accepted->size();
   const SkipTable& skipTable = FirstStageSkips();
-  std::vector<LiveGroup> live;
-  live.reserve(kTileRows * kTileGroups);
+  // Of each parity: the tile's live groups, and one row's before its first stage.
+  std::vector<LiveGroup> live[2], row[2];
+  for (int parity = 0; parity < 2; ++parity) {
+    live[parity].resize(kTileRows * kTileGroups / 2);
+    row[parity].resize(kTileGroups / 2);
+  }
   for (int y0 = 0; y0 < level.windows.height; y0 += kTileRows * level.step) {
     const int y1 = std::min(level.windows.height, y0 + kTileRows * level.step);
     bool skip[kTileRows] = {};
     for (int c0 = 0; c0 < columns; c0 += 8 * kTileGroups) {
-      live.clear();
-      const int c1 = std::min(columns, c0 + 8 * kTileGroups);
+      int liveCount[2] = {0, 0};
+      const int groups = (std::min(columns, c0 + 8 * kTileGroups) - c0 + 7) / 8;
       for (int y = y0, r = 0; y < y1; y += level.step, ++r) {
-        for (int c = c0; c < c1; c += 16) {
-          const int groups = c + 8 < c1 ? 2 : 1;
-          Groups<2> pair;
-          int varied[2];
-          for (int k = 0; k < groups; ++k) {
-            const int row = y * rowStep + c + 8 * k;
-            pair.base[k] = s.sum + row;
-            varied[k] = Variance8(pair.base[k], s.squares + row, s, &pair.factor[k]);
-          }
-          int rejected[2];
-          if (groups == 2) {
-            StageRejects(pair, s.stumps, stages[0], rejected);
-          } else {
-            StageRejects(Groups<1>{{pair.base[0]}, {pair.factor[0]}}, s.stumps, stages[0], rejected);
-          }
-          for (int k = 0; k < groups; ++k) {
-            const int lanes = (1 << std::min(8, columns - c - 8 * k)) - 1;
-            const Skips& skips = skipTable[skip[r]][varied[k] & rejected[k] & lanes];
-            skip[r] = skips.next;
-            const int alive = varied[k] & ~rejected[k] & lanes & ~skips.lanes;
-            if (alive == 0) continue;
-            live.emplace_back();
-            _mm256_storeu_ps(live.back().factor, pair.factor[k]);
-            live.back().row = static_cast<int32_t>(pair.base[k] - s.sum);
-            live.back().alive = alive;
-          }
+        int varied[kTileGroups];
+        for (int k = 0; k < groups; ++k) {
+          LiveGroup& g = row[k & 1][k >> 1];
+          g.row = y * rowStep + c0 + 8 * k;
+          __m256 factor;
+          varied[k] = Variance8(s.sum + g.row, s.squares + g.row, s, &factor);
+          _mm256_storeu_ps(g.factor, factor);
+          g.alive = -1;
+        }
+        for (int parity = 0; parity < 2; ++parity) {
+          RunStage(s, s.aligned[parity], stages[0], row[parity].data(), (groups + 1 - parity) / 2, false);
+        }
+        for (int k = 0; k < groups; ++k) {
+          const LiveGroup& g = row[k & 1][k >> 1];
+          const int lanes = (1 << std::min(8, columns - c0 - 8 * k)) - 1;
+          const Skips& skips = skipTable[skip[r]][varied[k] & ~g.alive & lanes];
+          skip[r] = skips.next;
+          const int alive = varied[k] & g.alive & lanes & ~skips.lanes;
+          if (alive == 0) continue;
+          LiveGroup& kept = live[k & 1][liveCount[k & 1]++];
+          kept = g;
+          kept.alive = alive;
         }
       }
-      for (int i = 1; i < stageCount && !live.empty(); ++i) RunStage(s, stages[i], &live);
-      for (const LiveGroup& g : live) {
-        const int c = g.row % rowStep;
-        for (int k = 0; k < 8; ++k) {
-          // In a split integral column c + k stands for window 2 (c + k).
-          if (g.alive & (1 << k)) accepted->push_back(level.step == 1 ? g.row + k : g.row + 2 * k + c);
+      for (int parity = 0; parity < 2; ++parity) {
+        for (int i = 1; i < stageCount && liveCount[parity] != 0; ++i) {
+          liveCount[parity] = RunStage(s, s.aligned[parity], stages[i], live[parity].data(), liveCount[parity], true);
+        }
+        for (int i = 0; i < liveCount[parity]; ++i) {
+          const LiveGroup& g = live[parity][i];
+          const int c = g.row % rowStep;
+          for (int k = 0; k < 8; ++k) {
+            // In a split integral column c + k stands for window 2 (c + k).
+            if (g.alive & (1 << k)) accepted->push_back(level.step == 1 ? g.row + k : g.row + 2 * k + c);
+          }
         }
       }
     }

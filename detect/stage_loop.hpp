@@ -61,6 +61,10 @@ struct LevelIntegrals {
   const int32_t* sum;
   const int32_t* squares;
   const HaarStump* stumps;
+  // The vector path's, for groups of eight windows starting at an even or an
+  // odd multiple of eight columns: reads that would straddle two cache lines
+  // go to a copy of the sums eight values further on.
+  const HaarStump* aligned[2];
   const std::vector<HaarStage>* stages;
   int32_t norm[4];  // corners of the variance rectangle
   double area;      // its area
