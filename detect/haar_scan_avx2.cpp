@@ -237,6 +237,7 @@ PLIX_AVX2 int RunStage(const LevelIntegrals& s, const HaarStump* stumps, const H
   int kept = 0, at = 0;
   int* to = compact ? &kept : nullptr;
   for (; at + kGroupsAtOnce <= count; at += kGroupsAtOnce) RunGroups<kGroupsAtOnce>(s, stumps, stage, all, at, to);
+  static_assert(kGroupsAtOnce == 5, "the rest, 1 to 4 groups, is run below");
   switch (count - at) {
     case 4: RunGroups<4>(s, stumps, stage, all, at, to); break;
     case 3: RunGroups<3>(s, stumps, stage, all, at, to); break;
@@ -265,7 +266,7 @@ PLIX_AVX2 void ScanLevelAvx2(const LevelIntegrals& s, const ScanLevel& level, in
   const std::vector<HaarStage>& stages = *s.stages;
   const int stageCount = static_cast<int>(stages.size());
   const int columns = (level.windows.width + level.step - 1) / level.step;
-  constexpr int kTileRows = 8, kTileGroups = 16;
+  constexpr int kTileRows = 16, kTileGroups = 16;
   const size_t first = accepted->size();
   const SkipTable& skipTable = FirstStageSkips();
   // Of each parity: the tile's live groups, and one row's before its first stage.
