@@ -67,12 +67,18 @@ void AlignReads(int parity, int32_t copyAt, HaarStump* stump) {
 // Splits each row of an integral into its even and its odd columns, so that
 // windows two apart read their values at neighbouring addresses. A window's
 // offsets then hold in the split integral too, from column x / 2 of its row.
-void SplitColumns(int32_t* integral, cv::Size size, int rowStep, std::vector<int32_t>& row) {
+// Each split row also goes to `copy` values further on, unless copy is 0.
+void SplitColumns(int32_t* integral, cv::Size size, int rowStep, int32_t copy, std::vector<int32_t>& row) {
   row.resize(size.width);
+  const int half = rowStep / 2, evens = (size.width + 1) / 2, odds = size.width / 2;
   for (int y = 0; y < size.height; ++y) {
     int32_t* p = integral + static_cast<size_t>(y) * rowStep;
+    const int32_t* from = row.data();
     std::copy(p, p + size.width, row.begin());
-    for (int x = 0; x < size.width; ++x) p[(x >> 1) + (x & 1) * (rowStep / 2)] = row[x];
+    // Two plain loops rather than one with a choice per column: the compiler makes them vector loops.
+    for (int x = 0; x < evens; ++x) p[x] = from[2 * x];
+    for (int x = 0; x < odds; ++x) p[half + x] = from[2 * x + 1];
+    if (copy != 0) std::copy_n(p, rowStep, p + copy);
   }
 }
 
@@ -317,10 +323,11 @@ std::vector<cv::Rect> HaarScanner::Candidates(const cv::Mat& grey, int threads, 
       // The vector path reads windows two apart from split integrals.
       const bool split = vector && level.step == 2;
       if (split) {
-        SplitColumns(sum.ptr<int32_t>(), integral, rowStep, w.row);
-        SplitColumns(squares.ptr<int32_t>(), integral, rowStep, w.row);
+        SplitColumns(sum.ptr<int32_t>(), integral, rowStep, copyAt + 8, w.row);
+        SplitColumns(squares.ptr<int32_t>(), integral, rowStep, 0, w.row);
+      } else if (vector) {
+        std::copy_n(sum.ptr<int32_t>(), values, sum.ptr<int32_t>() + copyAt + 8);
       }
-      if (vector) std::copy_n(sum.ptr<int32_t>(), values, sum.ptr<int32_t>() + copyAt + 8);
       LevelIntegrals at = split ? splitScan : scan;
       at.sum = sum.ptr<int32_t>();
       at.squares = squares.ptr<int32_t>();
