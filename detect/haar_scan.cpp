@@ -250,7 +250,8 @@ std::vector<cv::Rect> HaarScanner::Candidates(const cv::Mat& grey, int threads, 
   // split integral's halves. The vector path also reads the sums from a copy
   // eight values further on, copyAt values after the band's (see AlignReads).
   // The stumps are laid out for both once.
-  const int rowStep = (levels[0].size.width + 1 + kRowSlack + 2 * kLineValues - 1) / (2 * kLineValues) * (2 * kLineValues);
+  constexpr int kRowAlign = 2 * kLineValues;
+  const int rowStep = (levels[0].size.width + 1 + kRowSlack + kRowAlign - 1) / kRowAlign * kRowAlign;
   int tallest = 0;  // values of the tallest band's integral
   for (const Band& band : bands) tallest = std::max(tallest, (band.y1 - band.y0 + window_.height) * rowStep);
   const int32_t copyAt = (tallest + kRowSlack + kLineValues - 1) / kLineValues * kLineValues;
@@ -317,7 +318,8 @@ std::vector<cv::Rect> HaarScanner::Candidates(const cv::Mat& grey, int threads, 
       const cv::Mat part = picture(band.level).rowRange(band.y0, band.y0 + rows);
       const cv::Size integral(level.size.width + 1, rows + 1);
       const size_t values = static_cast<size_t>(integral.height) * rowStep;
-      cv::Mat sum(integral, CV_32SC1, w.sum.Get(copyAt + 8 + values + kRowSlack), rowStep * sizeof(int32_t));
+      const size_t held = vector ? copyAt + 8 + values + kRowSlack : values;
+      cv::Mat sum(integral, CV_32SC1, w.sum.Get(held), rowStep * sizeof(int32_t));
       cv::Mat squares(integral, CV_32SC1, w.squares.Get(values), rowStep * sizeof(int32_t));
       cv::integral(part, sum, squares, CV_32S, CV_32S);
       // The vector path reads windows two apart from split integrals.
