@@ -205,10 +205,15 @@ namespace {
 
 // Rows of windows in each band: a few bands per worker on the largest level,
 // a band's integral never much taller than the rows it serves and never huge.
-int BandRows(const ScanLevel& largest, int threads) {
+// The vector path keeps three integrals of a band (the sums, their copy and
+// the squares) where the plain one keeps two: its bands are shorter, so that
+// a worker holds about as much.
+int BandRows(const ScanLevel& largest, int threads, int windowRows, bool vector) {
   constexpr int kFewest = 32, kMost = 256, kBandsPerWorker = 3;
-  const int rows = (largest.windows.height + kBandsPerWorker * threads - 1) / (kBandsPerWorker * threads);
-  return std::max(kFewest, std::min(kMost, rows));
+  const int bands = kBandsPerWorker * threads;
+  const int rows = std::min(kMost, (largest.windows.height + bands - 1) / bands);
+  const int integralRows = rows + windowRows;
+  return std::max(kFewest, vector ? 2 * integralRows / 3 - windowRows : rows);
 }
 
 // A band of rows of windows of one level, y0 <= y < y1.
@@ -223,7 +228,8 @@ std::vector<cv::Rect> HaarScanner::Candidates(const cv::Mat& grey, int threads, 
   const std::vector<ScanLevel> levels = ScanLevels(grey.size(), window_);
   std::vector<cv::Rect> found;
   if (levels.empty()) return found;
-  if (bandRows == 0) bandRows = BandRows(levels[0], threads);
+  const bool vector = fixedPoint_ && CpuHas(InstructionSet::kAvx2);
+  if (bandRows == 0) bandRows = BandRows(levels[0], threads, window_.height, vector);
 
   std::unique_ptr<Scratch> scratch = TakeScratch();
   Scratch& s = *scratch;
@@ -277,7 +283,6 @@ std::vector<cv::Rect> HaarScanner::Candidates(const cv::Mat& grey, int threads, 
   const int workers = std::max(1, std::min<int>(threads, static_cast<int>(bands.size())));
   if (static_cast<int>(s.workers.size()) < workers) s.workers.resize(workers);
 
-  const bool vector = fixedPoint_ && CpuHas(InstructionSet::kAvx2);
   LevelIntegrals scan, splitScan;
   scan.stumps = splitScan.stumps = s.stumps.data();
   for (int parity = 0; parity < 2; ++parity) {
