@@ -7,6 +7,7 @@
 #include "base/bounded_queue.hpp"
 #include "base/one_line.hpp"
 #include "base/whole_file.hpp"
+#include "effects/frame_pool.hpp"
 #include "media/containers.hpp"
 #include "media/stream_copy.hpp"
 #include "media/video_reader.hpp"
@@ -75,18 +76,29 @@ bool RenderVideo(const std::string& input, const std::string& output, const Fram
   BoundedQueue<Item> decoded(kQueuedItems, kQueuedBytes), ticked(kQueuedItems, kQueuedBytes);
   std::string readError;
   std::thread decoding([&] {
+    // Frames come back to the pool once they are written, so that a video of
+    // one size allocates its frames once, a few for the frames in flight.
+    FramePool frames;
+    const cv::Size size = reader->size();
     for (;;) {
       Item item;
-      const VideoReader::Got got = reader->Next(item.frame, &item.pts, &item.packet, &readError);
+      VideoPicture picture;  // the decoder's, let go of once converted
+      const VideoReader::Got got = reader->Next(&picture, &item.pts, &item.packet, &readError);
       if (got == VideoReader::Got::kEnd || got == VideoReader::Got::kError) break;
       item.isFrame = got == VideoReader::Got::kFrame;
+      // Taken only once the picture is decoded: no frame is held longer than before.
+      if (item.isFrame) {
+        item.frame = frames.Take(size.height, size.width, CV_8UC3);
+        if (!reader->Convert(picture, item.frame, &readError)) break;
+      }
       const size_t bytes = item.bytes();
       if (!decoded.Push(std::move(item), bytes)) break;
     }
     decoded.Close();
   });
   std::thread ticking([&] {
-    RemapTables tables;
+    FramePool snapshots;  // the geometric effects' copies of the frame before them
+    RemapTables tables(&snapshots);
     for (Item item; decoded.Pop(item);) {
       // Held by nothing else, the frame is freed as soon as it is written.
       if (item.isFrame) RenderFrame(item.frame, style, &tables);
