@@ -112,7 +112,9 @@ struct VideoWriter::Impl {
   av::CodecContext encoder;
   av::Scaler scaler;  // null where BgrToYuv420 converts the frames
   VideoColour colour;  // the frames are coded in
-  av::Frame picture;
+  // The pictures frames are converted into: one the encoder let go of is
+  // filled again, so that a video allocates as many as the encoder holds at once, once.
+  std::vector<av::Frame> pictures;
   av::Packet packet;
   AVStream* stream = nullptr;  // owned by format
   std::map<int, AVStream*> copied;  // streams copied from an input file (owned by format), by their index there
@@ -144,6 +146,8 @@ struct VideoWriter::Impl {
   bool OpenSoundEncoder(std::string* error);
   bool OpenFile(std::string* error);
   bool WriteHeader(std::string* error);
+  // A picture the encoder does not hold, to convert the next frame into; null on failure.
+  AVFrame* FreePicture(std::string* error);
   bool Encode(AVCodecContext* coder, AVStream* to, const AVFrame* frame, std::string* error);
   // Resamples a stretch into `resampled`; *count samples made, *at the track position of the first.
   bool Resample(const SoundChunk& chunk, int* count, int64_t* at, std::string* error);
@@ -205,17 +209,32 @@ bool VideoWriter::Impl::OpenEncoder(std::string* error) {
     scaler.reset(ColourScaler(nullptr, c.width, c.height, AV_PIX_FMT_BGR24, c.pix_fmt, colour));
     if (!scaler) return Fail(AvError(AVERROR(ENOMEM)), error);
   }
-  picture.reset(av_frame_alloc());
   packet.reset(av_packet_alloc());
-  if (!picture || !packet) return Fail(AvError(AVERROR(ENOMEM)), error);
-  picture->format = c.pix_fmt;
-  picture->width = c.width;
-  picture->height = c.height;
-  picture->color_range = c.color_range;
-  picture->colorspace = c.colorspace;
-  result = av_frame_get_buffer(picture.get(), 0);
-  if (result < 0) return Fail(AvError(result), error);
-  return true;
+  if (!packet) return Fail(AvError(AVERROR(ENOMEM)), error);
+  return FreePicture(error) != nullptr;
+}
+
+AVFrame* VideoWriter::Impl::FreePicture(std::string* error) {
+  for (const av::Frame& picture : pictures) {
+    if (av_frame_is_writable(picture.get())) return picture.get();
+  }
+  av::Frame picture(av_frame_alloc());
+  if (!picture) {
+    Fail(AvError(AVERROR(ENOMEM)), error);
+    return nullptr;
+  }
+  picture->format = encoder->pix_fmt;
+  picture->width = encoder->width;
+  picture->height = encoder->height;
+  picture->color_range = encoder->color_range;
+  picture->colorspace = encoder->colorspace;
+  const int result = av_frame_get_buffer(picture.get(), 0);
+  if (result < 0) {
+    Fail(AvError(result), error);
+    return nullptr;
+  }
+  pictures.push_back(std::move(picture));
+  return pictures.back().get();
 }
 
 bool VideoWriter::Impl::OpenSoundEncoder(std::string* error) {
@@ -447,23 +466,23 @@ bool VideoWriter::Write(const cv::Mat& frame, int64_t pts, std::string* error) {
   if (w.anyFrame && pts <= w.lastPts) return w.Fail("frame timestamps must increase", error);
   if (!w.headerWritten && !w.WriteHeader(error)) return false;
 
-  const int made = av_frame_make_writable(w.picture.get());
-  if (made < 0) return w.Fail(AvError(made), error);
+  AVFrame* picture = w.FreePicture(error);
+  if (picture == nullptr) return false;
   if (w.scaler) {
     const uint8_t* source[1] = {frame.data};
     const int sourceStride[1] = {static_cast<int>(frame.step)};
     const int rows =
-        sws_scale(w.scaler.get(), source, sourceStride, 0, w.encoder->height, w.picture->data, w.picture->linesize);
+        sws_scale(w.scaler.get(), source, sourceStride, 0, w.encoder->height, picture->data, picture->linesize);
     if (rows < 0) return w.Fail("cannot convert the frame: " + AvError(rows), error);
   } else {
-    BgrToYuv420(frame.data, frame.step, w.encoder->width, w.encoder->height, w.colour, w.picture->data,
-                w.picture->linesize);
+    BgrToYuv420(frame.data, frame.step, w.encoder->width, w.encoder->height, w.colour, picture->data,
+                picture->linesize);
   }
-  w.picture->pts = pts;
-  w.picture->quality = w.encoder->global_quality;
+  picture->pts = pts;
+  picture->quality = w.encoder->global_quality;
   w.anyFrame = true;
   w.lastPts = pts;
-  return w.Encode(w.encoder.get(), w.stream, w.picture.get(), error);
+  return w.Encode(w.encoder.get(), w.stream, picture, error);
 }
 
 bool VideoWriter::WriteSound(const SoundChunk& chunk, std::string* error) {
