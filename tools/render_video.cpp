@@ -100,7 +100,7 @@ bool RenderVideo(const std::string& input, const std::string& output, const Fram
     FramePool snapshots;  // the geometric effects' copies of the frame before them
     RemapTables tables(&snapshots);
     for (Item item; decoded.Pop(item);) {
-      // Held by nothing else, the frame is freed as soon as it is written.
+      // Held by nothing else, the frame is free in the pool again once it is written.
       if (item.isFrame) RenderFrame(item.frame, style, &tables);
       const size_t bytes = item.bytes();
       if (!ticked.Push(std::move(item), bytes)) break;

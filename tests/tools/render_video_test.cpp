@@ -7,10 +7,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "detect/cascade.hpp"
 #include "effects/catalogue.hpp"
 #include "media/containers.hpp"
 #include "media/picture_file.hpp"
@@ -68,9 +72,9 @@ int posix_memalign(void** to, size_t alignment, size_t bytes) noexcept {
 namespace plix {
 namespace {
 
-// Every effect, and none: a video of one size allocates its frames, the
-// effects' copies of them and the writer's pictures a few times for the
-// frames in flight, not once a frame.
+// Every effect, and none, and a mirrored picture with its faces circled: a
+// video of one size allocates its frames, the effects' copies of them and the
+// writer's pictures a few times for the frames in flight, not once a frame.
 TEST(RenderVideo, AVideoOfOneSizeAllocatesItsFramesAFewTimesNotOnceAFrame) {
 #ifdef PLIX_SANITIZE
   GTEST_SKIP() << "the sanitizers' allocators cannot be counted";
@@ -78,11 +82,20 @@ TEST(RenderVideo, AVideoOfOneSizeAllocatesItsFramesAFewTimesNotOnceAFrame) {
   constexpr int kWidth = 160, kHeight = 120, kFrames = 200;
   const std::string clip = test::ScratchPath("clip.mkv"), out = test::ScratchPath("out.mkv");
   ASSERT_TRUE(test::WriteClip(clip, kWidth, kHeight, kFrames, VideoCodec::kFfv1));
+  const std::unique_ptr<Cascade> cascade = test::TestCascade();
+  std::vector<std::pair<std::string, FrameStyle>> cases;
   for (int effect = -1; effect < kEffectCount; ++effect) {
-    const char* name = effect < 0 ? "none" : kEffects[effect].name;
     FrameStyle style;
     style.effect = effect;
     style.argument = CatalogueArgument(effect);
+    cases.emplace_back(effect < 0 ? "none" : kEffects[effect].name, style);
+  }
+  FrameStyle faces = cases[1].second;  // convex, on the largest face
+  faces.mirrored = true;
+  faces.cascade = cascade.get();
+  faces.follow = true;
+  cases.emplace_back("mirrored, faces", faces);
+  for (const auto& [name, style] : cases) {
     Progress progress(stderr, false, "frames");
     std::string message;
     bigAllocations = 0;
