@@ -80,17 +80,20 @@ bool RenderVideo(const std::string& input, const std::string& output, const Fram
     // one size allocates its frames once, a few for the frames in flight.
     FramePool frames;
     const cv::Size size = reader->size();
+    // The next thing in the file, a frame made BGR in a buffer taken only once
+    // it is decoded; the decoder's picture is let go of before the queue is waited for.
+    const auto next = [&](Item& item) {
+      VideoPicture picture;
+      const VideoReader::Got got = reader->Next(&picture, &item.pts, &item.packet, &readError);
+      if (got != VideoReader::Got::kFrame) return got;
+      item.frame = frames.Take(size.height, size.width, CV_8UC3);
+      return reader->Convert(picture, item.frame, &readError) ? got : VideoReader::Got::kError;
+    };
     for (;;) {
       Item item;
-      VideoPicture picture;  // the decoder's, let go of once converted
-      const VideoReader::Got got = reader->Next(&picture, &item.pts, &item.packet, &readError);
+      const VideoReader::Got got = next(item);
       if (got == VideoReader::Got::kEnd || got == VideoReader::Got::kError) break;
       item.isFrame = got == VideoReader::Got::kFrame;
-      // Taken only once the picture is decoded: no frame is held longer than before.
-      if (item.isFrame) {
-        item.frame = frames.Take(size.height, size.width, CV_8UC3);
-        if (!reader->Convert(picture, item.frame, &readError)) break;
-      }
       const size_t bytes = item.bytes();
       if (!decoded.Push(std::move(item), bytes)) break;
     }
