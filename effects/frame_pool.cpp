@@ -34,10 +34,4 @@ cv::Mat FramePool::Take(int rows, int cols, int type) {
   return made;
 }
 
-bool HasSpareBytes(const cv::Mat& frame) {
-  if (!frame.isContinuous() || frame.u == nullptr || frame.empty()) return false;
-  const uchar* end = frame.data + frame.total() * frame.elemSize();
-  return end + FramePool::kSpareBytes <= frame.u->data + frame.u->size;
-}
-
 }  // namespace plix

@@ -33,7 +33,4 @@ class FramePool {
   std::vector<cv::Mat> kept_;
 };
 
-// True when frame is continuous and kSpareBytes can be read after its last pixel.
-bool HasSpareBytes(const cv::Mat& frame);
-
 }  // namespace plix

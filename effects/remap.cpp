@@ -198,8 +198,8 @@ void Remap(cv::Mat& frame, MapBuilder build, const MapShape& shape, const PixelM
   cv::Mat lent;
   const uchar* from = nullptr;
   if (before != nullptr) {
-    CV_Assert(before->type() == frame.type() && before->size() == frame.size() && before->isContinuous() &&
-              before->data != frame.data && (pixelBytes == 4 || HasSpareBytes(*before)));
+    CV_Assert(pixelBytes == 4 && before->type() == frame.type() && before->size() == frame.size() &&
+              before->isContinuous() && before->data != frame.data);
     from = before->data;
   } else {
     uchar* to = nullptr;

@@ -66,11 +66,10 @@ PixelMap BuildMap(MapBuilder build, const MapShape& shape, int pixelBytes = 3);
 // was before the call; a CV_8UC4 frame's pixels take their source's first
 // three bytes and keep their fourth. With a table (which must be build's, for
 // this shape and pixel size) the sources are read from it; without one they
-// are worked out band by band and nothing is kept. A frame may be given its
-// pixels as they were in `before` (continuous, apart from the frame, and for a
-// CV_8UC3 frame with FramePool's spare bytes), whose bytes it then takes
-// whatever it holds, instead of a snapshot of itself; a pool, when given,
-// lends the snapshot's buffer.
+// are worked out band by band and nothing is kept. A CV_8UC4 frame may be
+// given its pixels as they were in `before` (continuous, apart from the frame),
+// whose bytes it then takes whatever it holds, instead of a snapshot of itself;
+// a pool, when given, lends the snapshot's buffer.
 void Remap(cv::Mat& frame, MapBuilder build, const MapShape& shape, const PixelMap* table = nullptr,
            const cv::Mat* before = nullptr, FramePool* pool = nullptr);
 

@@ -8,6 +8,13 @@
 namespace plix {
 namespace {
 
+// True when frame is continuous and FramePool::kSpareBytes can be read after its last pixel.
+bool HasSpareBytes(const cv::Mat& frame) {
+  if (!frame.isContinuous() || frame.u == nullptr || frame.empty()) return false;
+  const uchar* end = frame.data + frame.total() * frame.elemSize();
+  return end + FramePool::kSpareBytes <= frame.u->data + frame.u->size;
+}
+
 TEST(FramePool, ABufferIsHandedOutAgainOnlyOnceEveryOtherHolderLetGo) {
   FramePool pool;
   cv::Mat a = pool.Take(5, 7, CV_8UC3);
@@ -38,7 +45,7 @@ TEST(FramePool, FreeBuffersOfAnotherSizeGoAndHugeFramesAreNotKept) {
   EXPECT_TRUE(pool.Take(0, 3, CV_8UC3).empty());
 }
 
-TEST(FramePool, OnlyContinuousFramesWithRoomAfterThemHaveSpareBytes) {
+TEST(FramePool, TheSpareBytesCheckTellsContinuousFramesWithRoomAfterThem) {
   const cv::Mat plain(3, 3, CV_8UC3), padded = cv::Mat(3, 4, CV_8UC3).colRange(0, 3);
   const cv::Mat roomy = cv::Mat(4, 3, CV_8UC3).rowRange(0, 3);
   EXPECT_FALSE(HasSpareBytes(plain));
